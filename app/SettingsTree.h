@@ -1,0 +1,87 @@
+#pragma once
+
+// The settings tree: every user-adjustable value of the app, loaded from
+// Settings.plist. The main thread writes single values; the capture queue and
+// save threads read them. One lock inside the tree is held for each single
+// get or set, so a reader sees the old or the new value of a key, never a
+// torn one; nobody takes a snapshot across keys.
+//
+// An absent tree (the file could not be read) reads NO, 0 and 0.0 everywhere
+// and discards every write. Nested dictionaries are changed in place, never
+// replaced; a write into a missing nested dictionary is discarded.
+
+#include "platform/foundation/PropertyList.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class SettingsTree;
+
+// One dictionary of the tree: the top level, "Parameters", or "Curve" inside it.
+class SettingsSection {
+public:
+    bool boolValue(std::string_view key) const;
+    std::uint32_t unsignedValue(std::string_view key) const;
+    float floatValue(std::string_view key) const;
+    bool contains(std::string_view key) const;
+
+    void setBool(std::string_view key, bool value) const;
+    void setUnsigned(std::string_view key, std::uint32_t value) const;
+    void setFloat(std::string_view key, float value) const;
+
+private:
+    friend class SettingsTree;
+    SettingsSection(const SettingsTree& tree, int depth) : m_tree(&tree), m_depth(depth) {}
+
+    const SettingsTree* m_tree;
+    int m_depth;  // 0 top level, 1 Parameters, 2 Parameters/Curve
+};
+
+class SettingsTree {
+public:
+    SettingsTree() = default;  // absent
+    explicit SettingsTree(std::shared_ptr<plist::Dictionary> root) : m_root(std::move(root)) {}
+    SettingsTree(const SettingsTree&) = delete;
+    SettingsTree& operator=(const SettingsTree&) = delete;
+
+    // Replaces the whole tree (launch); nullptr makes it absent.
+    void reset(std::shared_ptr<plist::Dictionary> root);
+    bool isPresent() const;
+
+    SettingsSection top() const { return {*this, 0}; }
+    SettingsSection parameters() const { return {*this, 1}; }
+    SettingsSection curve() const { return {*this, 2}; }
+
+    // Shorthands for the top level.
+    bool boolValue(std::string_view key) const { return top().boolValue(key); }
+    std::uint32_t unsignedValue(std::string_view key) const { return top().unsignedValue(key); }
+    float floatValue(std::string_view key) const { return top().floatValue(key); }
+    void setBool(std::string_view key, bool value) const { top().setBool(key, value); }
+    void setUnsigned(std::string_view key, std::uint32_t value) const { top().setUnsigned(key, value); }
+    void setFloat(std::string_view key, float value) const { top().setFloat(key, value); }
+
+    // The XML property list of the whole tree, made under the lock; nothing
+    // for an absent tree or a value XML cannot carry.
+    std::optional<std::string> serializeXml() const;
+    // A deep copy of the tree (tests, tools); nullptr when absent.
+    std::shared_ptr<plist::Dictionary> snapshot() const;
+
+private:
+    friend class SettingsSection;
+    std::shared_ptr<plist::Dictionary> sectionLocked(int depth) const;
+    std::optional<plist::Value> get(int depth, std::string_view key) const;
+    void set(int depth, std::string_view key, plist::Value value) const;
+
+    mutable std::mutex m_mutex;
+    std::shared_ptr<plist::Dictionary> m_root;
+};
+
+// Key names of the tree.
+namespace settings {
+inline constexpr const char* kParameters = "Parameters";
+inline constexpr const char* kCurve = "Curve";
+} // namespace settings

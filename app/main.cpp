@@ -1,0 +1,27 @@
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tonalix [--camera auto|test|DEVICE] [--screenshot FILE]\n"
+    "       tonalix render [--settings FILE] IN... (-o DIR | OUT)\n"
+    "       tonalix --help | --version\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tonalix %s\n", TONALIX_VERSION);
+            return 0;
+        }
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+}

@@ -1,0 +1,208 @@
+#include "platform/foundation/Dispatch.h"
+
+#include "platform/foundation/RunLoop.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <pthread.h>
+
+namespace foundation {
+
+namespace thread {
+
+void setCurrentName(const std::string& name)
+{
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+std::string currentName()
+{
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    return buf;
+}
+
+void detach(std::string name, std::function<void()> fn)
+{
+    std::thread([name = std::move(name), fn = std::move(fn)] {
+        setCurrentName(name);
+        fn();
+    }).detach();
+}
+
+void sleepFor(double seconds)
+{
+    RunLoop::main().clock().sleepFor(seconds);
+}
+
+} // namespace thread
+
+void DispatchQueue::sync(Task task)
+{
+    std::promise<void> done;
+    async([&] {
+        task();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+namespace {
+
+class SerialQueue final : public DispatchQueue {
+public:
+    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label))
+    {
+        m_thread = std::thread([this] { loop(); });
+    }
+
+    ~SerialQueue() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_ready.notify_all();
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();  // the last reference died inside one of our own tasks
+        else
+            m_thread.join();
+    }
+
+    void async(Task task) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_ready.notify_one();
+    }
+
+    bool isCurrent() const override { return std::this_thread::get_id() == m_thread.get_id(); }
+
+private:
+    void loop()
+    {
+        thread::setCurrentName(label());
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [&] { return m_stopping || !m_tasks.empty(); });
+                if (m_tasks.empty())
+                    return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Task> m_tasks;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+class MainQueue final : public DispatchQueue {
+public:
+    MainQueue() : DispatchQueue("main") {}
+    void async(Task task) override { RunLoop::main().post(std::move(task)); }
+    bool isCurrent() const override { return RunLoop::main().isCurrentThread(); }
+};
+
+class GlobalQueue final : public DispatchQueue {
+public:
+    explicit GlobalQueue(std::string label) : DispatchQueue(std::move(label)) {}
+
+    void async(Task task) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        if (m_idle == 0) {
+            ++m_workers;
+            lock.unlock();
+            std::thread([this] { work(); }).detach();
+            return;
+        }
+        lock.unlock();
+        m_ready.notify_one();
+    }
+
+    bool isCurrent() const override { return false; }
+
+private:
+    void work()
+    {
+        thread::setCurrentName(label());
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (m_tasks.empty()) {
+                ++m_idle;
+                bool got = m_ready.wait_for(lock, std::chrono::seconds(10), [&] { return !m_tasks.empty(); });
+                --m_idle;
+                if (!got) {
+                    --m_workers;
+                    return;
+                }
+            }
+            Task task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Task> m_tasks;
+    int m_workers = 0;
+    int m_idle = 0;
+};
+
+} // namespace
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label)
+{
+    return std::make_shared<SerialQueue>(std::move(label));
+}
+
+DispatchQueue& DispatchQueue::main()
+{
+    static MainQueue* queue = new MainQueue();
+    return *queue;
+}
+
+DispatchQueue& DispatchQueue::global(Priority priority)
+{
+    // Never destroyed: detached workers may outlive static destruction.
+    static GlobalQueue* queues[] = {new GlobalQueue("global.background"), new GlobalQueue("global.low"),
+                                    new GlobalQueue("global.default"), new GlobalQueue("global.high")};
+    return *queues[int(priority)];
+}
+
+OperationQueue::OperationQueue() : OperationQueue("operation queue") {}
+
+OperationQueue::OperationQueue(std::string name) : m_queue(DispatchQueue::serial(std::move(name))) {}
+
+OperationQueue::~OperationQueue() = default;
+
+void OperationQueue::addOperation(std::function<void()> operation)
+{
+    m_queue->async(std::move(operation));
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished()
+{
+    m_queue->sync([] {});
+}
+
+bool OperationQueue::isCurrent() const
+{
+    return m_queue->isCurrent();
+}
+
+} // namespace foundation

@@ -1,0 +1,179 @@
+#include "platform/foundation/PropertyList.h"
+
+#include <cmath>
+#include <limits>
+
+namespace plist {
+
+namespace {
+
+std::int64_t truncateToInt64(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    constexpr double kLimit = 9223372036854775807.0;
+    if (v >= kLimit)
+        return std::numeric_limits<std::int64_t>::max();
+    if (v <= -kLimit)
+        return std::numeric_limits<std::int64_t>::min();
+    return std::int64_t(v);
+}
+
+} // namespace
+
+bool Value::asBool() const
+{
+    return std::visit(
+        [](const auto& v) -> bool {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return v;
+            else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>)
+                return v != 0;
+            else if constexpr (std::is_same_v<T, double>)
+                return v != 0 && !std::isnan(v);
+            else
+                return false;
+        },
+        m_storage);
+}
+
+std::int64_t Value::asInt64() const
+{
+    return std::visit(
+        [](const auto& v) -> std::int64_t {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return v ? 1 : 0;
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                return v;
+            else if constexpr (std::is_same_v<T, std::uint64_t>)
+                return std::int64_t(v);
+            else if constexpr (std::is_same_v<T, double>)
+                return truncateToInt64(v);
+            else
+                return 0;
+        },
+        m_storage);
+}
+
+double Value::asDouble() const
+{
+    return std::visit(
+        [](const auto& v) -> double {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return v ? 1.0 : 0.0;
+            else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>)
+                return double(v);
+            else if constexpr (std::is_same_v<T, double>)
+                return v;
+            else
+                return 0.0;
+        },
+        m_storage);
+}
+
+std::shared_ptr<Dictionary> Value::dictionary() const
+{
+    auto p = std::get_if<std::shared_ptr<Dictionary>>(&m_storage);
+    return p ? *p : nullptr;
+}
+
+std::shared_ptr<Array> Value::array() const
+{
+    auto p = std::get_if<std::shared_ptr<Array>>(&m_storage);
+    return p ? *p : nullptr;
+}
+
+bool Value::operator==(const Value& other) const
+{
+    if (m_storage.index() != other.m_storage.index())
+        return false;
+    if (auto d = dictionary()) {
+        auto o = other.dictionary();
+        return d == o || (d && o && *d == *o);
+    }
+    if (auto a = array()) {
+        auto o = other.array();
+        return a == o || (a && o && *a == *o);
+    }
+    return m_storage == other.m_storage;
+}
+
+const Value* Dictionary::get(std::string_view key) const
+{
+    for (const auto& [k, v] : m_entries)
+        if (k == key)
+            return &v;
+    return nullptr;
+}
+
+void Dictionary::set(std::string_view key, Value value)
+{
+    for (auto& [k, v] : m_entries) {
+        if (k == key) {
+            v = std::move(value);
+            return;
+        }
+    }
+    m_entries.emplace_back(std::string(key), std::move(value));
+}
+
+bool Dictionary::remove(std::string_view key)
+{
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it->first == key) {
+            m_entries.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<Dictionary> Dictionary::dictionary(std::string_view key) const
+{
+    const Value* v = get(key);
+    return v ? v->dictionary() : nullptr;
+}
+
+namespace {
+
+Value deepCopyValue(const Value& v)
+{
+    if (auto d = v.dictionary())
+        return d->deepCopy();
+    if (auto a = v.array())
+        return a->deepCopy();
+    return v;
+}
+
+} // namespace
+
+std::shared_ptr<Dictionary> Dictionary::deepCopy() const
+{
+    auto copy = make();
+    for (const auto& [k, v] : m_entries)
+        copy->m_entries.emplace_back(k, deepCopyValue(v));
+    return copy;
+}
+
+bool Dictionary::operator==(const Dictionary& other) const
+{
+    return m_entries == other.m_entries;
+}
+
+std::shared_ptr<Array> Array::deepCopy() const
+{
+    auto copy = make();
+    for (const auto& v : m_items)
+        copy->m_items.push_back(deepCopyValue(v));
+    return copy;
+}
+
+bool Array::operator==(const Array& other) const
+{
+    return m_items == other.m_items;
+}
+
+} // namespace plist

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace foundation::system {
+
+// The hardware model: the device-tree model on ARM boards, the DMI product
+// name on PCs, else an empty string. ASCII, no trailing newline.
+std::string hardwareModel();
+
+} // namespace foundation::system
