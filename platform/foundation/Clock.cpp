@@ -33,7 +33,8 @@ double ManualClock::now() const
 void ManualClock::sleepUntil(double deadline)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_now >= deadline; });
+    // Allow for rounding in sums of double seconds.
+    m_changed.wait(lock, [&] { return m_now >= deadline - 1e-9; });
 }
 
 void ManualClock::advance(double seconds)

@@ -127,14 +127,16 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t size)
     return true;
 }
 
+// The process id keeps names of a forked child and its parent apart (they
+// share the generator's state); the random part keeps threads apart.
 std::string temporaryNameBeside(const std::string& path)
 {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     auto slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    char suffix[20];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, "%d-%016llx", int(getpid()), static_cast<unsigned long long>(rng()));
     return dir + "/." + name + ".tmp-" + suffix;
 }
 
@@ -142,8 +144,14 @@ std::string temporaryNameBeside(const std::string& path)
 
 bool writeAtomically(const std::string& path, const void* data, std::size_t size)
 {
-    std::string temporary = temporaryNameBeside(path);
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temporary = temporaryNameBeside(path);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, static_cast<const std::uint8_t*>(data), size) && fsync(fd) == 0;

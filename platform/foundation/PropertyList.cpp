@@ -88,6 +88,18 @@ std::shared_ptr<Array> Value::array() const
 
 bool Value::operator==(const Value& other) const
 {
+    // Integers compare by value whichever of the two storages holds them.
+    if (isInteger() && other.isInteger()) {
+        auto s = std::get_if<std::int64_t>(&m_storage), os = std::get_if<std::int64_t>(&other.m_storage);
+        auto u = std::get_if<std::uint64_t>(&m_storage), ou = std::get_if<std::uint64_t>(&other.m_storage);
+        if (s && os)
+            return *s == *os;
+        if (u && ou)
+            return *u == *ou;
+        std::int64_t signedValue = s ? *s : *os;
+        std::uint64_t unsignedValue = u ? *u : *ou;
+        return signedValue >= 0 && std::uint64_t(signedValue) == unsignedValue;
+    }
     if (m_storage.index() != other.m_storage.index())
         return false;
     if (auto d = dictionary()) {

@@ -6,6 +6,12 @@
 
 namespace foundation {
 
+namespace {
+// Deadlines are sums of double seconds: allow for rounding so that a timer
+// due 0.15 s ahead fires after advancing the clock by 0.1 s and then 0.05 s.
+constexpr double kTimeSlack = 1e-9;
+} // namespace
+
 RunLoop& RunLoop::main()
 {
     static RunLoop* loop = new RunLoop();
@@ -133,9 +139,9 @@ bool RunLoop::hasReadyWork() const
     if (!m_tasks.empty())
         return true;
     double now = m_clock.load()->now();
-    if (!m_timers.empty() && m_timers.begin()->first <= now)
+    if (!m_timers.empty() && m_timers.begin()->first <= now + kTimeSlack)
         return true;
-    return m_turnRequested && m_turnRequestedBy <= now;
+    return m_turnRequested && m_turnRequestedBy <= now + kTimeSlack;
 }
 
 void RunLoop::fireDueTimers()
@@ -145,7 +151,7 @@ void RunLoop::fireDueTimers()
         {
             std::lock_guard lock(m_mutex);
             double now = m_clock.load()->now();
-            if (m_timers.empty() || m_timers.begin()->first > now)
+            if (m_timers.empty() || m_timers.begin()->first > now + kTimeSlack)
                 return;
             auto it = m_timers.begin();
             double due = it->first;

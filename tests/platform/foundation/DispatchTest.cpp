@@ -1,0 +1,72 @@
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <vector>
+
+using foundation::DispatchQueue;
+
+TEST(Dispatch, SerialQueueRunsInOrderOnItsNamedThread)
+{
+    auto queue = DispatchQueue::serial("Video Capture Queue");
+    EXPECT_EQ(queue->label(), "Video Capture Queue");
+    std::vector<int> order;
+    std::string name;
+    for (int i = 0; i < 100; ++i)
+        queue->async([&, i] { order.push_back(i); });
+    queue->sync([&] {
+        name = foundation::thread::currentName();
+        EXPECT_TRUE(queue->isCurrent());
+    });
+    EXPECT_FALSE(queue->isCurrent());
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
+    EXPECT_EQ(name, "Video Capture Q");  // the kernel keeps 15 bytes
+}
+
+TEST(Dispatch, ABlockedGlobalJobDoesNotStarveOthers)
+{
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<void> second;
+    auto& global = DispatchQueue::global(DispatchQueue::Priority::High);
+    global.async([released] { released.wait(); });
+    global.async([&] { second.set_value(); });
+    EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    release.set_value();
+}
+
+TEST(Dispatch, OperationQueueRunsOffTheMainThreadOneAtATime)
+{
+    (void)foundation::RunLoop::main();
+    foundation::OperationQueue queue;
+    std::atomic<int> running{0}, maxRunning{0}, count{0};
+    std::atomic<bool> onMain{false};
+    for (int i = 0; i < 50; ++i) {
+        queue.addOperation([&] {
+            int now = ++running;
+            maxRunning = std::max(maxRunning.load(), now);
+            if (foundation::isMainThread())
+                onMain = true;
+            ++count;
+            --running;
+        });
+    }
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(count, 50);
+    EXPECT_EQ(maxRunning, 1);
+    EXPECT_FALSE(onMain);
+}
+
+TEST(Dispatch, DetachedThreadCarriesItsName)
+{
+    std::promise<std::string> name;
+    foundation::thread::detach("photo save", [&] { name.set_value(foundation::thread::currentName()); });
+    EXPECT_EQ(name.get_future().get(), "photo save");
+}
