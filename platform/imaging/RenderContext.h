@@ -1,0 +1,64 @@
+#pragma once
+
+// Renders image recipes into pixels. All per-pixel steps of a recipe run
+// fused in one pass over row bands: each pixel is read once (8-bit or float),
+// every step runs in float32 SIMD registers, and the result is written once.
+// The hardware kind spreads the bands over a persistent process-wide thread
+// pool; the software kind renders on the calling thread. Both give the same
+// pixels.
+//
+// A context may be used from one thread at a time for rendering;
+// outputImageMaximumSize() may be called from any thread at any time.
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/imaging/Image.h"
+
+#include <memory>
+#include <mutex>
+
+namespace media { class PixelBuffer; }
+
+namespace imaging {
+
+struct RenderOptions {
+    bool softwareRenderer = false;
+};
+
+class RenderContext {
+public:
+    static std::unique_ptr<RenderContext> create(RenderOptions options = {});
+    ~RenderContext();
+
+    bool isSoftware() const { return m_options.softwareRenderer; }
+
+    // Writes the part `bounds` of the image (image coordinates) into the
+    // buffer's rectangle of the same size starting at its first row and
+    // column, as BGRA8; the rest of the buffer keeps its pixels. Fractional
+    // sizes are rounded to the nearest pixel and clipped to the buffer. The
+    // image may read the very buffer being written: the result is as if
+    // the whole source had been read first. The buffer must be locked.
+    void render(const ImageRef& image, media::PixelBuffer& buffer, graphics::Rect bounds);
+
+    // A new RGBA8 bitmap of the part `rect` of the image (sizes rounded to
+    // the nearest pixel); nullptr for an empty rectangle, no image, or a
+    // size above outputImageMaximumSize().
+    std::shared_ptr<graphics::Bitmap> createImage(const ImageRef& image, graphics::Rect rect);
+
+    // The part `rect` as unclamped RGBA float pixels (tests, tools).
+    std::shared_ptr<FloatPixels> createFloatImage(const ImageRef& image, graphics::Rect rect);
+
+    // The largest image this renderer produces, in pixels.
+    graphics::Size outputImageMaximumSize() const;
+
+    struct Scratch;
+
+private:
+    explicit RenderContext(RenderOptions options);
+
+    RenderOptions m_options;
+    std::mutex m_mutex;  // one render at a time; guards the scratch memory
+    std::unique_ptr<Scratch> m_scratch;
+};
+
+} // namespace imaging
