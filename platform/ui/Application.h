@@ -1,10 +1,25 @@
 #pragma once
 
-// The application object: its run state, its delegate and the lifecycle
-// calls the window system drives. One per process.
+// The application object: its run state, its delegate, the lifecycle calls
+// the window system drives, background tasks, the idle timer and key
+// events. One per process.
+//
+// Lifecycle: launch calls didFinishLaunching and then didBecomeActive. The
+// window losing focus is "will resign active"; minimised or hidden, "did
+// enter background"; restored, "will enter foreground" then "did become
+// active"; closing it or SIGTERM/SIGINT, "will terminate", after which run()
+// returns. A close while background tasks are held first sends the app to
+// the background and waits until they end or expire.
+
+#include "platform/foundation/Subscription.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace ui {
 
@@ -29,9 +44,36 @@ protected:
     ~ApplicationDelegate() = default;
 };
 
+enum class Key { Left, Right, Up, Down, PageUp, PageDown, Space, Return, Escape, Other };
+
+struct KeyEvent {
+    Key key = Key::Other;
+    bool pressed = true;  // false on release
+    bool repeat = false;
+    int code = 0;         // the native key code, for keys without a name
+};
+
+struct RunOptions {
+    // Force a headless run (no native window) even with a display.
+    bool headless = false;
+    // Write the composited screen here once launch has settled, then quit.
+    std::string screenshotPath;
+    // Seconds after launch before the screenshot.
+    double screenshotDelay = 0.5;
+};
+
 class Application {
 public:
+    // The grace period a desktop gives background tasks.
+    static constexpr double kBackgroundGracePeriod = 30;
+
     static Application& shared();
+
+    // Main thread: makes the delegate, launches, runs the loop until
+    // termination and returns the exit status. The delegate lives until
+    // run() returns.
+    int run(std::unique_ptr<ApplicationDelegate> delegate, const RunOptions& options = {});
+    int run(int argc, char** argv, std::function<std::unique_ptr<ApplicationDelegate>()> makeDelegate);
 
     // Any thread.
     ApplicationDelegate* delegate() const { return m_delegate.load(); }
@@ -41,11 +83,71 @@ public:
     ApplicationState state() const { return m_state.load(); }
     void setState(ApplicationState state) { m_state = state; }
 
+    // --- Lifecycle transitions (main thread). The window calls them; tests
+    // may too. Each sends the delegate calls in order and skips those that
+    // do not apply to the current state.
+    void launch();
+    void resignActive();
+    void enterBackground();
+    void enterForeground();
+    void becomeActive();
+    // "will terminate", then the loop quits (when running).
+    void terminate();
+    // The user closed the window: terminate at once, or once every
+    // background task has ended or expired.
+    void requestQuit();
+    bool isTerminating() const { return m_terminated.load(); }
+
+    // --- Background tasks. Any thread. While one is held a close request
+    // waits. The expiration handler runs on the main thread when the grace
+    // period runs out; the task should end itself in it.
+    BackgroundTaskId beginBackgroundTask(std::function<void()> expirationHandler = {});
+    void endBackgroundTask(BackgroundTaskId id);
+    std::size_t backgroundTaskCount() const;
+    // Seconds of the grace period left in the background (on the loop's
+    // clock); very large while in the foreground.
+    double backgroundTimeRemaining() const;
+
+    // --- Idle timer: disabled keeps the screen saver off while we run.
+    void setIdleTimerDisabled(bool disabled);
+    bool isIdleTimerDisabled() const { return m_idleTimerDisabled.load(); }
+
+    // --- Key events from the window, on the main thread.
+    foundation::Subscription addKeyObserver(std::function<void(const KeyEvent&)> observer);
+    void dispatchKey(const KeyEvent& event);
+
+    // The native side installs itself here so the idle timer and quitting
+    // reach it.
+    struct NativeHooks {
+        std::function<void(bool disabled)> setScreenSaverInhibited;
+    };
+    void setNativeHooks(NativeHooks hooks);
+
 private:
     Application() = default;
+    void checkQuitReady();
+    void expireBackgroundTasks();
 
     std::atomic<ApplicationDelegate*> m_delegate{nullptr};
     std::atomic<ApplicationState> m_state{ApplicationState::Inactive};
+    std::atomic<bool> m_idleTimerDisabled{false};
+    std::atomic<bool> m_terminated{false};
+    std::atomic<bool> m_launched{false};
+
+    mutable std::mutex m_mutex;
+    std::map<BackgroundTaskId, std::function<void()>> m_tasks;
+    BackgroundTaskId m_nextTask = 1;
+    double m_backgroundSince = -1;
+    bool m_quitRequested = false;
+    std::uint64_t m_expiryTimer = 0;
+    NativeHooks m_hooks;
+
+    std::map<std::uint64_t, std::function<void(const KeyEvent&)>> m_keyObservers;
+    std::uint64_t m_nextKeyObserver = 1;
 };
+
+// The hardware model for the slow-device rule (device-tree model or DMI
+// product name).
+std::string hardwareModel();
 
 } // namespace ui

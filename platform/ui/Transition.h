@@ -1,0 +1,28 @@
+#pragma once
+
+// View transitions. The body runs at once: the animatable properties it
+// changes (alpha, centre, transform, background colour) on `view` and the
+// views under it take their new values immediately, while the screen shows
+// them moving from where they were over `duration` seconds of the run loop's
+// clock (ease in, ease out). The completion runs once on the main thread
+// after the duration, on a later turn of the loop. Transitions are
+// independent: a second one on the same property starts from what the
+// screen shows and neither cancels the other's completion. Main thread.
+
+#include <functional>
+
+namespace ui {
+
+class View;
+
+void transition(View& view, double duration, std::function<void()> animations,
+                std::function<void()> completion = {});
+
+// How many transitions have not yet completed (the compositor keeps drawing
+// while any runs).
+int runningTransitionCount();
+
+// The curve: 0 at 0, 1 at 1, flat at both ends.
+double easeInOut(double t);
+
+} // namespace ui
