@@ -4,8 +4,8 @@ look at: the camera overlay with and without its help, the review buttons,
 the five effect panel pages, and every image on its own. The screens are
 mock-ups from the frames of the views, not screenshots of the app.
 
-Usage: contact_sheet.py BUNDLE_DIR OUTPUT.png [SCALE]
-Needs rsvg-convert (librsvg2-bin)."""
+Usage: contact_sheet.py BUNDLE_DIR OUTPUT.png [SCALE [SCREEN]]
+With SCREEN (0 to 8) only that screen is drawn, at full size. Needs rsvg-convert (librsvg2-bin)."""
 
 import base64
 import os
@@ -61,7 +61,7 @@ def overlay(sheet, help_shown):
     if help_shown:
         sheet.image("HelpCamera", 0, 0, 320, 480, 0.9)
     else:
-        sheet.image("Focus", 120, 140, 80, 80)
+        sheet.image("Focus", 124, 177.5, 72, 72)
         sheet.raw('<text x="160" y="218" font-family="DejaVu Sans" font-weight="bold" font-size="10" '
                   'fill="#d0ffc4" stroke="#177300" stroke-opacity="0.7" stroke-width="1" paint-order="stroke" '
                   'text-anchor="middle">AUTOFOCUS</text>')
@@ -130,16 +130,21 @@ def read_names(list_path):
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) not in (3, 4, 5):
         sys.exit(__doc__)
     bundle, output = sys.argv[1], sys.argv[2]
-    scale = float(sys.argv[3]) if len(sys.argv) == 4 else 2
+    scale = float(sys.argv[3]) if len(sys.argv) >= 4 else 2
+    only = int(sys.argv[4]) if len(sys.argv) == 5 else None
     sheet = Sheet(bundle, scale)
     screens = [("Overlay with help", lambda s: overlay(s, True)),
                ("Overlay", lambda s: overlay(s, False)),
                ("Review", review)]
     screens += [(PAGES[p], lambda s, p=p: panel(s, p)) for p in range(5)]
     screens += [("Filter, look 1", lambda s: panel(s, 0, look=1, xpro=1))]
+    if only is not None:
+        screens[only][1](sheet)
+        render(sheet, 320, 480, scale, output)
+        return
     for i, (title, draw) in enumerate(screens):
         x, y = (i % 5) * 340, (i // 5) * 510
         sheet.label(title, x, y + 14)
@@ -153,6 +158,10 @@ def main():
     sheet.raw('</g>')
     rows = (len(names) + 14) // 15
     width, height = 5 * 340, 1040 + rows * 100
+    render(sheet, width, height, scale, output)
+
+
+def render(sheet, width, height, scale, output):
     svg = (f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
            f'viewBox="0 0 {width} {height}"><rect width="100%" height="100%" fill="#f4f4f4"/>'
            + "".join(sheet.parts) + "</svg>")

@@ -193,7 +193,7 @@ bool writeButton(const graphics::Bitmap& look, int scale, ButtonForm form, const
     cairo_set_source_surface(cr.get(), picture.get(), 0, 0);
     cairo_paint(cr.get());
     if (form == ButtonForm::Off) {
-        cairo_set_source_rgba(cr.get(), 0.08, 0.09, 0.11, 0.45);
+        cairo_set_source_rgba(cr.get(), 0.08, 0.09, 0.11, 0.32);
         cairo_paint(cr.get());
     }
     cairo_restore(cr.get());
