@@ -1,0 +1,125 @@
+#include "platform/imaging/ColorScience.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace imaging::color {
+
+namespace {
+
+using Matrix = std::array<double, 9>;
+using Vec3 = std::array<double, 3>;
+
+constexpr double kMinKelvin = 1667, kMaxKelvin = 25000;
+constexpr double kTintUnit = 1e-4;
+
+// Linear sRGB (D65) to XYZ and back.
+constexpr Matrix kRgbToXyz = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                              0.0721750, 0.0193339, 0.1191920, 0.9503041};
+// Bradford cone response.
+constexpr Matrix kBradford = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
+
+Matrix multiply(const Matrix& a, const Matrix& b)
+{
+    Matrix r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                r[i * 3 + j] += a[i * 3 + k] * b[k * 3 + j];
+    return r;
+}
+
+Vec3 apply(const Matrix& m, const Vec3& v)
+{
+    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+Matrix inverse(const Matrix& m)
+{
+    double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6])
+        + m[2] * (m[3] * m[7] - m[4] * m[6]);
+    double k = 1 / det;
+    return {(m[4] * m[8] - m[5] * m[7]) * k, (m[2] * m[7] - m[1] * m[8]) * k, (m[1] * m[5] - m[2] * m[4]) * k,
+            (m[5] * m[6] - m[3] * m[8]) * k, (m[0] * m[8] - m[2] * m[6]) * k, (m[2] * m[3] - m[0] * m[5]) * k,
+            (m[3] * m[7] - m[4] * m[6]) * k, (m[1] * m[6] - m[0] * m[7]) * k, (m[0] * m[4] - m[1] * m[3]) * k};
+}
+
+// The Planckian locus by the cubic approximation of Kim et al.
+std::array<double, 2> planckian(double t)
+{
+    t = std::clamp(t, kMinKelvin, kMaxKelvin);
+    double t2 = t * t, t3 = t2 * t;
+    double x = t <= 4000 ? -0.2661239e9 / t3 - 0.2343589e6 / t2 + 0.8776956e3 / t + 0.179910
+                         : -3.0258469e9 / t3 + 2.1070379e6 / t2 + 0.2226347e3 / t + 0.240390;
+    double x2 = x * x, x3 = x2 * x;
+    double y = t <= 2222   ? -1.1063814 * x3 - 1.34811020 * x2 + 2.18555832 * x - 0.20219683
+        : t <= 4000        ? -0.9549476 * x3 - 1.37418593 * x2 + 2.09137015 * x - 0.16748867
+                           : 3.0817580 * x3 - 5.87338670 * x2 + 3.75112997 * x - 0.37001483;
+    return {x, y};
+}
+
+std::array<double, 2> xyToUv(std::array<double, 2> xy)
+{
+    double d = -2 * xy[0] + 12 * xy[1] + 3;
+    return {4 * xy[0] / d, 6 * xy[1] / d};
+}
+
+std::array<double, 2> uvToXy(std::array<double, 2> uv)
+{
+    double d = 2 * uv[0] - 8 * uv[1] + 4;
+    return {3 * uv[0] / d, 2 * uv[1] / d};
+}
+
+Vec3 whiteXyz(double kelvin, double tint)
+{
+    auto xy = whiteChromaticity(kelvin, tint);
+    return {xy[0] / xy[1], 1, (1 - xy[0] - xy[1]) / xy[1]};
+}
+
+} // namespace
+
+double srgbToLinear(double v)
+{
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double linearToSrgb(double v)
+{
+    return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
+
+std::array<double, 2> whiteChromaticity(double kelvin, double tint)
+{
+    auto uv = xyToUv(planckian(kelvin));
+    if (tint != 0) {
+        // Off the locus along its normal, pointing towards magenta (below it).
+        double t = std::clamp(kelvin, kMinKelvin + 1, kMaxKelvin - 1);
+        auto a = xyToUv(planckian(t - 1)), b = xyToUv(planckian(t + 1));
+        double du = b[0] - a[0], dv = b[1] - a[1], len = std::hypot(du, dv);
+        double nu = dv / len, nv = -du / len;
+        if (nv > 0) {
+            nu = -nu;
+            nv = -nv;
+        }
+        uv = {uv[0] + nu * tint * kTintUnit, uv[1] + nv * tint * kTintUnit};
+    }
+    return uvToXy(uv);
+}
+
+std::array<double, 9> temperatureAdaptation(double sourceKelvin, double sourceTint, double targetKelvin,
+                                            double targetTint)
+{
+    constexpr Matrix kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (std::isnan(sourceKelvin) || std::isnan(sourceTint) || std::isnan(targetKelvin) || std::isnan(targetTint))
+        return kIdentity;
+    if (sourceKelvin == targetKelvin && sourceTint == targetTint)
+        return kIdentity;
+    Vec3 source = apply(kBradford, whiteXyz(sourceKelvin, sourceTint));
+    Vec3 target = apply(kBradford, whiteXyz(targetKelvin, targetTint));
+    Matrix scale = {target[0] / source[0], 0, 0, 0, target[1] / source[1], 0, 0, 0, target[2] / source[2]};
+    Matrix xyzAdapt = multiply(inverse(kBradford), multiply(scale, kBradford));
+    return multiply(inverse(kRgbToXyz), multiply(xyzAdapt, kRgbToXyz));
+}
+
+} // namespace imaging::color

@@ -1,0 +1,44 @@
+#pragma once
+
+// A run of per-pixel steps compiled for the fused kernels: every parameter
+// baked into float constants once per render, neighbouring affine steps
+// (colour controls, colour matrix) folded into one matrix, and lookup
+// tables padded to the widest vector so any SIMD width can load them.
+
+#include "platform/imaging/PixelStep.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace imaging {
+
+inline constexpr int kMaxTableLanes = 16;
+
+enum class OpKind : std::uint8_t { Temperature, Vignette, Curve, Affine };
+
+struct alignas(64) Op {
+    OpKind kind;
+    // Temperature: the 3x3 linear-light matrix, row major.
+    std::array<float, 9> matrix;
+    // Vignette: centre, 1 / half-diagonal, start, 1 / (1 - start), strength.
+    float centerX, centerY, inverseHalfDiagonal, start, inverseSpan, strength;
+    // Curve: input clamped to [low, high]; segment i starts at knots[i]
+    // (unused knots are +infinity) with coefficients c0..c3[i].
+    float low, high;
+    alignas(64) std::array<float, kMaxTableLanes> knots, c0, c1, c2, c3;
+    // Affine: out[i] = sum_j affine[i][j] * in[j] + affine[i][4].
+    std::array<std::array<float, 5>, 4> affine;
+};
+
+struct Program {
+    static constexpr int kMaxOps = 8;
+    std::array<Op, kMaxOps> ops;
+    int count = 0;
+    bool overflow = false;  // more steps than kMaxOps: render in passes
+
+    // Compiles steps in application order; nothing else is allocated.
+    static void compile(std::span<const PixelStep> steps, Program& out);
+};
+
+} // namespace imaging

@@ -1,0 +1,165 @@
+// Every SIMD target the binary carries, over a table of step sets and frame
+// sizes, against the plain double-precision reference.
+
+#include "ReferenceRender.h"
+
+#include "platform/imaging/Image.h"
+#include "platform/imaging/Kernels.h"
+#include "platform/imaging/RenderContext.h"
+#include "platform/media/PixelBuffer.h"
+
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <cstring>
+#include <string>
+
+namespace imaging {
+namespace {
+
+using graphics::Point;
+using graphics::Rect;
+
+struct StepSet {
+    const char* name;
+    std::vector<PixelStep> (*make)(Rect extent);
+};
+
+ColorMatrixStep look(std::array<std::array<float, 4>, 3> rgb, std::array<float, 4> bias = {})
+{
+    ColorMatrixStep m;
+    for (int i = 0; i < 3; ++i)
+        m.rows[i] = rgb[i];
+    m.bias = bias;
+    return m;
+}
+
+const StepSet kStepSets[] = {
+    {"warm", [](Rect) -> std::vector<PixelStep> { return {TemperatureStep{6500, 0, 3000, 0}}; }},
+    {"cool", [](Rect) -> std::vector<PixelStep> { return {TemperatureStep{6500, 0, 10000, 0}}; }},
+    {"zeroTarget", [](Rect) -> std::vector<PixelStep> { return {TemperatureStep{6500, 0, 0, 0}}; }},
+    {"tinted", [](Rect) -> std::vector<PixelStep> { return {TemperatureStep{6500, 0, 5000, 40}}; }},
+    {"vignette", [](Rect e) -> std::vector<PixelStep> { return {VignetteStep{1, 1, e}}; }},
+    {"vignetteFar", [](Rect e) -> std::vector<PixelStep> { return {VignetteStep{2, 3, e}}; }},
+    {"curveY5", [](Rect) -> std::vector<PixelStep> {
+         return {ToneCurveStep{{Point{0, 0}, {0.25f, 0.25f}, {0.5f, 0.5f}, {0.75f, 0.75f}, {1, 0.98f}}}};
+     }},
+    {"curveS", [](Rect) -> std::vector<PixelStep> {
+         return {ToneCurveStep{{Point{0, 0}, {0.295f, 0.205f}, {0.485f, 0.505f}, {0.705f, 0.795f}, {1, 1}}}};
+     }},
+    {"curveUnsortedRepeated", [](Rect) -> std::vector<PixelStep> {
+         return {ToneCurveStep{{Point{0.8f, 0.3f}, {0.2f, 0.9f}, {0.2f, 0.5f}, {1.2f, -0.1f}, {0.5f, 0.5f}}}};
+     }},
+    {"curveAllZero", [](Rect) -> std::vector<PixelStep> { return {ToneCurveStep{}}; }},
+    {"controls", [](Rect) -> std::vector<PixelStep> { return {ColorControlsStep{1.4f, -0.1f, 1.3f}}; }},
+    {"greyControls", [](Rect) -> std::vector<PixelStep> { return {ColorControlsStep{0, 0, 1}}; }},
+    {"zeroControls", [](Rect) -> std::vector<PixelStep> { return {ColorControlsStep{0, 0, 0}}; }},
+    {"negative", [](Rect) -> std::vector<PixelStep> {
+         return {look({{{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}}}, {1, 1, 1, 0})};
+     }},
+    {"xpro", [](Rect) -> std::vector<PixelStep> {
+         return {look({{{0.7f, 0.2f, 0.1f, 0.025f}, {0.1f, 0.8f, 0.1f, -0.015f}, {0.1f, 0.1f, 0.8f, 0.045f}}})};
+     }},
+    {"allFive", [](Rect e) -> std::vector<PixelStep> {
+         return {TemperatureStep{6500, 0, 4200, 0}, VignetteStep{0.8f, 1.5f, e},
+                 ToneCurveStep{{Point{0, 0.05f}, {0.25f, 0.2f}, {0.5f, 0.55f}, {0.75f, 0.8f}, {1, 0.95f}}},
+                 ColorControlsStep{1.2f, 0.05f, 1.1f},
+                 look({{{0.709f, 0.209f, 0.209f, 0}, {0.409f, 0.609f, 0.082f, -0.05f},
+                        {0.209f, 0.509f, 0.182f, -0.1f}}})};
+     }},
+};
+
+struct Size {
+    int width, height;
+};
+constexpr Size kSizes[] = {{1, 1}, {7, 3}, {1920, 1080}};
+
+ImageRef withSteps(ImageRef image, const std::vector<PixelStep>& steps)
+{
+    for (const auto& step : steps)
+        image = image->applyingStep(step);
+    return image;
+}
+
+// Counts channels off by more than one level and remembers the worst.
+struct Mismatch {
+    int count = 0;
+    int worst = 0;
+    std::string where;
+
+    void compare(const std::uint8_t* got, const std::uint8_t* want, int x, int y)
+    {
+        for (int c = 0; c < 4; ++c) {
+            int diff = std::abs(int(got[c]) - int(want[c]));
+            if (diff > 1 && ++count && diff > worst) {
+                worst = diff;
+                where = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c)
+                    + ": got " + std::to_string(got[c]) + ", want " + std::to_string(want[c]);
+            }
+        }
+    }
+};
+
+class KernelTargets : public ::testing::Test {
+protected:
+    void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+};
+
+TEST_F(KernelTargets, EveryTargetMatchesTheReferenceWithinOneLevel)
+{
+    std::vector<std::unique_ptr<RenderContext>> contexts;
+    contexts.push_back(RenderContext::create({.softwareRenderer = true}));
+    contexts.push_back(RenderContext::create());
+    for (auto size : kSizes) {
+        auto bitmap = testing::noiseBitmap(size.width, size.height, unsigned(size.width * 31 + size.height));
+        // The same pixels as a camera frame, in BGRA byte order.
+        auto frame = media::PixelBuffer::create(size.width, size.height);
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) {
+                const auto* p = bitmap->pixel(x, y);
+                auto* q = frame->row(y) + x * 4;
+                q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = p[3];
+            }
+        Rect extent{0, 0, float(size.width), float(size.height)};
+        for (const auto& set : kStepSets) {
+            auto steps = set.make(extent);
+            auto want = testing::referenceRender(*bitmap, steps);
+            auto targets = hwy::SupportedAndGeneratedTargets();
+            ASSERT_FALSE(targets.empty());
+            for (auto target : targets) {
+                hwy::SetSupportedTargetsForTest(target);
+                ASSERT_STREQ(kernelTargetName(), hwy::TargetName(target));
+                std::string label = std::string(set.name) + " " + std::to_string(size.width) + "x"
+                    + std::to_string(size.height) + " " + kernelTargetName();
+                for (const auto& context : contexts) {
+                    auto got = context->createImage(withSteps(Image::fromBitmap(bitmap), steps), extent);
+                    ASSERT_TRUE(got) << label;
+                    Mismatch m;
+                    for (int y = 0; y < size.height; ++y)
+                        for (int x = 0; x < size.width && testing::checkedRow(y, size.height); ++x)
+                            m.compare(got->pixel(x, y), &want[(std::size_t(y) * size.width + x) * 4], x, y);
+                    EXPECT_EQ(m.count, 0) << label << (context->isSoftware() ? " software" : " hardware")
+                                          << ", worst " << m.where;
+                }
+                // The camera path: BGRA in, BGRA out, in place.
+                auto buffer = media::PixelBuffer::create(size.width, size.height);
+                for (int y = 0; y < size.height; ++y)
+                    std::memcpy(buffer->row(y), frame->row(y), std::size_t(size.width) * 4);
+                buffer->lockBaseAddress();
+                contexts.back()->render(withSteps(Image::fromPixelBuffer(buffer), steps), *buffer, extent);
+                buffer->unlockBaseAddress();
+                Mismatch m;
+                for (int y = 0; y < size.height; ++y)
+                    for (int x = 0; x < size.width && testing::checkedRow(y, size.height); ++x) {
+                        const auto* q = buffer->row(y) + x * 4;
+                        std::uint8_t rgba[4] = {q[2], q[1], q[0], q[3]};
+                        m.compare(rgba, &want[(std::size_t(y) * size.width + x) * 4], x, y);
+                    }
+                EXPECT_EQ(m.count, 0) << label << " in place, worst " << m.where;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace imaging
