@@ -130,6 +130,10 @@ private:
 
     void unavailable(const std::string& reason)
     {
+        // Calls cut short because the source is closing say nothing about
+        // the service.
+        if (g_cancellable_is_cancelled(m_cancellable))
+            return;
         if (m_loggedReasons.insert(reason).second)
             foundation::log("Location: %s; photos are saved without a location", reason.c_str());
         if (m_client)
