@@ -1,0 +1,414 @@
+#include "platform/camera/CaptureSession.h"
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/media/PixelBufferPool.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace camera {
+
+namespace {
+
+// Frames in flight: one being processed, one waiting in a preview queue,
+// one being drawn, one spare for the camera.
+constexpr std::size_t kPoolBuffers = 5;
+// Frames that may wait when late frames are not discarded.
+constexpr unsigned kQueuedFramesWhenNotDiscarding = 3;
+
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+// One run of the camera: the GStreamer pipeline and the hand-off of its
+// frames to the video data output's queue. Shared with the tasks it posts,
+// so it lives until the last of them has run.
+class LivePipeline : public std::enable_shared_from_this<LivePipeline> {
+public:
+    using ErrorSink = std::function<void(const foundation::Error&)>;
+
+    static std::shared_ptr<LivePipeline> create(const CaptureDeviceRef& device, PresetFormat format,
+                                                VideoDataOutputRef videoOutput, StillImageOutputRef stillOutput,
+                                                CaptureConnectionRef videoConnection, ErrorSink errorSink);
+    ~LivePipeline();
+
+    bool play();
+    void stop();
+
+private:
+    LivePipeline() = default;
+    static GstFlowReturn onNewSample(GstAppSink* sink, gpointer self);
+    static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    void deliverNewest();
+    std::shared_ptr<media::PixelBuffer> copyFrame(GstSample* sample);
+
+    GstElement* m_pipeline = nullptr;
+    GstElement* m_sink = nullptr;
+    VideoDataOutputRef m_videoOutput;
+    StillImageOutputRef m_stillOutput;
+    CaptureConnectionRef m_videoConnection;
+    std::shared_ptr<foundation::DispatchQueue> m_queue;
+    ErrorSink m_errorSink;
+    std::shared_ptr<media::PixelBufferPool> m_pool;  // capture queue only
+    std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_deliveryPosted{false};
+    std::atomic<double> m_lastArrival{0};
+};
+
+std::shared_ptr<LivePipeline> LivePipeline::create(const CaptureDeviceRef& device, PresetFormat format,
+                                                   VideoDataOutputRef videoOutput, StillImageOutputRef stillOutput,
+                                                   CaptureConnectionRef videoConnection, ErrorSink errorSink)
+{
+    ensureGStreamer();
+    std::shared_ptr<LivePipeline> live(new LivePipeline);
+    live->m_videoOutput = std::move(videoOutput);
+    live->m_stillOutput = std::move(stillOutput);
+    live->m_videoConnection = std::move(videoConnection);
+    live->m_errorSink = std::move(errorSink);
+    if (live->m_videoOutput)
+        live->m_queue = live->m_videoOutput->sampleBufferCallbackQueue();
+    if (!live->m_queue)
+        live->m_queue = foundation::DispatchQueue::serial("camera.frames");
+
+    GstElement* source = device->createSourceElement(format.live, format.framesPerSecond);
+    GstElement* pipeline = gst_pipeline_new("camera");
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* scale = gst_element_factory_make("videoscale", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!source || !pipeline || !convert || !scale || !sink) {
+        foundation::log("camera: cannot make the pipeline for %s", device->localizedName().c_str());
+        for (GstElement* e : {source, pipeline, convert, scale, sink})
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
+        return nullptr;
+    }
+    g_object_set(convert, "n-threads", 2u, nullptr);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT,
+                                        format.live.width, "height", G_TYPE_INT, format.live.height, nullptr);
+    bool discards = !live->m_videoOutput || live->m_videoOutput->alwaysDiscardsLateVideoFrames();
+    // A bounded sink: with discarding, only the newest frame waits.
+    g_object_set(sink, "caps", caps, "max-buffers", discards ? 1u : kQueuedFramesWhenNotDiscarding, "drop",
+                 discards ? TRUE : FALSE, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(pipeline), source, convert, scale, sink, nullptr);
+    if (!gst_element_link_many(source, convert, scale, sink, nullptr)) {
+        foundation::log("camera: %s cannot stream %dx%d", device->localizedName().c_str(), format.live.width,
+                        format.live.height);
+        gst_object_unref(pipeline);
+        return nullptr;
+    }
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &LivePipeline::onNewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, live.get(), nullptr);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, &LivePipeline::onBusMessage, live.get(), nullptr);
+    gst_object_unref(bus);
+    live->m_pipeline = pipeline;
+    live->m_sink = sink;
+    return live;
+}
+
+LivePipeline::~LivePipeline()
+{
+    if (m_pipeline) {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        gst_object_unref(m_pipeline);
+    }
+}
+
+bool LivePipeline::play()
+{
+    m_playing = true;
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        m_playing = false;
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        return false;
+    }
+    return true;
+}
+
+void LivePipeline::stop()
+{
+    m_playing = false;
+    // Waits for the streaming thread to leave the sink; the sink's frames are
+    // flushed, so no new frame is delivered after this returns.
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+}
+
+GstFlowReturn LivePipeline::onNewSample(GstAppSink*, gpointer data)
+{
+    // On the streaming thread: never block it, just make sure one delivery
+    // task is on its way; it takes whatever frame is newest by then.
+    auto* self = static_cast<LivePipeline*>(data);
+    self->m_lastArrival = monotonicSeconds();
+    if (self->m_videoOutput)
+        ++self->m_videoOutput->m_arrived;
+    if (!self->m_deliveryPosted.exchange(true)) {
+        self->m_queue->async([weak = self->weak_from_this()] {
+            if (auto live = weak.lock())
+                live->deliverNewest();
+        });
+    }
+    return GST_FLOW_OK;
+}
+
+GstBusSyncReply LivePipeline::onBusMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return GST_BUS_PASS;
+    auto* self = static_cast<LivePipeline*>(data);
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    foundation::Error reported{"camera", error ? error->code : 0, "The camera stopped working.",
+                               error && error->message ? error->message : ""};
+    foundation::log("camera: %s (%s)", reported.failureReason.c_str(), debug ? debug : "");
+    g_clear_error(&error);
+    g_free(debug);
+    if (self->m_playing.load() && self->m_errorSink)
+        self->m_errorSink(reported);
+    return GST_BUS_DROP;
+}
+
+std::shared_ptr<media::PixelBuffer> LivePipeline::copyFrame(GstSample* sample)
+{
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
+        return nullptr;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ))
+        return nullptr;
+    int width = GST_VIDEO_FRAME_WIDTH(&frame);
+    int height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    if (!m_pool || m_pool->width() != width || m_pool->height() != height)
+        m_pool = media::PixelBufferPool::create(width, height, kPoolBuffers);
+    std::shared_ptr<media::PixelBuffer> buffer = m_pool ? m_pool->createPixelBuffer() : nullptr;
+    if (buffer) {
+        auto* src = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+        auto stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+        if (stride == buffer->bytesPerRow()) {
+            std::memcpy(buffer->baseAddress(), src, stride * std::size_t(height));
+        } else {
+            for (int y = 0; y < height; ++y)
+                std::memcpy(buffer->row(y), src + std::size_t(y) * stride, std::size_t(width) * 4);
+        }
+    }
+    gst_video_frame_unmap(&frame);
+    return buffer;
+}
+
+void LivePipeline::deliverNewest()
+{
+    // Cleared before pulling, so a frame that lands meanwhile posts again.
+    m_deliveryPosted = false;
+    double arrival = m_lastArrival.load();
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(m_sink), 0);
+    if (!sample)
+        return;
+    std::shared_ptr<media::PixelBuffer> buffer = m_playing.load() ? copyFrame(sample) : nullptr;
+    gst_sample_unref(sample);
+    if (!buffer)
+        return;
+    if (m_stillOutput && m_stillOutput->hasPendingFromLive())
+        m_stillOutput->offerLiveFrame(*buffer);
+    VideoDataOutputDelegate* delegate = m_videoOutput ? m_videoOutput->sampleBufferDelegate() : nullptr;
+    if (!delegate || !m_playing.load())
+        return;
+    ++m_videoOutput->m_delivered;
+    delegate->captureOutput(*m_videoOutput, media::SampleBuffer::create(std::move(buffer), arrival),
+                            m_videoConnection.get());
+}
+
+CaptureSession::CaptureSession() : m_self(std::make_shared<CaptureSession*>(this))
+{
+    ensureGStreamer();
+}
+
+CaptureSession::~CaptureSession()
+{
+    stopRunning();
+    m_pipeline.reset();
+    if (m_stillOutput)
+        m_stillOutput->m_session = nullptr;
+}
+
+void CaptureSession::setSessionPreset(Preset preset)
+{
+    if (preset == m_preset)
+        return;
+    m_preset = preset;
+    markDirty();
+}
+
+CaptureDeviceRef CaptureSession::activeDevice() const
+{
+    return m_inputs.empty() ? nullptr : m_inputs.front()->device();
+}
+
+PresetFormat CaptureSession::activeFormat() const
+{
+    CaptureDeviceRef device = activeDevice();
+    return device ? device->formatForPreset(m_preset) : PresetFormat{};
+}
+
+bool CaptureSession::canAddInput(const DeviceInputRef& input) const
+{
+    return input && m_inputs.empty();
+}
+
+void CaptureSession::addInput(const DeviceInputRef& input)
+{
+    if (!canAddInput(input))
+        return;
+    m_inputs.push_back(input);
+    rebuildConnections();
+    markDirty();
+}
+
+void CaptureSession::removeInput(const DeviceInputRef& input)
+{
+    auto it = std::find(m_inputs.begin(), m_inputs.end(), input);
+    if (!input || it == m_inputs.end())
+        return;
+    m_inputs.erase(it);
+    rebuildConnections();
+    markDirty();
+}
+
+bool CaptureSession::canAddOutput(const std::shared_ptr<CaptureOutput>& output) const
+{
+    if (!output)
+        return false;
+    if (dynamic_cast<VideoDataOutput*>(output.get()))
+        return !m_videoOutput;
+    if (dynamic_cast<StillImageOutput*>(output.get()))
+        return !m_stillOutput;
+    return false;
+}
+
+void CaptureSession::addOutput(const std::shared_ptr<CaptureOutput>& output)
+{
+    if (!canAddOutput(output))
+        return;
+    if (auto video = std::dynamic_pointer_cast<VideoDataOutput>(output))
+        m_videoOutput = video;
+    else if (auto still = std::dynamic_pointer_cast<StillImageOutput>(output)) {
+        m_stillOutput = still;
+        still->m_session = this;
+    }
+    rebuildConnections();
+    markDirty();
+}
+
+void CaptureSession::removeOutput(const std::shared_ptr<CaptureOutput>& output)
+{
+    if (!output)
+        return;
+    if (output == m_videoOutput) {
+        m_videoOutput->setConnections({});
+        m_videoOutput.reset();
+    } else if (output == m_stillOutput) {
+        m_stillOutput->failAll(StillImageOutput::stoppedError());
+        m_stillOutput->setConnections({});
+        m_stillOutput->m_session = nullptr;
+        m_stillOutput.reset();
+    } else {
+        return;
+    }
+    markDirty();
+}
+
+void CaptureSession::rebuildConnections()
+{
+    // New connection objects for every change of input, so that holders of
+    // the old ones see that their frames are no longer current.
+    for (CaptureOutput* output : {static_cast<CaptureOutput*>(m_videoOutput.get()),
+                                  static_cast<CaptureOutput*>(m_stillOutput.get())}) {
+        if (!output)
+            continue;
+        std::vector<CaptureConnectionRef> connections;
+        for (const auto& input : m_inputs)
+            connections.push_back(
+                std::make_shared<CaptureConnection>(input->ports(), input->device()->videoOrientation()));
+        output->setConnections(std::move(connections));
+    }
+}
+
+void CaptureSession::markDirty()
+{
+    m_dirty = true;
+    if (!isRunning())
+        return;
+    // A change while running takes effect at once.
+    if (m_pipeline)
+        m_pipeline->stop();
+    buildPipeline();
+    if (m_pipeline && !m_pipeline->play())
+        reportRuntimeError({"camera", 0, "The camera could not be started.", ""});
+}
+
+void CaptureSession::buildPipeline()
+{
+    m_pipeline.reset();
+    m_dirty = false;
+    CaptureDeviceRef device = activeDevice();
+    if (!device || (!m_videoOutput && !m_stillOutput))
+        return;
+    std::weak_ptr<CaptureSession*> weakSelf = m_self;
+    auto errorSink = [weakSelf](const foundation::Error& error) {
+        foundation::DispatchQueue::main().async([weakSelf, error] {
+            if (auto self = weakSelf.lock())
+                (*self)->reportRuntimeError(error);
+        });
+    };
+    m_pipeline = LivePipeline::create(device, activeFormat(), m_videoOutput, m_stillOutput,
+                                      m_videoOutput ? m_videoOutput->connection(MediaType::Video) : nullptr,
+                                      errorSink);
+}
+
+void CaptureSession::startRunning()
+{
+    if (isRunning())
+        return;
+    if (m_dirty || !m_pipeline)
+        buildPipeline();
+    m_running = true;
+    if (m_pipeline && !m_pipeline->play()) {
+        foundation::log("camera: the camera could not be started");
+        reportRuntimeError({"camera", 0, "The camera could not be started.", ""});
+    }
+}
+
+void CaptureSession::stopRunning()
+{
+    if (!isRunning())
+        return;
+    m_running = false;
+    if (m_pipeline)
+        m_pipeline->stop();
+    if (m_stillOutput)
+        m_stillOutput->failAll(StillImageOutput::stoppedError());
+}
+
+void CaptureSession::setRuntimeErrorHandler(std::function<void(const foundation::Error&)> handler)
+{
+    m_errorHandler = handler ? std::make_shared<std::function<void(const foundation::Error&)>>(std::move(handler))
+                             : nullptr;
+}
+
+void CaptureSession::reportRuntimeError(const foundation::Error& error)
+{
+    if (m_errorHandler)
+        (*m_errorHandler)(error);
+}
+
+} // namespace camera

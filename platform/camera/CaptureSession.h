@@ -1,0 +1,90 @@
+#pragma once
+
+// A capture session: one camera input feeding a video data output and a
+// still image output, streamed through a GStreamer pipeline (the camera's
+// source, conversion and scaling to BGRA at the preset's size, a bounded
+// appsink that drops late frames). Configured, started and stopped on the
+// main thread; isRunning() may be read from any thread. Inputs and outputs
+// stay attached across stop and start; the pipeline is rebuilt when they or
+// the preset change.
+//
+// Session presets (live frames / stills, at 30 frames a second):
+//   test camera  Photo 640x480 / 2592x1936, High 1280x720, Medium 640x480
+//   real camera  Photo: the largest 4:3 mode with at least 15 frames a second
+//                (stills at that size); High: the mode nearest 1280x720;
+//                Medium: the mode nearest 640x480.
+
+#include "platform/camera/CaptureTypes.h"
+#include "platform/camera/DeviceInput.h"
+#include "platform/camera/StillImageOutput.h"
+#include "platform/camera/VideoDataOutput.h"
+#include "platform/foundation/Error.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace camera {
+
+class LivePipeline;
+
+class CaptureSession {
+public:
+    CaptureSession();
+    ~CaptureSession();
+    CaptureSession(const CaptureSession&) = delete;
+    CaptureSession& operator=(const CaptureSession&) = delete;
+
+    void setSessionPreset(Preset preset);
+    Preset sessionPreset() const { return m_preset; }
+    // The sizes the current input streams and captures at.
+    PresetFormat activeFormat() const;
+
+    // One camera at a time: false for a missing input, one already attached,
+    // or while another camera is attached.
+    bool canAddInput(const DeviceInputRef& input) const;
+    void addInput(const DeviceInputRef& input);
+    // Removing an input that is not attached does nothing.
+    void removeInput(const DeviceInputRef& input);
+    const std::vector<DeviceInputRef>& inputs() const { return m_inputs; }
+
+    // One output of each kind.
+    bool canAddOutput(const std::shared_ptr<CaptureOutput>& output) const;
+    void addOutput(const std::shared_ptr<CaptureOutput>& output);
+    void removeOutput(const std::shared_ptr<CaptureOutput>& output);
+
+    // True right after startRunning returns, false right after stopRunning
+    // returns. A session without an input runs and delivers nothing. After a
+    // stop no new frame is delivered; outstanding stills fail.
+    void startRunning();
+    void stopRunning();
+    bool isRunning() const { return m_running.load(); }
+
+    // Main thread: called with errors the camera reports while running
+    // (unplugged, refused a format), after the session has logged them.
+    void setRuntimeErrorHandler(std::function<void(const foundation::Error&)> handler);
+
+    // Still side, for StillImageOutput.
+    CaptureDeviceRef activeDevice() const;
+
+private:
+    friend class StillImageOutput;
+    void rebuildConnections();
+    void markDirty();
+    void buildPipeline();
+    void reportRuntimeError(const foundation::Error& error);
+
+    std::atomic<bool> m_running{false};
+    Preset m_preset = Preset::High;
+    std::vector<DeviceInputRef> m_inputs;
+    VideoDataOutputRef m_videoOutput;
+    StillImageOutputRef m_stillOutput;
+    std::shared_ptr<LivePipeline> m_pipeline;
+    bool m_dirty = true;
+    std::shared_ptr<std::function<void(const foundation::Error&)>> m_errorHandler;
+    // Lets posted work notice that the session is gone.
+    std::shared_ptr<CaptureSession*> m_self;
+};
+
+} // namespace camera

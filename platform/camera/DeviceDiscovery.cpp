@@ -1,0 +1,231 @@
+#include "platform/camera/CaptureDevice.h"
+#include "platform/camera/SystemCaptureDevice.h"
+#include "platform/camera/TestCaptureDevice.h"
+#include "platform/foundation/Log.h"
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+namespace camera {
+
+namespace {
+
+std::mutex g_selectionMutex;
+std::string g_selection = "auto";
+
+// Devices stay the same objects while they are plugged in.
+std::mutex g_cacheMutex;
+std::map<std::string, std::weak_ptr<CaptureDevice>> g_cache;
+
+std::string stringProperty(const GstStructure* properties, const char* key)
+{
+    if (!properties)
+        return {};
+    const char* value = gst_structure_get_string(properties, key);
+    return value ? value : "";
+}
+
+Position positionOf(const GstStructure* properties)
+{
+    for (const char* key : {"api.libcamera.location", "camera.location", "device.location"}) {
+        std::string location = stringProperty(properties, key);
+        if (location == "front")
+            return Position::Front;
+        if (location == "back")
+            return Position::Back;
+    }
+    return Position::Unspecified;
+}
+
+int apiRank(const std::string& api)
+{
+    if (api == "libcamera")
+        return 0;
+    if (api == "pipewire")
+        return 1;
+    return 2;
+}
+
+std::vector<PresetFormat> rawModesOf(GstCaps* caps)
+{
+    std::vector<PresetFormat> modes;
+    if (!caps)
+        return modes;
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        const GstStructure* s = gst_caps_get_structure(caps, i);
+        int width = 0, height = 0;
+        if (!gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height))
+            continue;
+        int rate = 30;
+        int num = 0, den = 1;
+        if (gst_structure_get_fraction(s, "framerate", &num, &den) && den > 0) {
+            rate = num / den;
+        } else if (const GValue* list = gst_structure_get_value(s, "framerate"); list && GST_VALUE_HOLDS_LIST(list)) {
+            rate = 0;
+            for (guint k = 0; k < gst_value_list_get_size(list); ++k) {
+                const GValue* v = gst_value_list_get_value(list, k);
+                if (GST_VALUE_HOLDS_FRACTION(v) && gst_value_get_fraction_denominator(v) > 0)
+                    rate = std::max(rate, gst_value_get_fraction_numerator(v) / gst_value_get_fraction_denominator(v));
+            }
+        }
+        PresetFormat mode{{width, height}, {width, height}, rate};
+        auto same = std::find_if(modes.begin(), modes.end(), [&](auto& m) { return m.live == mode.live; });
+        if (same == modes.end())
+            modes.push_back(mode);
+        else
+            same->framesPerSecond = std::max(same->framesPerSecond, rate);
+    }
+    return modes;
+}
+
+struct Found {
+    GstDevice* device;  // owned reference
+    SystemCaptureDevice::Description description;
+};
+
+std::vector<Found> probeSystemCameras()
+{
+    ensureGStreamer();
+    std::vector<Found> found;
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    for (GList* item = devices; item; item = item->next) {
+        GstDevice* device = GST_DEVICE(item->data);
+        GstStructure* properties = gst_device_get_properties(device);
+        SystemCaptureDevice::Description d;
+        gchar* name = gst_device_get_display_name(device);
+        d.name = name ? name : "Camera";
+        g_free(name);
+        d.api = stringProperty(properties, "device.api");
+        d.devicePath = stringProperty(properties, "api.v4l2.path");
+        if (d.devicePath.empty())
+            d.devicePath = stringProperty(properties, "device.path");
+        d.position = positionOf(properties);
+        d.uniqueID = d.api + ":" + (d.devicePath.empty() ? d.name : d.devicePath);
+        GstCaps* caps = gst_device_get_caps(device);
+        d.rawModes = rawModesOf(caps);
+        if (caps)
+            gst_caps_unref(caps);
+        if (properties)
+            gst_structure_free(properties);
+        found.push_back({GST_DEVICE(gst_object_ref(device)), std::move(d)});
+    }
+    g_list_free_full(devices, gst_object_unref);
+    gst_object_unref(monitor);
+
+    // The same camera may show through several stacks; keep the best one.
+    if (!found.empty()) {
+        int best = apiRank(found.front().description.api);
+        for (auto& f : found)
+            best = std::min(best, apiRank(f.description.api));
+        std::erase_if(found, [&](Found& f) {
+            if (apiRank(f.description.api) == best)
+                return false;
+            gst_object_unref(f.device);
+            return true;
+        });
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.description.uniqueID < b.description.uniqueID;
+    });
+    return found;
+}
+
+// Positions for cameras that do not know their side: the first is the back
+// camera and the second the front one, so every run starts on a camera.
+std::vector<Position> assignPositions(const std::vector<Found>& found)
+{
+    std::vector<Position> positions;
+    bool haveBack = false, haveFront = false;
+    for (auto& f : found) {
+        haveBack |= f.description.position == Position::Back;
+        haveFront |= f.description.position == Position::Front;
+    }
+    for (auto& f : found) {
+        Position p = f.description.position;
+        if (p == Position::Unspecified) {
+            if (!haveBack) {
+                p = Position::Back;
+                haveBack = true;
+            } else if (!haveFront) {
+                p = Position::Front;
+                haveFront = true;
+            }
+        }
+        positions.push_back(p);
+    }
+    return positions;
+}
+
+CaptureDeviceRef cachedDevice(GstDevice* gstDevice, SystemCaptureDevice::Description description, Position position)
+{
+    std::lock_guard lock(g_cacheMutex);
+    std::string key = description.uniqueID + "#" + std::to_string(int(position));
+    if (auto existing = g_cache[key].lock())
+        return existing;
+    auto device = std::make_shared<SystemCaptureDevice>(gstDevice, std::move(description), position);
+    g_cache[key] = device;
+    return device;
+}
+
+std::vector<CaptureDeviceRef> systemDevices(const std::string& wanted)
+{
+    std::vector<Found> found = probeSystemCameras();
+    std::vector<Position> positions = assignPositions(found);
+    std::vector<CaptureDeviceRef> devices;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        auto& d = found[i].description;
+        bool matches = wanted.empty() || d.devicePath == wanted || d.name == wanted || d.uniqueID == wanted;
+        if (matches)
+            devices.push_back(cachedDevice(found[i].device, d, wanted.empty() ? positions[i] : Position::Back));
+        gst_object_unref(found[i].device);
+    }
+    if (!wanted.empty() && devices.empty()) {
+        // A node the monitor does not list (no udev in a container, say) is
+        // still usable by its path.
+        std::error_code error;
+        if (std::filesystem::is_character_file(wanted, error)) {
+            SystemCaptureDevice::Description d;
+            d.uniqueID = "v4l2:" + wanted;
+            d.name = wanted;
+            d.api = "v4l2";
+            d.devicePath = wanted;
+            devices.push_back(cachedDevice(nullptr, d, Position::Back));
+        } else {
+            foundation::log("camera: no camera named \"%s\"", wanted.c_str());
+        }
+    }
+    return devices;
+}
+
+} // namespace
+
+void setDeviceSelection(std::string selection)
+{
+    std::lock_guard lock(g_selectionMutex);
+    g_selection = selection.empty() ? "auto" : std::move(selection);
+}
+
+std::string deviceSelection()
+{
+    std::lock_guard lock(g_selectionMutex);
+    return g_selection;
+}
+
+std::vector<CaptureDeviceRef> CaptureDevice::videoDevices()
+{
+    std::string selection = deviceSelection();
+    if (selection == "test")
+        return TestCaptureDevice::builtInDevices();
+    if (selection == "auto") {
+        auto devices = systemDevices({});
+        return devices.empty() ? TestCaptureDevice::builtInDevices() : devices;
+    }
+    return systemDevices(selection);
+}
+
+} // namespace camera

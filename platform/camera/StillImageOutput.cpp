@@ -1,0 +1,283 @@
+#include "platform/camera/StillImageOutput.h"
+
+#include "platform/camera/CaptureSession.h"
+#include "platform/camera/StillEncoder.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/media/ExifKeys.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+namespace camera {
+
+namespace {
+
+foundation::Error stillError(long code, std::string description, std::string reason = {})
+{
+    return {"camera.still", code, std::move(description), std::move(reason)};
+}
+
+constexpr long kErrorNotRunning = 1;
+constexpr long kErrorStopped = 2;
+constexpr long kErrorTimedOut = 3;
+constexpr long kErrorCapture = 4;
+constexpr long kErrorEncode = 5;
+
+std::string exifDateNow()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+    return text;
+}
+
+std::shared_ptr<plist::Dictionary> exifFor(const StillExposure& exposure, int width, int height, bool flashFired,
+                                           FlashMode flashMode)
+{
+    namespace keys = media::exif;
+    auto exif = plist::Dictionary::make();
+    if (exposure.exposureTime > 0)
+        exif->set(keys::kExposureTime, exposure.exposureTime);
+    if (exposure.fNumber > 0)
+        exif->set(keys::kFNumber, exposure.fNumber);
+    if (exposure.iso > 0) {
+        auto iso = plist::Array::make();
+        iso->append(exposure.iso);
+        exif->set(keys::kISOSpeedRatings, iso);
+    }
+    std::string date = exifDateNow();
+    exif->set(keys::kDateTimeOriginal, date);
+    exif->set(keys::kDateTimeDigitized, date);
+    exif->set(keys::kPixelXDimension, width);
+    exif->set(keys::kPixelYDimension, height);
+    // EXIF flash bits: fired (0x1), mode compulsory on (0x8), off (0x10), auto (0x18).
+    int flash = flashFired ? 0x1 : 0x0;
+    switch (flashMode) {
+    case FlashMode::On: flash |= 0x8; break;
+    case FlashMode::Off: flash |= 0x10; break;
+    case FlashMode::Auto: flash |= 0x18; break;
+    }
+    exif->set(keys::kFlash, flash);
+    return exif;
+}
+
+// Runs the camera once at the still size and returns one frame; for cameras
+// whose stills are larger than their live frames.
+std::shared_ptr<media::PixelBuffer> captureWithOwnPipeline(CaptureDevice& device, FrameSize size, int rate)
+{
+    GstElement* source = device.createSourceElement(size, rate);
+    if (!source)
+        return nullptr;
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* scale = gst_element_factory_make("videoscale", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!pipeline || !convert || !scale || !sink) {
+        for (GstElement* e : {source, pipeline, convert, scale, sink})
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
+        return nullptr;
+    }
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT,
+                                        size.width, "height", G_TYPE_INT, size.height, nullptr);
+    g_object_set(sink, "caps", caps, "max-buffers", 1u, "drop", TRUE, "sync", FALSE, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(pipeline), source, convert, scale, sink, nullptr);
+    std::shared_ptr<media::PixelBuffer> pixels;
+    if (gst_element_link_many(source, convert, scale, sink, nullptr) &&
+        gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        auto timeout = GstClockTime(StillImageOutput::kTimeoutSeconds * GST_SECOND);
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), timeout)) {
+            GstVideoInfo info;
+            GstVideoFrame frame;
+            if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+                gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+                pixels = media::PixelBuffer::create(GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame));
+                auto* src = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+                auto stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+                for (int y = 0; y < pixels->height(); ++y)
+                    std::memcpy(pixels->row(y), src + y * stride, std::size_t(pixels->width()) * 4);
+                gst_video_frame_unmap(&frame);
+            }
+            gst_sample_unref(sample);
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return pixels;
+}
+
+} // namespace
+
+const plist::Data& StillImageOutput::jpegData(const media::SampleBuffer& sampleBuffer)
+{
+    return sampleBuffer.dataBuffer();
+}
+
+bool StillImageOutput::isCapturingStillImage() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_liveRequests.empty() || !m_ownRequests.empty();
+}
+
+bool StillImageOutput::hasPendingFromLive() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_liveRequests.empty();
+}
+
+void StillImageOutput::complete(Completion completion, media::SampleBufferRef sampleBuffer,
+                                std::optional<foundation::Error> error)
+{
+    foundation::DispatchQueue::main().async(
+        [completion = std::move(completion), sampleBuffer = std::move(sampleBuffer), error = std::move(error)] {
+            if (completion)
+                completion(sampleBuffer, error);
+        });
+}
+
+void StillImageOutput::captureStillAsync(CaptureConnectionRef, Completion completion)
+{
+    CaptureSession* session = m_session.load();
+    CaptureDeviceRef device = session ? session->activeDevice() : nullptr;
+    if (!session || !session->isRunning() || !device) {
+        complete(std::move(completion), nullptr,
+                 stillError(kErrorNotRunning, "The still could not be taken.", "The camera is not running."));
+        return;
+    }
+    PresetFormat format = session->activeFormat();
+    Request request{0, std::move(completion), device};
+    request.flashFired = device->beginStill();
+    request.framesToSkip = device->framesToSkipForFlash();
+    std::uint64_t id;
+    bool fromLive = format.still == format.live;
+    {
+        std::lock_guard lock(m_mutex);
+        id = request.id = m_nextId++;
+        (fromLive ? m_liveRequests : m_ownRequests).push_back(std::move(request));
+    }
+    std::weak_ptr<StillImageOutput> weakSelf = weak_from_this();
+    if (fromLive) {
+        // The next live frame becomes the still; give up if none comes.
+        foundation::DispatchQueue::global(foundation::DispatchQueue::Priority::Default).async([weakSelf, id] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(kTimeoutSeconds));
+            if (auto self = weakSelf.lock())
+                self->fail(id, stillError(kErrorTimedOut, "The still could not be taken.", "The camera sent no picture."));
+        });
+        return;
+    }
+    foundation::DispatchQueue::global(foundation::DispatchQueue::Priority::High)
+        .async([weakSelf, id, device, format] {
+            auto pixels = captureWithOwnPipeline(*device, format.still, format.framesPerSecond);
+            device->endStill();
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            std::optional<Request> request = self->take(id);
+            if (!request)
+                return;
+            if (!pixels) {
+                complete(std::move(request->completion), nullptr,
+                         stillError(kErrorCapture, "The still could not be taken.", "The camera sent no picture."));
+                return;
+            }
+            self->finish(std::move(*request), std::move(pixels));
+        });
+}
+
+void StillImageOutput::offerLiveFrame(const media::PixelBuffer& frame)
+{
+    std::optional<Request> request;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_liveRequests.empty())
+            return;
+        Request& oldest = m_liveRequests.front();
+        if (oldest.framesToSkip > 0) {
+            --oldest.framesToSkip;
+            return;
+        }
+        request = std::move(oldest);
+        m_liveRequests.pop_front();
+    }
+    auto pixels = media::PixelBuffer::create(frame.width(), frame.height());
+    for (int y = 0; y < frame.height(); ++y)
+        std::memcpy(pixels->row(y), frame.row(y), std::size_t(frame.width()) * 4);
+    request->device->endStill();
+    foundation::DispatchQueue::global(foundation::DispatchQueue::Priority::High)
+        .async([weakSelf = weak_from_this(), request = std::move(*request), pixels = std::move(pixels)]() mutable {
+            if (auto self = weakSelf.lock())
+                self->finish(std::move(request), std::move(pixels));
+        });
+}
+
+void StillImageOutput::finish(Request request, std::shared_ptr<media::PixelBuffer> pixels)
+{
+    auto exif = exifFor(request.device->stillExposure(), pixels->width(), pixels->height(), request.flashFired,
+                        request.device->flashMode());
+    std::optional<plist::Data> jpeg = encodeJpeg(*pixels, m_quality.load(), exif.get());
+    if (!jpeg) {
+        // Never a success with empty data: the caller resumes the camera.
+        complete(std::move(request.completion), nullptr,
+                 stillError(kErrorEncode, "The still could not be saved.", "The picture could not be encoded."));
+        return;
+    }
+    auto sample = media::SampleBuffer::createWithData(std::move(*jpeg), pixels->width(), pixels->height(),
+                                                      std::chrono::duration<double>(
+                                                          std::chrono::steady_clock::now().time_since_epoch())
+                                                          .count(),
+                                                      {{media::exif::kDictionaryKey, exif}});
+    complete(std::move(request.completion), std::move(sample), std::nullopt);
+}
+
+std::optional<StillImageOutput::Request> StillImageOutput::take(std::uint64_t id)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto* list : {&m_liveRequests, &m_ownRequests}) {
+        for (auto it = list->begin(); it != list->end(); ++it) {
+            if (it->id == id) {
+                Request request = std::move(*it);
+                list->erase(it);
+                return request;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void StillImageOutput::fail(std::uint64_t id, const foundation::Error& error)
+{
+    if (std::optional<Request> request = take(id)) {
+        request->device->endStill();
+        complete(std::move(request->completion), nullptr, error);
+    }
+}
+
+void StillImageOutput::failAll(const foundation::Error& error)
+{
+    std::list<Request> failed;
+    {
+        std::lock_guard lock(m_mutex);
+        failed.splice(failed.end(), m_liveRequests);
+        failed.splice(failed.end(), m_ownRequests);
+    }
+    for (auto& request : failed) {
+        request.device->endStill();
+        complete(std::move(request.completion), nullptr, error);
+    }
+}
+
+foundation::Error StillImageOutput::stoppedError()
+{
+    return stillError(kErrorStopped, "The still could not be taken.", "The camera stopped before the picture was taken.");
+}
+
+} // namespace camera

@@ -1,0 +1,167 @@
+#include "platform/camera/TestCaptureDevice.h"
+
+#include <gst/gst.h>
+
+namespace camera {
+
+namespace {
+
+DeviceCapabilities capabilitiesAt(Position position)
+{
+    DeviceCapabilities caps;
+    caps.exposureModes = ModeSet::of(ExposureMode::Locked, ExposureMode::ContinuousAutoExposure);
+    if (position == Position::Back) {
+        caps.hasFlash = true;
+        caps.hasTorch = true;
+        caps.flashModes = ModeSet::of(FlashMode::Off, FlashMode::On, FlashMode::Auto);
+        caps.torchModes = ModeSet::of(TorchMode::Off, TorchMode::On);
+        caps.focusModes = ModeSet::of(FocusMode::Locked, FocusMode::AutoFocus, FocusMode::ContinuousAutoFocus);
+        caps.focusPointOfInterest = true;
+    } else {
+        caps.focusModes = ModeSet::of(FocusMode::Locked);
+    }
+    return caps;
+}
+
+} // namespace
+
+const std::vector<CaptureDeviceRef>& TestCaptureDevice::builtInDevices()
+{
+    static const std::vector<CaptureDeviceRef> devices{create(Position::Back), create(Position::Front)};
+    return devices;
+}
+
+std::shared_ptr<TestCaptureDevice> TestCaptureDevice::create(Position position)
+{
+    return std::make_shared<TestCaptureDevice>(position);
+}
+
+TestCaptureDevice::TestCaptureDevice(Position position)
+    : CaptureDevice(position == Position::Front ? "test:front" : "test:back",
+                    position == Position::Front ? "Test Camera (front)" : "Test Camera (back)", position,
+                    capabilitiesAt(position))
+{
+}
+
+TestCaptureDevice::~TestCaptureDevice()
+{
+    for (void* ref : m_balanceElements) {
+        g_weak_ref_clear(static_cast<GWeakRef*>(ref));
+        delete static_cast<GWeakRef*>(ref);
+    }
+}
+
+PresetFormat TestCaptureDevice::formatForPreset(Preset preset) const
+{
+    switch (preset) {
+    case Preset::Photo:
+        return {{640, 480}, {2592, 1936}, 30};
+    case Preset::High:
+        return {{1280, 720}, {1280, 720}, 30};
+    case Preset::Medium:
+        return {{640, 480}, {640, 480}, 30};
+    case Preset::Hd1920x1080:
+        return {{1920, 1080}, {1920, 1080}, 30};
+    }
+    return {{640, 480}, {640, 480}, 30};
+}
+
+double TestCaptureDevice::sceneBrightness() const
+{
+    return (torchMode() == TorchMode::On || m_flashFiring.load()) ? kLitBrightness : 0.0;
+}
+
+GstElement* TestCaptureDevice::createSourceElement(FrameSize size, int framesPerSecond)
+{
+    ensureGStreamer();
+    GstElement* bin = gst_bin_new(nullptr);
+    GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* balance = gst_element_factory_make("videobalance", nullptr);
+    if (!bin || !source || !filter || !balance) {
+        for (GstElement* e : {bin, source, filter, balance})
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
+        return nullptr;
+    }
+    // Like a webcam: a live source in a YUV format, converted downstream.
+    g_object_set(source, "is-live", TRUE, "pattern", position() == Position::Front ? 18 /* ball */ : 0 /* smpte */,
+                 "horizontal-speed", 4, nullptr);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "YUY2", "width", G_TYPE_INT,
+                                        size.width, "height", G_TYPE_INT, size.height, "framerate",
+                                        GST_TYPE_FRACTION, framesPerSecond, 1, nullptr);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(balance, "brightness", sceneBrightness(), nullptr);
+    gst_bin_add_many(GST_BIN(bin), source, filter, balance, nullptr);
+    gst_element_link_many(source, filter, balance, nullptr);
+    GstPad* pad = gst_element_get_static_pad(balance, "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
+    gst_object_unref(pad);
+
+    std::lock_guard lock(m_elementsMutex);
+    m_balanceElements.remove_if([](void* opaque) {
+        auto* ref = static_cast<GWeakRef*>(opaque);
+        gpointer alive = g_weak_ref_get(ref);
+        if (alive) {
+            g_object_unref(alive);
+            return false;
+        }
+        g_weak_ref_clear(ref);
+        delete ref;
+        return true;
+    });
+    auto* ref = new GWeakRef;
+    g_weak_ref_init(ref, balance);
+    m_balanceElements.push_back(ref);
+    return bin;
+}
+
+void TestCaptureDevice::updateLiveBrightness()
+{
+    double brightness = sceneBrightness();
+    std::lock_guard lock(m_elementsMutex);
+    for (void* ref : m_balanceElements) {
+        if (gpointer element = g_weak_ref_get(static_cast<GWeakRef*>(ref))) {
+            g_object_set(element, "brightness", brightness, nullptr);
+            g_object_unref(element);
+        }
+    }
+}
+
+void TestCaptureDevice::applyTorchMode(TorchMode)
+{
+    updateLiveBrightness();
+}
+
+bool TestCaptureDevice::beginStill()
+{
+    // The test scene always counts as dim, so automatic fires like on.
+    bool fires = hasFlash() && flashMode() != FlashMode::Off;
+    if (fires) {
+        m_flashFiring = true;
+        ++m_flashesFired;
+        updateLiveBrightness();
+    }
+    return fires;
+}
+
+void TestCaptureDevice::endStill()
+{
+    if (m_flashFiring.exchange(false))
+        updateLiveBrightness();
+}
+
+int TestCaptureDevice::framesToSkipForFlash() const
+{
+    // The brightness element applies a change from the next frame on.
+    return m_flashFiring.load() ? 2 : 0;
+}
+
+StillExposure TestCaptureDevice::stillExposure() const
+{
+    bool lit = sceneBrightness() > 0;
+    return {lit ? 1.0 / 60 : 1.0 / 30, position() == Position::Front ? 2.8 : 2.4, lit ? 80 : 200};
+}
+
+} // namespace camera

@@ -1,0 +1,52 @@
+#pragma once
+
+// The built-in test camera: a back and a front device that stream moving
+// test scenes from videotestsrc through the same conversion to BGRA as a
+// real camera, and simulate a phone camera's modes. The back device has a
+// flash and a torch (the torch brightens the scene at once; a fired flash
+// brightens the still), exposure lock, and continuous autofocus with a point
+// of interest; the front one has exposure lock and fixed focus only.
+
+#include "platform/camera/CaptureDevice.h"
+
+#include <list>
+
+namespace camera {
+
+class TestCaptureDevice final : public CaptureDevice {
+public:
+    // The brightness the torch or a fired flash adds to the scene (-1…1).
+    static constexpr double kLitBrightness = 0.3;
+
+    // The process's pair: back (position 1), then front (position 2).
+    static const std::vector<CaptureDeviceRef>& builtInDevices();
+    static std::shared_ptr<TestCaptureDevice> create(Position position);
+
+    explicit TestCaptureDevice(Position position);
+    ~TestCaptureDevice() override;
+
+    VideoOrientation videoOrientation() const override { return VideoOrientation::LandscapeRight; }
+    PresetFormat formatForPreset(Preset preset) const override;
+    GstElement* createSourceElement(FrameSize size, int framesPerSecond) override;
+    bool beginStill() override;
+    void endStill() override;
+    int framesToSkipForFlash() const override;
+    StillExposure stillExposure() const override;
+
+    // The brightness added to the scene now.
+    double sceneBrightness() const;
+    int flashesFired() const { return m_flashesFired.load(); }
+
+private:
+    void applyTorchMode(TorchMode mode) override;
+    void updateLiveBrightness();
+
+    std::atomic<bool> m_flashFiring{false};
+    std::atomic<int> m_flashesFired{0};
+    std::mutex m_elementsMutex;
+    // The brightness elements of the sources made so far; weak, since the
+    // session owns its pipeline.
+    std::list<void*> m_balanceElements;  // GWeakRef*
+};
+
+} // namespace camera

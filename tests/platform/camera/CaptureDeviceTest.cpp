@@ -1,0 +1,135 @@
+#include "platform/camera/CaptureDevice.h"
+#include "platform/camera/SystemCaptureDevice.h"
+#include "platform/camera/TestCaptureDevice.h"
+#include "platform/camera/V4l2Controls.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace camera;
+
+TEST(CaptureDeviceTest, TheTestSelectionOffersABackAndAFrontCamera)
+{
+    setDeviceSelection("test");
+    auto devices = CaptureDevice::videoDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]->position(), Position::Back);
+    EXPECT_EQ(devices[1]->position(), Position::Front);
+    EXPECT_EQ(CaptureDevice::videoDevices()[0], devices[0]) << "the same objects on every call";
+
+    // Auto falls back to the test camera on a machine without cameras.
+    setDeviceSelection("auto");
+    if (!std::filesystem::exists("/dev/video0")) {
+        EXPECT_EQ(CaptureDevice::videoDevices(), devices);
+    }
+    setDeviceSelection("/nonexistent/video9");
+    EXPECT_TRUE(CaptureDevice::videoDevices().empty());
+    setDeviceSelection("auto");
+}
+
+TEST(CaptureDeviceTest, ModesChangeOnlyUnderTheLockAndOnlyWhenSupported)
+{
+    auto back = TestCaptureDevice::create(Position::Back);
+    auto front = TestCaptureDevice::create(Position::Front);
+    EXPECT_TRUE(back->hasFlash() && back->hasTorch());
+    EXPECT_FALSE(front->hasFlash() || front->hasTorch());
+    EXPECT_TRUE(back->isFocusModeSupported(FocusMode::ContinuousAutoFocus));
+    EXPECT_FALSE(front->isFocusModeSupported(FocusMode::ContinuousAutoFocus));
+    EXPECT_TRUE(front->isExposureModeSupported(ExposureMode::Locked));
+
+    back->setExposureMode(ExposureMode::Locked);
+    EXPECT_EQ(back->exposureMode(), ExposureMode::ContinuousAutoExposure) << "no change without the lock";
+
+    ASSERT_TRUE(back->lockForConfiguration());
+    EXPECT_FALSE(back->lockForConfiguration()) << "one configuring client at a time";
+    back->setExposureMode(ExposureMode::Locked);
+    back->setFlashMode(FlashMode::Auto);
+    back->setFocusPointOfInterest({0.25f, 0.75f});
+    back->setFocusMode(FocusMode::ContinuousAutoFocus);
+    back->setFocusPointOfInterest({1.5f, 0.5f});
+    back->unlockForConfiguration();
+    EXPECT_EQ(back->exposureMode(), ExposureMode::Locked);
+    EXPECT_EQ(back->flashMode(), FlashMode::Auto);
+    EXPECT_EQ(back->focusMode(), FocusMode::ContinuousAutoFocus);
+    EXPECT_EQ(back->focusPointOfInterest(), (graphics::Point{0.25f, 0.75f})) << "outside 0…1 is refused";
+
+    ASSERT_TRUE(front->lockForConfiguration());
+    front->setTorchMode(TorchMode::On);
+    front->setFlashMode(FlashMode::On);
+    front->setFocusMode(FocusMode::ContinuousAutoFocus);
+    front->unlockForConfiguration();
+    EXPECT_EQ(front->torchMode(), TorchMode::Off);
+    EXPECT_EQ(front->flashMode(), FlashMode::Off);
+    EXPECT_EQ(front->focusMode(), FocusMode::Locked);
+}
+
+TEST(CaptureDeviceTest, RealCamerasChooseTheirModeForEachPreset)
+{
+    std::vector<PresetFormat> modes{
+        {{640, 480}, {}, 30}, {{1280, 720}, {}, 30}, {{1920, 1080}, {}, 30}, {{2592, 1944}, {}, 15},
+        {{3264, 2448}, {}, 7}, {{1600, 1200}, {}, 20},
+    };
+    struct Case {
+        Preset preset;
+        FrameSize expected;
+    };
+    for (Case c : {Case{Preset::Photo, {2592, 1944}}, Case{Preset::High, {1280, 720}},
+                   Case{Preset::Medium, {640, 480}}, Case{Preset::Hd1920x1080, {1920, 1080}}}) {
+        PresetFormat chosen = SystemCaptureDevice::chooseFormat(modes, c.preset);
+        EXPECT_EQ(chosen.live, c.expected) << int(c.preset);
+        EXPECT_EQ(chosen.still, chosen.live);
+    }
+    // A camera without a 4:3 mode still gets a photo mode.
+    EXPECT_EQ(SystemCaptureDevice::chooseFormat({{{1280, 720}, {}, 30}}, Preset::Photo).live, (FrameSize{1280, 720}));
+}
+
+TEST(CaptureDeviceTest, LedClassFlashDrivesBrightnessAndStrobe)
+{
+    auto root = std::filesystem::temp_directory_path() / ("leds-" + std::to_string(::getpid()));
+    auto led = root / "white:flash";
+    std::filesystem::create_directories(led);
+    std::ofstream(led / "max_brightness") << "255\n";
+    std::ofstream(led / "brightness") << "0\n";
+    std::filesystem::create_directories(root / "input0::capslock");
+
+    auto found = LedFlash::find(root.string());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->folder(), led.string());
+    EXPECT_FALSE(found->canStrobe());
+    auto read = [&](const char* file) {
+        std::ifstream in(led / file);
+        int v = -1;
+        in >> v;
+        return v;
+    };
+    EXPECT_TRUE(found->setTorch(true));
+    EXPECT_EQ(read("brightness"), 255);
+    EXPECT_TRUE(found->setTorch(false));
+    EXPECT_EQ(read("brightness"), 0);
+
+    std::ofstream(led / "flash_strobe") << "0\n";
+    auto strobing = LedFlash::open(led.string());
+    ASSERT_TRUE(strobing && strobing->canStrobe());
+    EXPECT_TRUE(strobing->fire());
+    EXPECT_EQ(read("flash_strobe"), 1);
+
+    EXPECT_FALSE(LedFlash::find((root / "none").string()));
+    std::filesystem::remove_all(root);
+}
+
+TEST(CaptureDeviceTest, AMissingNodeSupportsNoControl)
+{
+    V4l2Controls controls("/nonexistent/video7");
+    EXPECT_FALSE(controls.isOpen());
+    EXPECT_FALSE(controls.hasFlash() || controls.hasTorch() || controls.hasExposureLock() ||
+                 controls.hasContinuousAutofocus());
+    EXPECT_FALSE(controls.set(0, 1));
+    // Not a character device: not opened at all.
+    EXPECT_FALSE(V4l2Controls("/dev/null/..").isOpen());
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#include "CameraTestSupport.h"
+
+#include "platform/camera/CaptureSession.h"
+#include "platform/camera/TestCaptureDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using camera::Position;
+using camera::Preset;
+using cameratest::FrameRecorder;
+
+struct SessionFixture : testing::Test {
+    void SetUp() override
+    {
+        back = camera::TestCaptureDevice::create(Position::Back);
+        front = camera::TestCaptureDevice::create(Position::Front);
+        queue = foundation::DispatchQueue::serial("FramesTest");
+        video = camera::VideoDataOutput::create();
+        video->setSampleBufferDelegate(&recorder, queue);
+        session.addOutput(video);
+    }
+    void TearDown() override
+    {
+        session.stopRunning();
+        queue->sync([] {});
+    }
+
+    std::shared_ptr<camera::TestCaptureDevice> back, front;
+    std::shared_ptr<foundation::DispatchQueue> queue;
+    FrameRecorder recorder;
+    camera::CaptureSession session;
+    camera::VideoDataOutputRef video;
+};
+
+TEST_F(SessionFixture, DeliversBgraFramesAtThePresetSizeOnTheOutputQueueOnlyWhileRunning)
+{
+    struct Case {
+        Preset preset;
+        int width, height;
+    };
+    session.addInput(camera::DeviceInput::create(back));
+    for (Case c : {Case{Preset::Photo, 640, 480}, Case{Preset::High, 1280, 720}, Case{Preset::Medium, 640, 480}}) {
+        SCOPED_TRACE(int(c.preset));
+        session.setSessionPreset(c.preset);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(recorder.count(), 0u) << "no frame before startRunning";
+        session.startRunning();
+        EXPECT_TRUE(session.isRunning());
+        ASSERT_TRUE(recorder.waitForFrames(3));
+        session.stopRunning();
+        EXPECT_FALSE(session.isRunning());
+        queue->sync([] {});
+        auto frames = recorder.frames();
+        for (const auto& frame : frames) {
+            EXPECT_EQ(frame.width, c.width);
+            EXPECT_EQ(frame.height, c.height);
+            EXPECT_EQ(frame.threadName, "FramesTest");
+            EXPECT_EQ(frame.connection, video->connection(camera::MediaType::Video).get());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        queue->sync([] {});
+        EXPECT_EQ(recorder.count(), frames.size()) << "nothing is delivered after stopRunning";
+        recorder.clear();
+    }
+}
+
+TEST_F(SessionFixture, OneCameraAtATimeWithNewConnectionsOnEveryChange)
+{
+    auto backInput = camera::DeviceInput::create(back);
+    auto frontInput = camera::DeviceInput::create(front);
+    EXPECT_EQ(camera::DeviceInput::create(nullptr), nullptr);
+    EXPECT_FALSE(session.canAddInput(nullptr));
+    EXPECT_EQ(video->connection(camera::MediaType::Video), nullptr) << "no input, no connection";
+
+    session.addInput(backInput);
+    EXPECT_FALSE(session.canAddInput(frontInput));
+    auto backConnection = video->connection(camera::MediaType::Video);
+    ASSERT_TRUE(backConnection);
+    EXPECT_EQ(backConnection->videoOrientation(), camera::VideoOrientation::LandscapeRight);
+    EXPECT_EQ(video->connection(camera::MediaType::Audio), nullptr);
+
+    session.removeInput(frontInput);  // not attached: nothing happens
+    EXPECT_EQ(session.inputs().size(), 1u);
+    session.removeInput(backInput);
+    ASSERT_TRUE(session.canAddInput(frontInput));
+    session.addInput(frontInput);
+    auto frontConnection = video->connection(camera::MediaType::Video);
+    ASSERT_TRUE(frontConnection);
+    EXPECT_NE(frontConnection, backConnection);
+
+    // A session without an input runs and delivers nothing.
+    session.removeInput(frontInput);
+    session.startRunning();
+    EXPECT_TRUE(session.isRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(recorder.count(), 0u);
+    // An input added while running starts streaming at once.
+    session.addInput(frontInput);
+    EXPECT_TRUE(recorder.waitForFrames(2));
+}
+
+TEST_F(SessionFixture, TheTorchBrightensTheBackCameraSceneAtOnce)
+{
+    session.setSessionPreset(Preset::Medium);
+    session.addInput(camera::DeviceInput::create(back));
+    session.startRunning();
+    ASSERT_TRUE(recorder.waitForFrames(3));
+    double dark = recorder.frames().back().meanLuma;
+
+    ASSERT_TRUE(back->lockForConfiguration());
+    back->setTorchMode(camera::TorchMode::On);
+    back->unlockForConfiguration();
+    EXPECT_EQ(back->torchMode(), camera::TorchMode::On);
+    recorder.clear();
+    ASSERT_TRUE(recorder.waitForFrames(4));
+    EXPECT_GT(recorder.frames().back().meanLuma, dark + 30);
+}
+
+TEST_F(SessionFixture, DropsLateFramesInsteadOfQueueingThem)
+{
+    // A consumer three times slower than the camera sees every third frame
+    // or so, never a backlog.
+    struct Slow : camera::VideoDataOutputDelegate {
+        std::atomic<int> frames{0};
+        void captureOutput(camera::VideoDataOutput&, const media::SampleBufferRef&,
+                           const camera::CaptureConnection*) override
+        {
+            ++frames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    } slow;
+    video->setSampleBufferDelegate(&slow, queue);
+    session.setSessionPreset(Preset::Medium);
+    session.addInput(camera::DeviceInput::create(back));
+    session.startRunning();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    session.stopRunning();
+    queue->sync([] {});
+    auto stats = video->statistics();
+    EXPECT_GE(stats.arrived, 20u);
+    EXPECT_LE(stats.delivered, 12u);
+    EXPECT_EQ(stats.delivered, std::uint64_t(slow.frames.load()));
+    EXPECT_GE(stats.droppedLate, 10u);
+}
+
+} // namespace
