@@ -200,10 +200,14 @@ private:
         m_started = false;
     }
 
+    // Only a service that comes back after going away is asked again; one
+    // that refused us is not pestered.
     void serviceAppeared()
     {
-        if (m_wanted && !m_started)
+        if (m_lost && m_wanted && !m_started) {
+            m_lost = false;
             startClient();
+        }
     }
 
     void serviceVanished()
@@ -211,6 +215,7 @@ private:
         if (m_clientPath.empty())
             return;
         forgetClient();
+        m_lost = true;
         unavailable("the location service went away");
     }
 
@@ -356,6 +361,7 @@ private:
     double m_accuracy = 0;
     bool m_wanted = false;
     bool m_started = false;
+    bool m_lost = false;
     std::set<std::string> m_loggedReasons;
 };
 

@@ -13,6 +13,8 @@ double monotonicSeconds()
 
 } // namespace
 
+MotionManager::MotionManager() : MotionManager(chooseAccelerometer()) {}
+
 MotionManager::MotionManager(std::shared_ptr<AccelerometerSource> source) : m_source(std::move(source)) {}
 
 MotionManager::~MotionManager()

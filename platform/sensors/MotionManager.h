@@ -29,6 +29,8 @@ public:
     using AccelerometerHandler =
         std::function<void(const std::optional<AccelerometerData>& data, const std::optional<foundation::Error>& error)>;
 
+    // The machine's accelerometer (see chooseAccelerometer).
+    MotionManager();
     // No source means no accelerometer.
     explicit MotionManager(std::shared_ptr<AccelerometerSource> source);
     ~MotionManager();
