@@ -108,7 +108,7 @@ protected:
     {
         gchar* daemon = g_find_program_in_path("dbus-daemon");
         if (!daemon)
-            GTEST_SKIP() << "dbus-daemon is not installed";
+            FAIL() << "dbus-daemon is not installed (scripts/bootstrap installs it)";
         g_free(daemon);
         m_bus = g_test_dbus_new(G_TEST_DBUS_NONE);
         g_test_dbus_up(m_bus);
