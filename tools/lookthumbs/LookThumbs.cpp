@@ -15,12 +15,10 @@
 
 #include <cairo.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <variant>
 
 namespace {
 
@@ -152,31 +150,6 @@ std::shared_ptr<plist::Dictionary> lookSettings(unsigned look)
     return root;
 }
 
-// Until the renderer produces pixels, a look is applied here from the very
-// matrix step the chain put into the recipe, so the table stays the
-// engine's. Any other step means the settings were not neutral.
-std::shared_ptr<graphics::Bitmap> applyRecipeMatrix(const imaging::ImageRef& image, const graphics::Bitmap& source)
-{
-    auto out = std::make_shared<graphics::Bitmap>(source);
-    if (image->kind() == imaging::Image::Kind::BitmapSource)
-        return out;
-    const auto* matrix = image->step() ? std::get_if<imaging::ColorMatrixStep>(image->step()) : nullptr;
-    if (!matrix || image->input()->kind() != imaging::Image::Kind::BitmapSource)
-        return nullptr;
-    for (int y = 0; y < out->height(); ++y) {
-        for (int x = 0; x < out->width(); ++x) {
-            std::uint8_t* p = out->pixel(x, y);
-            float in[4] = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
-            for (int c = 0; c < 4; ++c) {
-                const auto& row = matrix->rows[c];
-                float v = row[0] * in[0] + row[1] * in[1] + row[2] * in[2] + row[3] * in[3] + matrix->bias[c];
-                p[c] = std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
-            }
-        }
-    }
-    return out;
-}
-
 enum class ButtonForm { Selected, Off };
 
 bool writeButton(const graphics::Bitmap& look, int scale, ButtonForm form, const std::string& path)
@@ -234,16 +207,13 @@ int main(int argc, char** argv)
             Context cr(cairo_create(scene.get()), &cairo_destroy);
             drawSampleScene(cr.get(), size);
         }
-        auto sceneBitmap = bitmapFromSurface(scene.get());
-        imaging::ImageRef source = imaging::Image::fromBitmap(sceneBitmap);
+        imaging::ImageRef source = imaging::Image::fromBitmap(bitmapFromSurface(scene.get()));
         const std::string suffix = scale == 1 ? ".png" : "@2x.png";
 
         for (unsigned look = 0; look < kLookCount; ++look) {
             SettingsTree settings(lookSettings(look));
             imaging::ImageRef effected = effects::applyEffect(source, settings);
             auto pixels = context->createImage(effected, {0, 0, float(size), float(size)});
-            if (!pixels)
-                pixels = applyRecipeMatrix(effected, *sceneBitmap);
             if (!pixels) {
                 std::fprintf(stderr, "tonalix_lookthumbs: look %u did not render\n", look);
                 return 1;
