@@ -1,0 +1,156 @@
+#include "panel/CurveView.h"
+
+#include "app/AppDelegate.h"
+#include "platform/graphics/DrawingContext.h"
+#include "platform/ui/Screen.h"
+
+#include <string>
+
+namespace {
+
+constexpr ui::Rect kAreaFrame{0, 0, 190, 190};
+constexpr ui::Rect kLineFrame{10, 10, 170, 170};
+constexpr float kLineWidth = 1.0f;
+constexpr ui::Color kLineColor{0.3f, 0.3f, 0.3f, 1.0f};
+
+const char* const kXKeys[CurveView::kPointCount] = {"X1", "X2", "X3", "X4", "X5"};
+const char* const kYKeys[CurveView::kPointCount] = {"Y1", "Y2", "Y3", "Y4", "Y5"};
+
+SettingsSection curveSettings()
+{
+    return AppDelegate::shared().settingsDictionary().curve();
+}
+
+struct CurvePoint {
+    float x = 0, y = 0;
+};
+
+std::array<CurvePoint, CurveView::kPointCount> readCurve()
+{
+    const SettingsSection curve = curveSettings();
+    std::array<CurvePoint, CurveView::kPointCount> points;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        points[i] = {curve.floatValue(kXKeys[i]), curve.floatValue(kYKeys[i])};
+    return points;
+}
+
+// Takes a view out of its parent and keeps it.
+void detachInto(ui::View* view, std::unique_ptr<ui::View>& holder)
+{
+    if (auto owned = view->removeFromSuperview())
+        holder = std::move(owned);
+}
+
+// Puts a kept view on top of the parent's subviews.
+void attachFrom(ui::View& parent, ui::View* view, std::unique_ptr<ui::View>& holder)
+{
+    if (holder)
+        parent.addSubview(std::move(holder));
+    else
+        parent.bringSubviewToFront(view);
+}
+
+} // namespace
+
+CurveView::CurveView(ui::Rect frame) : ui::View(frame)
+{
+    auto area = std::make_unique<ui::View>(kAreaFrame);
+    area->setBackgroundColor(ui::Color::clear());
+    m_areaView = area.get();
+    m_detachedArea = std::move(area);
+
+    for (std::size_t i = 0; i < kPointCount; ++i) {
+        auto knob = std::make_unique<CurvePointView>();
+        knob->setDelegate(this);
+        m_pointViews[i] = knob.get();
+        m_detachedPoints[i] = std::move(knob);
+    }
+
+    auto line = std::make_unique<ui::ImageView>(kLineFrame);
+    m_curveLine = line.get();
+    m_detachedLine = std::move(line);
+}
+
+// The field is torn down with the base View (when attached) or with its
+// holder; either way the knobs go with it.
+CurveView::~CurveView() = default;
+
+graphics::Point CurveView::centerForPoint(float x, float y)
+{
+    return {float(double(x) * kSquareSize + kMargin), float((kSquareSize + kMargin) - double(y) * kSquareSize)};
+}
+
+graphics::Point CurveView::pointForCenter(graphics::Point center)
+{
+    return {float((double(center.x) - kMargin) / kSquareSize),
+            float(((kSquareSize + kMargin) - double(center.y)) / kSquareSize)};
+}
+
+void CurveView::loadSubViews()
+{
+    const auto points = readCurve();
+
+    // The field is clear, so the line below it shows through; the knobs in
+    // it lie above both.
+    attachFrom(*this, m_curveLine, m_detachedLine);
+    attachFrom(*this, m_areaView, m_detachedArea);
+
+    for (std::size_t i = 0; i < kPointCount; ++i) {
+        m_pointViews[i]->setCenter(centerForPoint(points[i].x, points[i].y));
+        attachFrom(*m_areaView, m_pointViews[i], m_detachedPoints[i]);
+    }
+
+    reloadCurveLine();
+}
+
+void CurveView::clearSubViews()
+{
+    for (ui::View* subview : subviews()) {
+        if (subview == m_areaView)
+            detachInto(subview, m_detachedArea);
+        else if (subview == m_curveLine)
+            detachInto(subview, m_detachedLine);
+        else
+            subview->removeFromSuperview();
+    }
+}
+
+void CurveView::reloadCurveLine()
+{
+    const auto points = readCurve();
+
+    graphics::ImageContext::begin({kSquareSize, kSquareSize}, false, ui::Screen::main().scale());
+    if (graphics::DrawingContext* context = graphics::currentContext()) {
+        context->setLineCap(graphics::LineCap::Round);
+        context->setShouldAntialias(true);
+        context->setLineWidth(kLineWidth);
+        context->setStrokeColor(kLineColor);
+        // Four separate segments in the order of the points, not in x order:
+        // the line shows exactly what is stored.
+        for (std::size_t i = 0; i + 1 < kPointCount; ++i) {
+            context->moveTo(points[i].x * kSquareSize, kSquareSize - points[i].y * kSquareSize);
+            context->lineTo(points[i + 1].x * kSquareSize, kSquareSize - points[i + 1].y * kSquareSize);
+        }
+        context->strokePath();
+    }
+    graphics::Image image = graphics::ImageContext::imageFromCurrentContext();
+    graphics::ImageContext::end();
+
+    m_curveLine->setImage(std::move(image));
+}
+
+void CurveView::moveGestureEnded()
+{
+    const SettingsSection curve = curveSettings();
+    std::array<graphics::Point, kPointCount> stored;
+    for (std::size_t i = 0; i < kPointCount; ++i)
+        stored[i] = pointForCenter(m_pointViews[i]->center());
+    for (std::size_t i = 0; i < kPointCount; ++i)
+        curve.setFloat(kXKeys[i], stored[i].x);
+    for (std::size_t i = 0; i < kPointCount; ++i)
+        curve.setFloat(kYKeys[i], stored[i].y);
+
+    clearSubViews();
+    loadSubViews();
+    reloadCurveLine();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// The full-screen effect panel: a tab bar with five pages (looks, tone curve,
+// colour adjustments, vignette, colour temperature) and a Close button.
+// Every control writes its value straight into the settings tree, which the
+// live effect chain reads for each frame; the panel keeps no copy of any
+// setting and rebuilds all of its controls from the tree after every button
+// press and tab selection. Main thread. The screen controller owns the panel
+// and is its delegate.
+
+#include "panel/TonalixViewDelegate.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/TabBar.h"
+#include "platform/ui/View.h"
+
+class TonalixView : public ui::View, public ui::TabBarDelegate {
+public:
+    // Where every page keeps its content.
+    static constexpr ui::Rect kTabBarFrame{0, 427, 320, 53};
+    static constexpr ui::Rect kPageBackgroundFrame{20, 74, 280, 280};
+    static constexpr ui::Rect kCloseFrame{267, 427, 53, 53};
+    static constexpr ui::Rect kResetFrame{120, 85, 80, 40};
+    static constexpr ui::Rect kCurveEditorFrame{65, 119, 190, 190};
+
+    explicit TonalixView(ui::Rect frame);
+
+    TonalixViewDelegate* delegate() const { return m_delegate; }
+    void setDelegate(TonalixViewDelegate* delegate) { m_delegate = delegate; }
+
+    // Builds the tab bar, the stored page's controls and the Close button.
+    void loadSubViews();
+    // Removes and releases every subview.
+    void clearSubViews();
+
+    // ui::TabBarDelegate: stores the page and rebuilds; not reported.
+    void didSelectItem(ui::TabBar& tabBar, ui::TabBarItem& item) override;
+    // Stores a released slider's value; nothing is rebuilt or reported.
+    void sliderChanged(ui::Slider& slider);
+    // Acts on a button's tag, rebuilds after a write, then reports the tag.
+    void buttonTouched(ui::Button& button);
+
+private:
+    void addTabBar(unsigned page);
+    void buildPage(unsigned page);
+    void addFilterControls();
+    void addVariantBox(ui::Rect frame, std::string imageName, float alpha, const ui::Rect* buttonFrames,
+                       std::size_t buttonCount, unsigned firstTag);
+    void addResetButton(unsigned tag);
+    void addSliders(unsigned page);
+    void addCloseButton();
+    ui::Button* addButton(ui::View& parent, ui::Rect frame, unsigned tag, bool showsTouch);
+    // Writes what the tag stands for; false when it writes nothing.
+    bool applyButton(unsigned tag);
+
+    TonalixViewDelegate* m_delegate = nullptr;
+};
