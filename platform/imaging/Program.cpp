@@ -55,6 +55,7 @@ struct Compiler {
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 5; ++j)
                 op->affine[i][j] = float(affine[i][j]);
+        op->keepsAlpha = op->affine[3] == std::array<float, 5>{0, 0, 0, 1, 0};
     }
 
     void addAffine(const AffineMatrix& m)
@@ -127,7 +128,63 @@ struct Compiler {
     void operator()(const ColorMatrixStep& s) { addAffine(reference::colorMatrix(s)); }
 };
 
+// Least-squares fit of a polynomial of `terms` coefficients to f on
+// [a, b], in the variable x - center, at Chebyshev points. Returns the
+// coefficients highest power first.
+template <int Terms, class F>
+std::array<float, Terms> fit(F f, double a, double b, double center)
+{
+    constexpr int kPoints = 64;
+    double normal[Terms][Terms + 1] = {};
+    for (int k = 0; k < kPoints; ++k) {
+        double x = 0.5 * (a + b) + 0.5 * (b - a) * std::cos(M_PI * (k + 0.5) / kPoints);
+        double t = x - center, y = f(x);
+        double powers[Terms];
+        powers[0] = 1;
+        for (int i = 1; i < Terms; ++i)
+            powers[i] = powers[i - 1] * t;
+        for (int i = 0; i < Terms; ++i) {
+            for (int j = 0; j < Terms; ++j)
+                normal[i][j] += powers[i] * powers[j];
+            normal[i][Terms] += powers[i] * y;
+        }
+    }
+    // Gaussian elimination with partial pivoting.
+    for (int col = 0; col < Terms; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < Terms; ++r)
+            if (std::abs(normal[r][col]) > std::abs(normal[pivot][col]))
+                pivot = r;
+        for (int j = 0; j <= Terms; ++j)
+            std::swap(normal[col][j], normal[pivot][j]);
+        for (int r = 0; r < Terms; ++r) {
+            if (r == col)
+                continue;
+            double factor = normal[r][col] / normal[col][col];
+            for (int j = col; j <= Terms; ++j)
+                normal[r][j] -= factor * normal[col][j];
+        }
+    }
+    std::array<float, Terms> horner;
+    for (int i = 0; i < Terms; ++i)
+        horner[Terms - 1 - i] = float(normal[i][Terms] / normal[i][i]);
+    return horner;
+}
+
 } // namespace
+
+const PowerPolynomials& PowerPolynomials::shared()
+{
+    static const PowerPolynomials polynomials = [] {
+        PowerPolynomials p;
+        p.log2 = fit<kLog2Terms>([](double m) { return std::log2(m); }, 1, 2, 1.5);
+        p.exp2 = fit<kExp2Terms>([](double f) { return std::exp2(f); }, 0, 1, 0.5);
+        for (int i = 0; i < 256; ++i)
+            p.linearOf8Bit[i] = float(color::srgbToLinear(i / 255.0));
+        return p;
+    }();
+    return polynomials;
+}
 
 void Program::compile(std::span<const PixelStep> steps, Program& out)
 {

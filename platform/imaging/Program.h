@@ -21,6 +21,8 @@ struct alignas(64) Op {
     OpKind kind;
     // Temperature: the 3x3 linear-light matrix, row major.
     std::array<float, 9> matrix;
+    // Affine: whether the alpha row is (0, 0, 0, 1, 0), so alpha passes.
+    bool keepsAlpha;
     // Vignette: centre, 1 / half-diagonal, start, 1 / (1 - start), strength.
     float centerX, centerY, inverseHalfDiagonal, start, inverseSpan, strength;
     // Curve: input clamped to [low, high]; segment i starts at knots[i]
@@ -29,6 +31,20 @@ struct alignas(64) Op {
     alignas(64) std::array<float, kMaxTableLanes> knots, c0, c1, c2, c3;
     // Affine: out[i] = sum_j affine[i][j] * in[j] + affine[i][4].
     std::array<std::array<float, 5>, 4> affine;
+};
+
+// Polynomials for the sRGB transfer powers: log2(m) for m in [1, 2) as a
+// polynomial in m - 1.5, and 2^f for f in [0, 1) as one in f - 0.5, both in
+// Horner order (highest power first). Fitted once in double precision; their
+// error is far below an 8-bit level.
+struct PowerPolynomials {
+    static constexpr int kLog2Terms = 7, kExp2Terms = 5;
+    std::array<float, kLog2Terms> log2;
+    std::array<float, kExp2Terms> exp2;
+    // Linear light of every 8-bit encoded value, for sources of 8-bit pixels.
+    alignas(64) std::array<float, 256> linearOf8Bit;
+
+    static const PowerPolynomials& shared();
 };
 
 struct Program {

@@ -1,0 +1,145 @@
+// How far the fused effect chain is from the memory-bandwidth limit.
+//
+// Frames are taken the way the camera delivers them: each iteration takes
+// the next frame of a ring larger than the last-level cache and renders (or
+// copies) it into the next buffer of a second ring. The figure is the
+// median over the iterations. All five steps of the chain are active.
+
+#include "app/SettingsTree.h"
+#include "effects/EffectChain.h"
+#include "platform/foundation/PropertyListXml.h"
+#include "platform/imaging/Kernels.h"
+#include "platform/imaging/RenderContext.h"
+#include "platform/imaging/ThreadPool.h"
+#include "platform/media/PixelBuffer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Buffers = std::vector<std::shared_ptr<media::PixelBuffer>>;
+
+Buffers makeRing(int count, int width, int height, bool noise)
+{
+    Buffers ring;
+    std::mt19937 random(7);
+    for (int i = 0; i < count; ++i) {
+        auto buffer = media::PixelBuffer::create(width, height);
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(buffer->row(y));
+            for (int x = 0; x < width; ++x)
+                row[x] = noise ? (random() | 0xFF000000u) : 0;
+        }
+        ring.push_back(std::move(buffer));
+    }
+    return ring;
+}
+
+void setActiveEffects(const SettingsTree& settings)
+{
+    auto p = settings.parameters();
+    p.setFloat("Temperature", 4500);
+    p.setFloat("VignetteIntensity", 1.0f);
+    p.setFloat("VignetteRadius", 1.5f);
+    p.setFloat("Contrast", 1.2f);
+    p.setFloat("Brightness", 0.05f);
+    p.setFloat("Saturation", 1.3f);
+    p.setUnsigned("MatrixIndex", 5);
+    auto c = settings.curve();
+    const float xs[] = {0, 0.295f, 0.485f, 0.705f, 1}, ys[] = {0, 0.205f, 0.505f, 0.795f, 1};
+    const char* xk[] = {"X1", "X2", "X3", "X4", "X5"};
+    const char* yk[] = {"Y1", "Y2", "Y3", "Y4", "Y5"};
+    for (int i = 0; i < 5; ++i) {
+        c.setFloat(xk[i], xs[i]);
+        c.setFloat(yk[i], ys[i]);
+    }
+}
+
+template <class F>
+double medianMs(int iterations, F&& body)
+{
+    std::vector<double> times;
+    for (int i = 0; i < iterations + 2; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        body(i);
+        auto end = std::chrono::steady_clock::now();
+        if (i >= 2)  // the first two warm the pool and the pages
+            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
+void copyFrame(const media::PixelBuffer& from, media::PixelBuffer& to, bool threads)
+{
+    std::size_t bytes = from.bytesPerRow() * std::size_t(from.height());
+    if (!threads) {
+        std::memcpy(to.baseAddress(), from.baseAddress(), bytes);
+        return;
+    }
+    auto& pool = imaging::ThreadPool::shared();
+    int bands = std::min(from.height(), pool.concurrency() * 4);
+    pool.parallelFor(bands, [&](int band) {
+        int y0 = from.height() * band / bands, y1 = from.height() * (band + 1) / bands;
+        std::memcpy(to.row(y0), from.row(y0), from.bytesPerRow() * std::size_t(y1 - y0));
+    });
+}
+
+struct Result {
+    int width, height, threads;
+    double chainMs, memcpyMs;
+};
+
+Result run(const SettingsTree& settings, int width, int height, int ringSize, int iterations, bool threads)
+{
+    auto sources = makeRing(ringSize, width, height, true);
+    auto targets = makeRing(ringSize, width, height, false);
+    auto context = imaging::RenderContext::create({.softwareRenderer = !threads});
+    graphics::Rect bounds{0, 0, float(width), float(height)};
+    double chain = medianMs(iterations, [&](int i) {
+        auto& source = sources[i % ringSize];
+        auto& target = targets[(i + 1) % ringSize];
+        source->lockBaseAddress();
+        target->lockBaseAddress();
+        auto image = effects::liveEffect(imaging::Image::fromPixelBuffer(source), settings,
+                                         ui::ApplicationState::Active, 1.0f);
+        context->render(image, *target, bounds);
+        target->unlockBaseAddress();
+        source->unlockBaseAddress();
+    });
+    double copy = medianMs(iterations, [&](int i) {
+        copyFrame(*sources[i % ringSize], *targets[(i + 1) % ringSize], threads);
+    });
+    return {width, height, threads ? imaging::ThreadPool::shared().concurrency() : 1, chain, copy};
+}
+
+} // namespace
+
+int main()
+{
+    auto root = plist::readFile(std::string(TONALIX_SOURCE_DIR) + "/resources/Settings.plist");
+    if (!root) {
+        std::fprintf(stderr, "effect_chain: cannot read the default Settings.plist\n");
+        return 1;
+    }
+    SettingsTree settings(root);
+    setActiveEffects(settings);
+
+    std::printf("kernels: %s, %d threads\n", imaging::kernelTargetName(), imaging::ThreadPool::shared().concurrency());
+    std::vector<Result> results = {
+        run(settings, 1920, 1080, 8, 60, false),
+        run(settings, 1920, 1080, 8, 200, true),
+        run(settings, 4032, 3024, 3, 9, false),
+        run(settings, 4032, 3024, 3, 30, true),
+    };
+    for (const auto& r : results)
+        std::printf("chain %dx%d threads=%d chain_ms=%.3f memcpy_ms=%.3f ratio=%.2f\n", r.width, r.height, r.threads,
+                    r.chainMs, r.memcpyMs, r.chainMs / r.memcpyMs);
+    return 0;
+}
