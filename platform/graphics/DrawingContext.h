@@ -69,16 +69,18 @@ public:
     // The layout is the same in every mode.
     void setTextDrawingMode(TextDrawingMode mode);
     TextDrawingMode textDrawingMode() const { return m_textMode; }
-    // One line of text in rect, vertically centred, aligned horizontally.
+    // Text in rect, vertically centred, aligned horizontally: one line, or up
+    // to maxLines wrapped at words to the rect's width.
     // Fill mode uses `color`; stroke mode strokes with `color` too, so a
     // caller that wants distinct colours sets them per call. A shadow colour
     // with alpha > 0 draws the glyphs once more at the offset first.
     void drawText(std::string_view text, Rect rect, const Font& font, Color color, TextAlignment alignment,
-                  std::optional<std::pair<Color, Size>> shadow = std::nullopt);
+                  std::optional<std::pair<Color, Size>> shadow = std::nullopt, int maxLines = 1);
     static Size measureText(std::string_view text, const Font& font);
 
-    // The image turned by its orientation (mirrored ones by 180 degrees, as
-    // review copies expect), stretched to fill rect.
+    // The image's stored pixels stretched to fill rect: in stored order for
+    // orientations 0 to 3, turned by 180 degrees for the mirrored ones (4 to
+    // 7), which is what review copies rely on.
     void drawImage(const Image& image, Rect rect);
     // The stored pixels in stored order, orientation ignored, stretched.
     void drawPixels(const Bitmap& pixels, Rect rect);

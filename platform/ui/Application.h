@@ -40,8 +40,8 @@ public:
     virtual void didBecomeActive() {}
     virtual void willTerminate() {}
 
-protected:
-    ~ApplicationDelegate() = default;
+    // Public and virtual: run() owns the delegate it is given.
+    virtual ~ApplicationDelegate() = default;
 };
 
 enum class Key { Left, Right, Up, Down, PageUp, PageDown, Space, Return, Escape, Other };
@@ -120,6 +120,7 @@ public:
     // reach it.
     struct NativeHooks {
         std::function<void(bool disabled)> setScreenSaverInhibited;
+        std::function<void()> hideWindow;
     };
     void setNativeHooks(NativeHooks hooks);
 

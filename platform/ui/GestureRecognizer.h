@@ -101,8 +101,9 @@ private:
     bool m_pendingRecognition = false;
     GestureRecognizerDelegate* m_delegate = nullptr;
     std::vector<std::pair<GestureRecognizer*, std::weak_ptr<void>>> m_requiredToFail;
-    std::vector<GestureRecognizer*> m_dependents;
+    std::vector<std::pair<GestureRecognizer*, std::weak_ptr<void>>> m_dependents;
     std::vector<Touch> m_touches;
+    graphics::Point m_lastLocation;
     std::shared_ptr<char> m_lifetime = std::make_shared<char>();
 };
 

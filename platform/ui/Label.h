@@ -36,6 +36,10 @@ public:
     std::optional<Color> highlightedTextColor() const { return m_highlightedTextColor; }
     void setHighlightedTextColor(std::optional<Color> color);
 
+    // 1 (the default) draws one line; more wrap the text by words.
+    int numberOfLines() const { return m_numberOfLines; }
+    void setNumberOfLines(int lines);
+
     // Draws the text into graphics::currentContext() with the label's font,
     // its colours and shadow as they are at the time of the call, its
     // alignment, and the context's text drawing mode and line width.
@@ -55,6 +59,7 @@ private:
     Size m_shadowOffset{0, -1};
     bool m_highlighted = false;
     std::optional<Color> m_highlightedTextColor;
+    int m_numberOfLines = 1;
     bool m_drawing = false;
 };
 

@@ -48,7 +48,9 @@ public:
     // --- Geometry. Setting the frame sets the centre and the bounds size.
     Rect frame() const;
     void setFrame(Rect frame);
-    Rect bounds() const { return {0, 0, m_size.width, m_size.height}; }
+    // The origin is where the view's own coordinates start (0, 0 except in
+    // a scrolled scroll view); the size is that of the untransformed view.
+    Rect bounds() const { return {m_boundsOrigin.x, m_boundsOrigin.y, m_size.width, m_size.height}; }
     void setBounds(Rect bounds);
     graphics::Point center() const { return m_center; }
     void setCenter(graphics::Point center);
@@ -160,6 +162,11 @@ public:
     ViewBacking* backing() const { return m_backing.get(); }
     void setBacking(std::unique_ptr<ViewBacking> backing);
 
+    // The transform from this view's coordinates to its parent's (to the
+    // window's for a root), from model or presentation values.
+    AffineTransform toParent() const;
+    AffineTransform presentationToParent() const;
+
 protected:
     // Something that changes what the screen shows (not only content).
     void setNeedsComposite() const;
@@ -168,12 +175,12 @@ protected:
 
 private:
     friend class Window;
-    friend class Animator;
+    friend class Compositor;
     void detachChild(View* child, std::unique_ptr<View>& out);
     void notifyMovedToWindow();
-    AffineTransform toParent() const;
 
     Size m_size;
+    graphics::Point m_boundsOrigin;
     graphics::Point m_center;
     AffineTransform m_transform;
     float m_alpha = 1;
@@ -197,5 +204,10 @@ private:
     // Running animations of the animatable properties (Transition.cpp).
     std::unique_ptr<ViewAnimations> m_animations;
 };
+
+// Grows whenever anything the screen shows changes; the window composites
+// when it has moved. Main thread.
+std::uint64_t sceneGeneration();
+void markSceneChanged();
 
 } // namespace ui

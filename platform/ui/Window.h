@@ -80,23 +80,26 @@ public:
     void controllerDismissed(Controller* controller);
 
 private:
+    friend void recognizerDidRecognizeInWindows(GestureRecognizer& recognizer);
     struct TouchTarget {
         View* view = nullptr;
         std::weak_ptr<void> viewLife;
         std::vector<std::pair<GestureRecognizer*, std::weak_ptr<void>>> recognizers;
         bool viewCancelled = false;
+        Touch last;
     };
-    void deliverToRecognizers(TouchTarget& target, const Touch& touch);
-    void resolveRecognition(TouchTarget& target);
+    void deliver(const std::shared_ptr<TouchTarget>& target, const Touch& touch);
+    void recognizerDidRecognize(GestureRecognizer& recognizer);
 
     graphics::Rect m_frame;
     Controller* m_rootController = nullptr;
     std::vector<Controller*> m_presented;
     std::unique_ptr<View> m_overlay;
-    std::map<TouchId, TouchTarget> m_touches;
+    std::map<TouchId, std::shared_ptr<TouchTarget>> m_touches;
     bool m_visible = false;
     bool m_needsComposite = true;
-    double m_lastComposite = -1;
+    std::uint64_t m_lastGeneration = 0;
+    double m_lastCompositeRealTime = -1;
     std::uint64_t m_compositeCount = 0;
     std::unique_ptr<Compositor> m_compositor;
     foundation::Subscription m_turnObserver;

@@ -1,0 +1,443 @@
+#include "platform/ui/Compositor.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/gl/Device.h"
+#include "platform/gl/Layer.h"
+#include "platform/graphics/DrawingContext.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewInternals.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+constexpr const char* kVertexShader = R"(#version 100
+attribute vec2 position;
+attribute vec2 textureCoordinate;
+varying vec2 v_texcoord;
+void main()
+{
+    v_texcoord = textureCoordinate;
+    gl_Position = vec4(position, 0.0, 1.0);
+}
+)";
+
+// Colours are premultiplied: `u_color` is the solid colour, or the factor a
+// texture sample is multiplied with. An opaque GL layer ignores its alpha.
+constexpr const char* kFragmentShader = R"(#version 100
+precision mediump float;
+varying vec2 v_texcoord;
+uniform sampler2D u_texture;
+uniform vec4 u_color;
+uniform float u_textured;
+uniform float u_opaque;
+void main()
+{
+    if (u_textured > 0.5) {
+        vec4 texel = texture2D(u_texture, v_texcoord);
+        if (u_opaque > 0.5)
+            texel.a = 1.0;
+        gl_FragColor = texel * u_color;
+    } else {
+        gl_FragColor = u_color;
+    }
+}
+)";
+
+constexpr GLuint kPositionAttribute = 0;
+constexpr GLuint kTexcoordAttribute = 1;
+
+// Texture coordinates of the top-left, top-right, bottom-left and
+// bottom-right corners for each orientation: the stored pixels turned as the
+// orientation says (t = 0 is the first stored row).
+using Corners = std::array<float, 8>;
+constexpr std::array<Corners, 8> kOrientationCorners = {{
+    {0, 0, 1, 0, 0, 1, 1, 1}, // up
+    {1, 1, 0, 1, 1, 0, 0, 0}, // down
+    {1, 0, 1, 1, 0, 0, 0, 1}, // left: turned 90 degrees anticlockwise
+    {0, 1, 0, 0, 1, 1, 1, 0}, // right: turned 90 degrees clockwise
+    {1, 0, 0, 0, 1, 1, 0, 1}, // up mirrored
+    {0, 1, 1, 1, 0, 0, 1, 0}, // down mirrored
+    {0, 0, 0, 1, 1, 0, 1, 1}, // left mirrored
+    {1, 1, 1, 0, 0, 1, 0, 0}, // right mirrored
+}};
+// A GL layer's texture has its first row at the bottom of the frame.
+constexpr Corners kFlippedCorners = {0, 1, 1, 1, 0, 0, 1, 0};
+
+struct PixelRect {
+    int x0, y0, x1, y1;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    PixelRect intersect(const PixelRect& o) const
+    {
+        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    }
+};
+
+void uploadPremultiplied(GLuint texture, const graphics::Bitmap& pixels)
+{
+    std::vector<std::uint8_t> data(std::size_t(pixels.width()) * std::size_t(pixels.height()) * 4);
+    std::uint8_t* out = data.data();
+    for (int y = 0; y < pixels.height(); ++y) {
+        const std::uint8_t* src = pixels.row(y);
+        for (int x = 0; x < pixels.width(); ++x, src += 4, out += 4) {
+            unsigned a = src[3];
+            out[0] = std::uint8_t((src[0] * a + 127) / 255);
+            out[1] = std::uint8_t((src[1] * a + 127) / 255);
+            out[2] = std::uint8_t((src[2] * a + 127) / 255);
+            out[3] = std::uint8_t(a);
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels.width(), pixels.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 data.data());
+}
+
+// A Cairo surface's premultiplied native-endian ARGB to premultiplied RGBA.
+void uploadCairo(GLuint texture, cairo_surface_t* surface)
+{
+    cairo_surface_flush(surface);
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<std::uint8_t> rgba(std::size_t(w) * std::size_t(h) * 4);
+    std::uint8_t* out = rgba.data();
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * std::size_t(stride));
+        for (int x = 0; x < w; ++x, out += 4) {
+            std::uint32_t p = row[x];
+            out[0] = std::uint8_t(p >> 16);
+            out[1] = std::uint8_t(p >> 8);
+            out[2] = std::uint8_t(p);
+            out[3] = std::uint8_t(p >> 24);
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+}
+
+} // namespace
+
+struct Compositor::Impl {
+    gl::Program program;
+    GLint colorUniform = -1, texturedUniform = -1, opaqueUniform = -1, samplerUniform = -1;
+    gl::Texture target;
+    gl::Framebuffer framebuffer;
+    int width = 0, height = 0;
+    float scale = 1;
+    GLint maxTextureSize = 2048;
+
+    void quad(const AffineTransform& m, graphics::Rect r, graphics::Color premultiplied, GLuint texture,
+              const Corners* texcoords, bool opaque)
+    {
+        graphics::Point corners[4] = {{r.x, r.y}, {r.maxX(), r.y}, {r.x, r.maxY()}, {r.maxX(), r.maxY()}};
+        float positions[8];
+        float widthPoints = float(width) / scale, heightPoints = float(height) / scale;
+        for (int i = 0; i < 4; ++i) {
+            auto p = m.apply(corners[i]);
+            positions[i * 2] = p.x / widthPoints * 2 - 1;
+            positions[i * 2 + 1] = 1 - p.y / heightPoints * 2;
+        }
+        glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, positions);
+        glVertexAttribPointer(kTexcoordAttribute, 2, GL_FLOAT, GL_FALSE, 0,
+                              texcoords ? texcoords->data() : kOrientationCorners[0].data());
+        glUniform4f(colorUniform, premultiplied.red, premultiplied.green, premultiplied.blue, premultiplied.alpha);
+        glUniform1f(texturedUniform, texture ? 1.0f : 0.0f);
+        glUniform1f(opaqueUniform, opaque ? 1.0f : 0.0f);
+        if (texture)
+            glBindTexture(GL_TEXTURE_2D, texture);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    PixelRect pixelBounds(const AffineTransform& m, graphics::Rect r) const
+    {
+        graphics::Point corners[4] = {{r.x, r.y}, {r.maxX(), r.y}, {r.x, r.maxY()}, {r.maxX(), r.maxY()}};
+        float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        for (auto c : corners) {
+            auto p = m.apply(c);
+            minX = std::min(minX, p.x * scale);
+            maxX = std::max(maxX, p.x * scale);
+            minY = std::min(minY, p.y * scale);
+            maxY = std::max(maxY, p.y * scale);
+        }
+        return {int(std::lround(minX)), int(std::lround(minY)), int(std::lround(maxX)), int(std::lround(maxY))};
+    }
+
+    void setScissor(const PixelRect& clip, bool full)
+    {
+        if (full) {
+            glDisable(GL_SCISSOR_TEST);
+            return;
+        }
+        glEnable(GL_SCISSOR_TEST);
+        // Scissor boxes count rows from the bottom.
+        glScissor(clip.x0, height - clip.y1, std::max(0, clip.x1 - clip.x0), std::max(0, clip.y1 - clip.y0));
+    }
+
+    ViewBacking& backingOf(View& view)
+    {
+        if (!view.backing())
+            view.setBacking(std::make_unique<ViewBacking>());
+        return *view.backing();
+    }
+
+    void drawContent(View& view, const AffineTransform& m, float alpha);
+    void drawView(View& view, const AffineTransform& toScreen, float parentAlpha, const PixelRect& clip, bool fullClip);
+};
+
+void Compositor::Impl::drawContent(View& view, const AffineTransform& m, float alpha)
+{
+    graphics::Rect b = view.bounds();
+    graphics::Color tint{alpha, alpha, alpha, alpha};
+    if (gl::Layer* layer = view.glLayer()) {
+        if (layer->presentedTexture())
+            quad(m, b, tint, layer->presentedTexture(), &kFlippedCorners, layer->isOpaque());
+        return;
+    }
+    if (const graphics::Image* image = view.contentImage()) {
+        const auto& pixels = image->pixels();
+        if (!pixels || pixels->width() > maxTextureSize || pixels->height() > maxTextureSize)
+            return;
+        ViewBacking& backing = backingOf(view);
+        if (backing.imagePixels != pixels || !backing.texture) {
+            if (!backing.texture)
+                backing.texture = gl::makeTexture();
+            uploadPremultiplied(backing.texture.get(), *pixels);
+            backing.imagePixels = pixels;
+            backing.width = pixels->width();
+            backing.height = pixels->height();
+        }
+        int o = std::clamp(int(image->orientation()), 0, 7);
+        quad(m, b, tint, backing.texture.get(), &kOrientationCorners[std::size_t(o)], false);
+        return;
+    }
+    if (view.drawsContent() && !b.isEmpty()) {
+        ViewBacking& backing = backingOf(view);
+        float contentScale = std::max(scale, view.contentScaleFactor());
+        int pixelWidth = std::max(1, int(std::ceil(b.width * contentScale - 1e-3f)));
+        int pixelHeight = std::max(1, int(std::ceil(b.height * contentScale - 1e-3f)));
+        if (view.needsDisplay() || !backing.texture || backing.width != pixelWidth || backing.height != pixelHeight) {
+            auto context = graphics::DrawingContext::makeBitmap(b.size(), false, contentScale);
+            view.m_needsDisplay = false;
+            view.draw(*context, {0, 0, b.width, b.height});
+            if (!backing.texture)
+                backing.texture = gl::makeTexture();
+            uploadCairo(backing.texture.get(), cairo_get_target(context->cairo()));
+            backing.imagePixels = nullptr;
+            backing.width = context->pixelWidth();
+            backing.height = context->pixelHeight();
+        }
+        quad(m, b, tint, backing.texture.get(), nullptr, false);
+    }
+}
+
+void Compositor::Impl::drawView(View& view, const AffineTransform& m, float parentAlpha, const PixelRect& clip,
+                                bool fullClip)
+{
+    if (view.isHidden())
+        return;
+    float alpha = parentAlpha * view.presentationAlpha();
+    if (alpha <= 0.001f)
+        return;
+    graphics::Rect b = view.bounds();
+    setScissor(clip, fullClip);
+    if (auto background = view.presentationBackgroundColor(); background && background->alpha > 0) {
+        float a = background->alpha * alpha;
+        quad(m, b, {background->red * a, background->green * a, background->blue * a, a}, 0, nullptr, false);
+    }
+    drawContent(view, m, alpha);
+
+    PixelRect childClip = clip;
+    bool childFull = fullClip;
+    if (view.clipsToBounds()) {
+        // Clipping follows the view's screen-aligned extent, which is exact
+        // for views that are not rotated.
+        PixelRect own = pixelBounds(m, b);
+        childClip = fullClip ? own : clip.intersect(own);
+        childFull = false;
+        if (childClip.empty())
+            return;
+    }
+    for (View* child : view.subviews())
+        drawView(*child, m.after(child->presentationToParent()), alpha, childClip, childFull);
+}
+
+std::unique_ptr<Compositor> Compositor::create(int pixelWidth, int pixelHeight, float scale)
+{
+    if (pixelWidth <= 0 || pixelHeight <= 0 || !gl::Device::shared())
+        return nullptr;
+    auto impl = std::make_unique<Impl>();
+    std::string log;
+    impl->program = gl::makeProgram(kVertexShader, kFragmentShader,
+                                    {{kPositionAttribute, "position"}, {kTexcoordAttribute, "textureCoordinate"}}, &log);
+    if (!impl->program) {
+        foundation::log("The compositor's shaders did not build: %s", log.c_str());
+        return nullptr;
+    }
+    impl->colorUniform = glGetUniformLocation(impl->program.get(), "u_color");
+    impl->texturedUniform = glGetUniformLocation(impl->program.get(), "u_textured");
+    impl->opaqueUniform = glGetUniformLocation(impl->program.get(), "u_opaque");
+    impl->samplerUniform = glGetUniformLocation(impl->program.get(), "u_texture");
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &impl->maxTextureSize);
+    impl->width = pixelWidth;
+    impl->height = pixelHeight;
+    impl->scale = scale;
+
+    GLint previousFramebuffer = 0, previousTexture = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    impl->target = gl::makeTexture();
+    glBindTexture(GL_TEXTURE_2D, impl->target.get());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixelWidth, pixelHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GLuint fb = 0;
+    glGenFramebuffers(1, &fb);
+    impl->framebuffer = gl::Framebuffer(fb);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, impl->target.get(), 0);
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
+    glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+    if (!complete) {
+        foundation::log("The compositor's framebuffer is incomplete.");
+        return nullptr;
+    }
+    auto compositor = std::unique_ptr<Compositor>(new Compositor());
+    compositor->m_impl = std::move(impl);
+    compositor->m_width = pixelWidth;
+    compositor->m_height = pixelHeight;
+    compositor->m_scale = scale;
+    return compositor;
+}
+
+Compositor::~Compositor() = default;
+
+namespace {
+
+// The state application GL code finds and must find again after a pass.
+struct SavedState {
+    GLint framebuffer = 0, renderbuffer = 0, texture = 0, viewport[4] = {0, 0, 0, 0};
+
+    SavedState()
+    {
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+    }
+    ~SavedState()
+    {
+        glDisable(GL_BLEND);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_DEPTH_TEST);
+        glDisableVertexAttribArray(kPositionAttribute);
+        glDisableVertexAttribArray(kTexcoordAttribute);
+        glUseProgram(0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glBindRenderbuffer(GL_RENDERBUFFER, GLuint(renderbuffer));
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(framebuffer));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    }
+};
+
+} // namespace
+
+void Compositor::render(const std::vector<View*>& layers)
+{
+    gl::Device::shared();
+    SavedState saved;
+    Impl& d = *m_impl;
+    glBindFramebuffer(GL_FRAMEBUFFER, d.framebuffer.get());
+    glViewport(0, 0, d.width, d.height);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glUseProgram(d.program.get());
+    glUniform1i(d.samplerUniform, 0);
+    glEnableVertexAttribArray(kPositionAttribute);
+    glEnableVertexAttribArray(kTexcoordAttribute);
+    PixelRect full{0, 0, d.width, d.height};
+    for (View* root : layers) {
+        if (root)
+            d.drawView(*root, root->presentationToParent(), 1.0f, full, true);
+    }
+}
+
+std::shared_ptr<graphics::Bitmap> Compositor::readPixels()
+{
+    gl::Device::shared();
+    Impl& d = *m_impl;
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_FRAMEBUFFER, d.framebuffer.get());
+    std::vector<std::uint8_t> rows(std::size_t(d.width) * std::size_t(d.height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    auto bitmap = graphics::Bitmap::make(d.width, d.height);
+    // GL rows run bottom up.
+    for (int y = 0; y < d.height; ++y)
+        std::copy_n(rows.data() + std::size_t(d.height - 1 - y) * std::size_t(d.width) * 4,
+                    std::size_t(d.width) * 4, bitmap->row(y));
+    return bitmap;
+}
+
+void Compositor::blitToDefaultFramebuffer(int drawableWidth, int drawableHeight)
+{
+    if (drawableWidth <= 0 || drawableHeight <= 0)
+        return;
+    gl::Device::shared();
+    SavedState saved;
+    Impl& d = *m_impl;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, drawableWidth, drawableHeight);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    float fit = std::min(float(drawableWidth) / float(d.width), float(drawableHeight) / float(d.height));
+    int w = int(float(d.width) * fit), h = int(float(d.height) * fit);
+    glViewport((drawableWidth - w) / 2, (drawableHeight - h) / 2, w, h);
+    glDisable(GL_BLEND);
+    glUseProgram(d.program.get());
+    glUniform1i(d.samplerUniform, 0);
+    glEnableVertexAttribArray(kPositionAttribute);
+    glEnableVertexAttribArray(kTexcoordAttribute);
+    // The whole screen image as one quad; its first row is the bottom.
+    float screenW = float(d.width) / d.scale, screenH = float(d.height) / d.scale;
+    d.quad(AffineTransform::identity(), {0, 0, screenW, screenH}, {1, 1, 1, 1}, d.target.get(), &kFlippedCorners,
+           true);
+}
+
+} // namespace ui

@@ -1,0 +1,260 @@
+#include "platform/ui/NativeWindow.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/gl/Device.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace ui {
+
+namespace {
+
+class SdlDevice final : public gl::Device {
+public:
+    SdlDevice(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
+    ~SdlDevice() override { SDL_GL_DeleteContext(m_context); }
+
+    bool makeCurrent() override
+    {
+        if (SDL_GL_GetCurrentContext() == m_context)
+            return true;
+        return SDL_GL_MakeCurrent(m_window, m_context) == 0;
+    }
+    int drawableWidth() const override
+    {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(m_window, &w, &h);
+        return w;
+    }
+    int drawableHeight() const override
+    {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(m_window, &w, &h);
+        return h;
+    }
+    void swapBuffers() override { SDL_GL_SwapWindow(m_window); }
+    bool isOffscreen() const override { return false; }
+
+private:
+    SDL_Window* m_window;
+    SDL_GLContext m_context;
+};
+
+Key keyFor(SDL_Keycode code)
+{
+    switch (code) {
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_PAGEUP: return Key::PageUp;
+    case SDLK_PAGEDOWN: return Key::PageDown;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_RETURN: return Key::Return;
+    case SDLK_ESCAPE: return Key::Escape;
+    default: return Key::Other;
+    }
+}
+
+class SdlWindow final : public NativeWindow, public foundation::RunLoopSource {
+public:
+    SdlWindow(SDL_Window* window, Uint32 wakeEvent) : m_window(window), m_wakeEvent(wakeEvent) {}
+    ~SdlWindow() override
+    {
+        foundation::RunLoop::main().setSource(nullptr);
+        Application::shared().setNativeHooks({});
+        // The GL device goes with the window's context.
+        gl::Device::install(nullptr);
+        SDL_DestroyWindow(m_window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+
+    void hide() override { SDL_HideWindow(m_window); }
+
+    void waitAndDispatch(double timeoutSeconds) override
+    {
+        SDL_Event event;
+        int timeoutMs = int(std::ceil(std::max(0.0, timeoutSeconds) * 1000));
+        if (SDL_WaitEventTimeout(&event, timeoutMs)) {
+            dispatch(event);
+            while (SDL_PollEvent(&event))
+                dispatch(event);
+        }
+    }
+
+    void wake() override
+    {
+        SDL_Event event;
+        SDL_zero(event);
+        event.type = m_wakeEvent;
+        SDL_PushEvent(&event);
+    }
+
+private:
+    // Window pixels to screen points, through the letterboxed fit the
+    // compositor blits with.
+    graphics::Point toScreen(float x, float y) const
+    {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(m_window, &w, &h);
+        float fit = std::min(float(w) / Screen::kWidth, float(h) / Screen::kHeight);
+        if (!(fit > 0))
+            return {x, y};
+        float ox = (float(w) - Screen::kWidth * fit) / 2, oy = (float(h) - Screen::kHeight * fit) / 2;
+        return {(x - ox) / fit, (y - oy) / fit};
+    }
+
+    void touch(TouchPhase phase, graphics::Point p, TouchId id)
+    {
+        if (Window* window = Window::keyWindow())
+            window->sendTouch(phase, p, id);
+    }
+
+    void dispatch(const SDL_Event& event)
+    {
+        Application& app = Application::shared();
+        switch (event.type) {
+        case SDL_QUIT:
+            app.requestQuit();
+            break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_FOCUS_LOST: app.resignActive(); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: app.becomeActive(); break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_HIDDEN: app.enterBackground(); break;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_SHOWN:
+                if (app.state() == ApplicationState::Background)
+                    app.becomeActive();
+                break;
+            case SDL_WINDOWEVENT_CLOSE: app.requestQuit(); break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                if (Window* window = Window::keyWindow())
+                    window->setNeedsComposite();
+                break;
+            default: break;
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.button == SDL_BUTTON_LEFT && event.button.which != SDL_TOUCH_MOUSEID)
+                touch(TouchPhase::Began, toScreen(float(event.button.x), float(event.button.y)), kMouseTouch);
+            break;
+        case SDL_MOUSEMOTION:
+            if ((event.motion.state & SDL_BUTTON_LMASK) && event.motion.which != SDL_TOUCH_MOUSEID)
+                touch(TouchPhase::Moved, toScreen(float(event.motion.x), float(event.motion.y)), kMouseTouch);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.button == SDL_BUTTON_LEFT && event.button.which != SDL_TOUCH_MOUSEID)
+                touch(TouchPhase::Ended, toScreen(float(event.button.x), float(event.button.y)), kMouseTouch);
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(m_window, &w, &h);
+            auto p = toScreen(event.tfinger.x * float(w), event.tfinger.y * float(h));
+            TouchId id = TouchId(event.tfinger.fingerId & 0xffff) + kFirstFingerTouch;
+            TouchPhase phase = event.type == SDL_FINGERDOWN ? TouchPhase::Began
+                : event.type == SDL_FINGERUP                ? TouchPhase::Ended
+                                                            : TouchPhase::Moved;
+            touch(phase, p, id);
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            KeyEvent key;
+            key.key = keyFor(event.key.keysym.sym);
+            key.pressed = event.type == SDL_KEYDOWN;
+            key.repeat = event.key.repeat != 0;
+            key.code = int(event.key.keysym.sym);
+            app.dispatchKey(key);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    static constexpr TouchId kMouseTouch = 0;
+    static constexpr TouchId kFirstFingerTouch = 1;
+    SDL_Window* m_window;
+    Uint32 m_wakeEvent;
+};
+
+} // namespace
+
+bool displayAvailable()
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+        return false;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland) || (driver && *driver);
+}
+
+std::unique_ptr<NativeWindow> NativeWindow::open(float screenScale)
+{
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        foundation::log("No window: %s", SDL_GetError());
+        return nullptr;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    // The screen at its scale, made smaller if the display cannot hold it.
+    float fit = screenScale;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+        fit = std::min({fit, float(usable.w) / Screen::kWidth, float(usable.h) / Screen::kHeight});
+    int w = std::max(1, int(Screen::kWidth * fit)), h = std::max(1, int(Screen::kHeight * fit));
+    SDL_Window* window = SDL_CreateWindow("Tonalix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        foundation::log("No window: %s", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return nullptr;
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        foundation::log("No OpenGL ES 2.0 context for the window: %s", SDL_GetError());
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return nullptr;
+    }
+    SDL_GL_SetSwapInterval(1);
+    gl::Device::install(std::make_unique<SdlDevice>(window, context));
+
+    Uint32 wakeEvent = SDL_RegisterEvents(1);
+    auto native = std::make_unique<SdlWindow>(window, wakeEvent);
+    foundation::RunLoop::main().setSource(native.get());
+    Application::NativeHooks hooks;
+    hooks.setScreenSaverInhibited = [](bool inhibited) {
+        if (inhibited)
+            SDL_DisableScreenSaver();
+        else
+            SDL_EnableScreenSaver();
+    };
+    SdlWindow* raw = native.get();
+    hooks.hideWindow = [raw] { raw->hide(); };
+    Application::shared().setNativeHooks(std::move(hooks));
+    return native;
+}
+
+} // namespace ui

@@ -1,0 +1,24 @@
+#pragma once
+
+// The native window on the desktop or phone: an SDL window with an OpenGL
+// ES 2.0 context that becomes the process's GL device, whose events (mouse,
+// touch, keys, focus, minimise, close) drive the key ui::Window and the
+// application's lifecycle. Main thread. Only made when a display is present.
+
+#include <memory>
+
+namespace ui {
+
+class NativeWindow {
+public:
+    // Nothing when no display can be opened (the run is then headless).
+    static std::unique_ptr<NativeWindow> open(float screenScale);
+    virtual ~NativeWindow() = default;
+    // Hides the window while the app waits for background work to end.
+    virtual void hide() = 0;
+};
+
+// Whether the environment names a display SDL could use.
+bool displayAvailable();
+
+} // namespace ui

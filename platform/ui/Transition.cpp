@@ -1,0 +1,83 @@
+#include "platform/ui/Transition.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewInternals.h"
+
+#include <cmath>
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+struct Capture {
+    double start;
+    double duration;
+};
+
+// Nested transition bodies capture into the innermost one.
+std::vector<Capture>& captures()
+{
+    static std::vector<Capture> stack;
+    return stack;
+}
+
+int g_running = 0;
+
+} // namespace
+
+namespace animation {
+
+bool isCapturing() { return !captures().empty() && captures().back().duration > 0; }
+double captureDuration() { return captures().empty() ? 0 : captures().back().duration; }
+double captureStart() { return captures().empty() ? 0 : captures().back().start; }
+
+double progress(double start, double duration)
+{
+    if (!(duration > 0))
+        return 1;
+    double t = (foundation::RunLoop::main().now() - start) / duration;
+    if (t >= 1)
+        return 1;
+    return t <= 0 ? 0 : easeInOut(t);
+}
+
+} // namespace animation
+
+double easeInOut(double t)
+{
+    if (t <= 0)
+        return 0;
+    if (t >= 1)
+        return 1;
+    return t * t * (3 - 2 * t);
+}
+
+int runningTransitionCount() { return g_running; }
+
+void transition(View& view, double duration, std::function<void()> animations, std::function<void()> completion)
+{
+    foundation::assertMainThread();
+    (void)view;
+    if (!(duration > 0))
+        duration = 0;
+    captures().push_back({foundation::RunLoop::main().now(), duration});
+    if (animations)
+        animations();
+    captures().pop_back();
+    markSceneChanged();
+
+    ++g_running;
+    // Ask for display frames while it runs; the compositor asks again each
+    // frame until no transition is left.
+    foundation::RunLoop::main().requestTurnWithin(0);
+    foundation::RunLoop::main().performAfterDelay(duration, [completion = std::move(completion)] {
+        --g_running;
+        markSceneChanged();
+        if (completion)
+            completion();
+    });
+}
+
+} // namespace ui
