@@ -305,7 +305,7 @@ void CaptureSession::addOutput(const std::shared_ptr<CaptureOutput>& output)
         m_stillOutput = still;
         still->m_session = this;
     }
-    rebuildConnections();
+    rebuildConnections(output.get());
     markDirty();
 }
 
@@ -327,13 +327,13 @@ void CaptureSession::removeOutput(const std::shared_ptr<CaptureOutput>& output)
     markDirty();
 }
 
-void CaptureSession::rebuildConnections()
+void CaptureSession::rebuildConnections(CaptureOutput* only)
 {
     // New connection objects for every change of input, so that holders of
     // the old ones see that their frames are no longer current.
     for (CaptureOutput* output : {static_cast<CaptureOutput*>(m_videoOutput.get()),
                                   static_cast<CaptureOutput*>(m_stillOutput.get())}) {
-        if (!output)
+        if (!output || (only && output != only))
             continue;
         std::vector<CaptureConnectionRef> connections;
         for (const auto& input : m_inputs)

@@ -70,7 +70,8 @@ public:
 
 private:
     friend class StillImageOutput;
-    void rebuildConnections();
+    // Every output's connections, or only those of the one given.
+    void rebuildConnections(CaptureOutput* only = nullptr);
     void markDirty();
     void buildPipeline();
     void reportRuntimeError(const foundation::Error& error);

@@ -85,7 +85,7 @@ GstElement* TestCaptureDevice::createSourceElement(FrameSize size, int framesPer
         return nullptr;
     }
     // Like a webcam: a live source in a YUV format, converted downstream.
-    g_object_set(source, "is-live", TRUE, "pattern", position() == Position::Front ? 18 /* ball */ : 0 /* smpte */,
+    g_object_set(source, "is-live", TRUE, "pattern", position() == Position::Front ? 13 /* smpte75 */ : 0 /* smpte */,
                  "horizontal-speed", 4, nullptr);
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "YUY2", "width", G_TYPE_INT,
                                         size.width, "height", G_TYPE_INT, size.height, "framerate",

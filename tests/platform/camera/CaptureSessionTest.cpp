@@ -80,6 +80,8 @@ TEST_F(SessionFixture, OneCameraAtATimeWithNewConnectionsOnEveryChange)
     EXPECT_FALSE(session.canAddInput(frontInput));
     auto backConnection = video->connection(camera::MediaType::Video);
     ASSERT_TRUE(backConnection);
+    session.addOutput(camera::StillImageOutput::create());
+    EXPECT_EQ(video->connection(camera::MediaType::Video), backConnection) << "another output changes nothing";
     EXPECT_EQ(backConnection->videoOrientation(), camera::VideoOrientation::LandscapeRight);
     EXPECT_EQ(video->connection(camera::MediaType::Audio), nullptr);
 

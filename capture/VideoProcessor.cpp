@@ -1,0 +1,245 @@
+#include "capture/VideoProcessor.h"
+
+#include "app/AppDelegate.h"
+#include "effects/EffectChain.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// The delegate of the running application, or null before one is set.
+AppDelegate* appDelegate()
+{
+    return dynamic_cast<AppDelegate*>(ui::Application::shared().delegate());
+}
+
+constexpr float kSlowDeviceResizeLevel = 0.5f;
+
+} // namespace
+
+VideoProcessor::VideoProcessor()
+    : m_frameContext(imaging::RenderContext::create({.softwareRenderer = false})),
+      m_stillImageOutput(camera::StillImageOutput::create())
+{
+    AppDelegate* app = appDelegate();
+    m_resizeLevel = app && app->isSlowDevice() ? kSlowDeviceResizeLevel : 1.0f;
+}
+
+VideoProcessor::~VideoProcessor()
+{
+    if (m_captureSession)
+        m_captureSession->stopRunning();
+    m_frameSession = nullptr;
+    m_framePreviewQueue = nullptr;
+    // A frame may still be in the pipeline on the capture queue; it uses this
+    // engine, so let it finish before the members go.
+    if (m_captureQueue)
+        m_captureQueue->sync([] {});
+    if (m_videoOut)
+        m_videoOut->setSampleBufferDelegate(nullptr, nullptr);
+    m_previewBufferQueue.reset();
+}
+
+media::BufferQueue::Created VideoProcessor::createPreviewBufferQueue()
+{
+    return media::BufferQueue::create(1, media::BufferQueue::Order::Unsorted);
+}
+
+void VideoProcessor::setupAndStartCaptureSession()
+{
+    media::BufferQueue::Created created = createPreviewBufferQueue();
+    if (created.status != media::kStatusOK) {
+        // Carry on without a queue: every frame is then refused.
+        showError(foundation::Error::fromStatus(created.status));
+    }
+    m_previewBufferQueue = std::move(created.queue);
+    m_framePreviewQueue = m_previewBufferQueue.get();
+    if (!m_captureSession)
+        setupCaptureSession();
+}
+
+camera::CaptureDeviceRef VideoProcessor::videoDeviceWithPosition(camera::Position position)
+{
+    for (auto& device : camera::CaptureDevice::videoDevices()) {
+        if (device->position() == position)
+            return device;
+    }
+    return nullptr;
+}
+
+bool VideoProcessor::setupCaptureSession()
+{
+    const SettingsTree& settings = AppDelegate::shared().settingsDictionary();
+    m_captureSession = std::make_unique<camera::CaptureSession>();
+
+    camera::Preset preset = camera::Preset::Photo;
+    if (settings.unsignedValue(settings::kCaptureMode) != 0)
+        preset = settings.boolValue(settings::kHDVideo) ? camera::Preset::Medium : camera::Preset::High;
+    m_captureSession->setSessionPreset(preset);
+
+    m_frontDevice = videoDeviceWithPosition(camera::Position::Front);
+    m_backDevice = videoDeviceWithPosition(camera::Position::Back);
+    m_videoInFront = camera::DeviceInput::create(m_frontDevice);
+    m_videoInBack = camera::DeviceInput::create(m_backDevice);
+
+    const camera::DeviceInputRef& input = settings.boolValue(settings::kFrontCamera) ? m_videoInFront : m_videoInBack;
+    if (m_captureSession->canAddInput(input))
+        m_captureSession->addInput(input);
+
+    m_videoOut = camera::VideoDataOutput::create();
+    m_videoOut->setAlwaysDiscardsLateVideoFrames(true);
+    m_videoOut->setPixelFormat(media::kPixelFormatBGRA);
+    m_captureQueue = foundation::DispatchQueue::serial(kCaptureQueueLabel);
+    m_videoOut->setSampleBufferDelegate(this, m_captureQueue);
+    if (m_captureSession->canAddOutput(m_videoOut))
+        m_captureSession->addOutput(m_videoOut);
+
+    m_videoConnection = m_videoOut->connection(camera::MediaType::Video);
+    m_frameConnection = m_videoConnection.get();
+    m_videoOrientation = m_videoConnection ? std::int32_t(m_videoConnection->videoOrientation()) : 0;
+
+    if (m_captureSession->canAddOutput(m_stillImageOutput))
+        m_captureSession->addOutput(m_stillImageOutput);
+
+    setAutofocus();
+
+    m_captureSession->setRuntimeErrorHandler([this](const foundation::Error& error) { showError(error); });
+    m_frameSession = m_captureSession.get();
+    return true;
+}
+
+void VideoProcessor::pauseCaptureSession()
+{
+    if (m_captureSession && m_captureSession->isRunning())
+        m_captureSession->stopRunning();
+}
+
+void VideoProcessor::resumeCaptureSession()
+{
+    if (!m_captureSession || m_captureSession->isRunning())
+        return;
+    m_captureSession->startRunning();
+    if (isFrontDevice())
+        return;
+    switch (AppDelegate::shared().settingsDictionary().unsignedValue(settings::kFlashMode)) {
+    case flashmode::kOff:
+        flashTorchOFF();
+        flashOFF();
+        break;
+    case flashmode::kOn:
+        flashTorchOFF();
+        flashON();
+        break;
+    case flashmode::kAuto:
+        flashTorchOFF();
+        flashAuto();
+        break;
+    case flashmode::kTorchOn:
+        flashOFF();
+        flashTorchON();
+        break;
+    default:
+        break;
+    }
+}
+
+imaging::ImageRef VideoProcessor::liveEffect(const imaging::ImageRef& image) const
+{
+    return effects::liveEffect(image, AppDelegate::shared().settingsDictionary(), ui::Application::shared().state(),
+                               m_resizeLevel);
+}
+
+void VideoProcessor::captureOutput(camera::VideoDataOutput&, const media::SampleBufferRef& sampleBuffer,
+                                   const camera::CaptureConnection* connection)
+{
+    ui::ApplicationState state = ui::Application::shared().state();
+    if (state == ui::ApplicationState::Background || state == ui::ApplicationState::Inactive)
+        return;
+    camera::CaptureSession* session = m_frameSession.load();
+    AppDelegate* app = appDelegate();
+    if (!session || !session->isRunning() || !app || !app->isActive() || connection != m_frameConnection.load())
+        return;
+    const std::shared_ptr<media::PixelBuffer>& pixelBuffer = sampleBuffer->imageBuffer();
+    if (!pixelBuffer)
+        return;
+
+    pixelBuffer->lockBaseAddress(media::kLockReadWrite);
+    imaging::ImageRef effected = liveEffect(imaging::Image::fromPixelBuffer(pixelBuffer));
+    // The same test that made liveEffect downscale: back camera, slow device.
+    float width = float(pixelBuffer->width());
+    float height = float(pixelBuffer->height());
+    if (m_resizeLevel < 1.0f && !app->settingsDictionary().boolValue(settings::kFrontCamera)) {
+        width *= m_resizeLevel;
+        height *= m_resizeLevel;
+    }
+    m_frameContext->render(effected, *pixelBuffer, {0, 0, width, height});
+    pixelBuffer->unlockBaseAddress(media::kLockReadWrite);
+
+    media::BufferQueue* queue = m_framePreviewQueue.load();
+    if (!queue || queue->enqueue(sampleBuffer) != media::kStatusOK) {
+        // The slot is taken (or there is no queue): drop this frame rather
+        // than block the capture queue.
+        ++m_framesRefused;
+        return;
+    }
+    foundation::DispatchQueue::main().async([this, lifetime = std::weak_ptr<int>(m_lifetime)] {
+        if (!lifetime.expired())
+            deliverPreviewFrame();
+    });
+}
+
+void VideoProcessor::deliverPreviewFrame()
+{
+    if (!m_previewBufferQueue)
+        return;
+    media::SampleBufferRef sampleBuffer = m_previewBufferQueue->dequeue();
+    if (!sampleBuffer)
+        return;
+    if (m_delegate)
+        m_delegate->pixelBufferReadyForDisplay(sampleBuffer->imageBuffer());
+}
+
+void VideoProcessor::showError(const foundation::Error& error)
+{
+    std::string title = error.localizedDescription();
+    std::string message = error.localizedFailureReason();
+    foundation::RunLoop::main().post([this, lifetime = std::weak_ptr<int>(m_lifetime), title, message] {
+        if (lifetime.expired())
+            return;
+        if (m_errorPresenter)
+            m_errorPresenter->presentError(title, message, kErrorButtonTitle);
+        else
+            foundation::log("%s %s", title.c_str(), message.c_str());
+    });
+}
+
+float VideoProcessor::angleOffsetFromPortraitOrientationToOrientation(std::int32_t orientation)
+{
+    switch (camera::VideoOrientation(orientation)) {
+    case camera::VideoOrientation::PortraitUpsideDown:
+        return std::numbers::pi_v<float>;
+    case camera::VideoOrientation::LandscapeRight:
+        return -std::numbers::pi_v<float> / 2;
+    case camera::VideoOrientation::LandscapeLeft:
+        return std::numbers::pi_v<float> / 2;
+    default:
+        return 0.0f;
+    }
+}
+
+graphics::AffineTransform VideoProcessor::transformFromCurrentVideoOrientationToOrientation(std::int32_t orientation,
+                                                                                           float scale) const
+{
+    float theta = angleOffsetFromPortraitOrientationToOrientation(orientation) -
+                  angleOffsetFromPortraitOrientationToOrientation(m_videoOrientation.load());
+    // The front camera's picture is mirrored, as in a looking glass.
+    float sx = AppDelegate::shared().settingsDictionary().boolValue(settings::kFrontCamera) ? -scale : scale;
+    float sy = scale;
+    float c = std::cos(theta);
+    float s = std::sin(theta);
+    return {sx * c, sy * s, -sx * s, sy * c, 0, 0};
+}

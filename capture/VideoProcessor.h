@@ -1,0 +1,179 @@
+#pragma once
+
+// The capture engine. Owns the capture session with one input per camera
+// (one attached at a time), the video data output that delivers every frame
+// on the serial queue "Video Capture Queue", and the still image output. For
+// each frame it runs the live effect chain, renders the result back into the
+// frame's own pixel buffer and hands the frame through a one-slot queue to
+// the main thread, where its delegate shows it. It also pauses and resumes
+// the session (re-applying the flash mode), drives the camera controls and
+// takes stills.
+//
+// Owned by the screen controller, which is its delegate and outlives it.
+// Everything runs on the main thread except captureOutput(), which runs on
+// the capture queue and reaches the main thread only by posting.
+
+#include "capture/ErrorPresenter.h"
+#include "platform/camera/CaptureSession.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Error.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/imaging/Image.h"
+#include "platform/imaging/RenderContext.h"
+#include "platform/media/BufferQueue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class VideoProcessorDelegate {
+public:
+    // A processed frame is ready; the buffer may be kept for drawing.
+    virtual void pixelBufferReadyForDisplay(const std::shared_ptr<media::PixelBuffer>& pixelBuffer) = 0;
+    // Just before a still is requested.
+    virtual void startSaving() = 0;
+    // A still capture failed (an error or no picture).
+    virtual void completeSaving() = 0;
+    // A still was captured: its JPEG data and its EXIF dictionary (null when
+    // the still has none). Both are valid for the call; copy to keep.
+    virtual void captureCompleted(const plist::Data& jpeg, std::shared_ptr<const plist::Dictionary> exif) = 0;
+    // After every camera switch.
+    virtual void frontDeviceChanged() = 0;
+    // After every press of the flash button.
+    virtual void flashModeChanged() = 0;
+    // After every press of the exposure button.
+    virtual void expModeChanged() = 0;
+
+protected:
+    ~VideoProcessorDelegate() = default;
+};
+
+// The values of the FlashMode setting.
+namespace flashmode {
+inline constexpr std::uint32_t kOff = 0;
+inline constexpr std::uint32_t kOn = 1;
+inline constexpr std::uint32_t kAuto = 2;
+inline constexpr std::uint32_t kTorchOn = 3;
+} // namespace flashmode
+
+class VideoProcessor : public camera::VideoDataOutputDelegate {
+public:
+    static constexpr const char* kCaptureQueueLabel = "Video Capture Queue";
+    static constexpr const char* kErrorButtonTitle = "OK";
+
+    // The render context, the still output and resizeLevel; no session yet.
+    VideoProcessor();
+    virtual ~VideoProcessor();
+    VideoProcessor(const VideoProcessor&) = delete;
+    VideoProcessor& operator=(const VideoProcessor&) = delete;
+
+    // Creates the preview queue and, if there is no session yet, sets it up.
+    // Does not start it.
+    void setupAndStartCaptureSession();
+    // Builds the session, its inputs and outputs. Always true.
+    bool setupCaptureSession();
+    // The first video device at the position, or null.
+    static camera::CaptureDeviceRef videoDeviceWithPosition(camera::Position position);
+
+    void resumeCaptureSession();
+    void pauseCaptureSession();
+
+    // Capture queue: one frame.
+    void captureOutput(camera::VideoDataOutput& output, const media::SampleBufferRef& sampleBuffer,
+                       const camera::CaptureConnection* connection) override;
+
+    // Shows the error in an alert with one "OK" button, on a later turn of
+    // the main run loop; does not wait for it. Any thread.
+    void showError(const foundation::Error& error);
+
+    static float angleOffsetFromPortraitOrientationToOrientation(std::int32_t orientation);
+    graphics::AffineTransform transformFromCurrentVideoOrientationToOrientation(std::int32_t orientation,
+                                                                               float scale) const;
+
+    // Camera controls. Main thread.
+    bool isFrontDevice() const;
+    void flashON();
+    void flashAuto();
+    void flashOFF();
+    void flashTorchON();
+    void flashTorchOFF();
+    void toggleFlash();
+    void expLock();
+    void expUnlock();
+    void toggleExp();
+    // Continuous autofocus around the point, (0, 0)…(1, 1) in the
+    // unrotated frame, on the active camera.
+    void setFocusPoint(graphics::Point point);
+    void setAutofocus();
+    void toggleFrontCamera();
+
+    // Still capture. Main thread.
+    void takePicture();
+    static camera::CaptureConnectionRef connectionWithMediaType(
+        camera::MediaType mediaType, const std::vector<camera::CaptureConnectionRef>& connections);
+
+    // Capture queue: the live effect chain over one frame.
+    imaging::ImageRef liveEffect(const imaging::ImageRef& image) const;
+
+    camera::CaptureSession* captureSession() const { return m_captureSession.get(); }
+    imaging::RenderContext* frameContext() const { return m_frameContext.get(); }
+    VideoProcessorDelegate* delegate() const { return m_delegate; }
+    void setDelegate(VideoProcessorDelegate* delegate) { m_delegate = delegate; }
+    std::int32_t videoOrientation() const { return m_videoOrientation.load(); }
+    void setVideoOrientation(std::int32_t orientation) { m_videoOrientation = orientation; }
+    // Where showError() sends its alert; without one the error is logged.
+    void setErrorPresenter(ErrorPresenter* presenter) { m_errorPresenter = presenter; }
+
+    float resizeLevel() const { return m_resizeLevel; }
+    bool isCapturing() const { return m_capturing; }
+    const camera::CaptureDeviceRef& frontDevice() const { return m_frontDevice; }
+    const camera::CaptureDeviceRef& backDevice() const { return m_backDevice; }
+    const camera::DeviceInputRef& videoInFront() const { return m_videoInFront; }
+    const camera::DeviceInputRef& videoInBack() const { return m_videoInBack; }
+    const camera::VideoDataOutputRef& videoOut() const { return m_videoOut; }
+    const camera::CaptureConnectionRef& videoConnection() const { return m_videoConnection; }
+    const camera::StillImageOutputRef& stillImageOutput() const { return m_stillImageOutput; }
+    media::BufferQueue* previewBufferQueue() const { return m_previewBufferQueue.get(); }
+    // Frames processed but not shown because the preview slot was taken.
+    std::uint64_t framesRefusedByPreviewQueue() const { return m_framesRefused.load(); }
+
+protected:
+    // The one-slot preview queue; a subclass may stand in a failing creation.
+    virtual media::BufferQueue::Created createPreviewBufferQueue();
+
+private:
+    void applyFlashMode(camera::FlashMode mode);
+    void applyTorchMode(camera::TorchMode mode);
+    void applyExposureMode(camera::ExposureMode mode);
+    void focusAt(graphics::Point point);
+    camera::CaptureDevice* activeDevice() const;
+    void deliverPreviewFrame();
+    void stillCompleted(const media::SampleBufferRef& sampleBuffer, const std::optional<foundation::Error>& error);
+
+    std::unique_ptr<imaging::RenderContext> m_frameContext;
+    camera::StillImageOutputRef m_stillImageOutput;
+    float m_resizeLevel = 1.0f;
+    bool m_capturing = false;
+    VideoProcessorDelegate* m_delegate = nullptr;
+    ErrorPresenter* m_errorPresenter = nullptr;
+    std::atomic<std::int32_t> m_videoOrientation{0};
+
+    std::unique_ptr<camera::CaptureSession> m_captureSession;
+    camera::CaptureDeviceRef m_frontDevice;
+    camera::CaptureDeviceRef m_backDevice;
+    camera::DeviceInputRef m_videoInFront;
+    camera::DeviceInputRef m_videoInBack;
+    camera::VideoDataOutputRef m_videoOut;
+    camera::CaptureConnectionRef m_videoConnection;
+    std::shared_ptr<foundation::DispatchQueue> m_captureQueue;
+    std::unique_ptr<media::BufferQueue> m_previewBufferQueue;
+
+    // What the capture queue reads, published by the main thread.
+    std::atomic<camera::CaptureSession*> m_frameSession{nullptr};
+    std::atomic<media::BufferQueue*> m_framePreviewQueue{nullptr};
+    std::atomic<const camera::CaptureConnection*> m_frameConnection{nullptr};
+    std::atomic<std::uint64_t> m_framesRefused{0};
+
+    // Main-thread tasks check it, so none runs after the engine is gone.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+};

@@ -1,0 +1,60 @@
+#include "capture/VideoProcessor.h"
+
+#include "app/AppDelegate.h"
+#include "platform/media/ExifKeys.h"
+
+camera::CaptureConnectionRef VideoProcessor::connectionWithMediaType(
+    camera::MediaType mediaType, const std::vector<camera::CaptureConnectionRef>& connections)
+{
+    for (const auto& connection : connections) {
+        if (!connection)
+            continue;
+        for (const auto& port : connection->inputPorts()) {
+            if (port.mediaType == mediaType)
+                return connection;
+        }
+    }
+    return nullptr;
+}
+
+void VideoProcessor::takePicture()
+{
+    if (m_capturing)
+        return;
+    if (!m_captureSession || !m_captureSession->isRunning())
+        return;
+    if (!AppDelegate::shared().isActive())
+        return;
+    // Without a connection the request goes to the session's camera as it is.
+    camera::CaptureConnectionRef connection =
+        connectionWithMediaType(camera::MediaType::Video, m_stillImageOutput->connections());
+    if (m_delegate)
+        m_delegate->startSaving();
+    m_stillImageOutput->captureStillAsync(
+        connection, [this, lifetime = std::weak_ptr<int>(m_lifetime)](media::SampleBufferRef sampleBuffer,
+                                                                       std::optional<foundation::Error> error) {
+            if (!lifetime.expired())
+                stillCompleted(sampleBuffer, error);
+        });
+}
+
+void VideoProcessor::stillCompleted(const media::SampleBufferRef& sampleBuffer,
+                                    const std::optional<foundation::Error>& error)
+{
+    pauseCaptureSession();
+    if (error || !sampleBuffer) {
+        // The error is neither shown nor logged: the live view just returns.
+        m_capturing = false;
+        if (m_delegate)
+            m_delegate->completeSaving();
+        resumeCaptureSession();
+        return;
+    }
+    m_capturing = true;
+    std::shared_ptr<const plist::Dictionary> exif = sampleBuffer->attachment(media::exif::kDictionaryKey);
+    const plist::Data& jpeg = camera::StillImageOutput::jpegData(*sampleBuffer);
+    if (m_delegate)
+        m_delegate->captureCompleted(jpeg, exif);
+    // The session stays paused; the review resumes it.
+    m_capturing = false;
+}

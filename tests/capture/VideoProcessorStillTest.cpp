@@ -1,0 +1,66 @@
+#include "VideoProcessorTestFixture.h"
+
+#include "platform/media/ExifKeys.h"
+
+namespace capturetest {
+namespace {
+
+TEST_F(EngineFixture, ASuccessfulStillPausesTheSessionAndDeliversTheJpeg)
+{
+    makeEngine();
+    engine->resumeCaptureSession();
+    engine->takePicture();
+    EXPECT_EQ(delegate.events, std::vector<std::string>{"startSaving"});
+    ASSERT_TRUE(cameratest::runMainUntil([&] { return delegate.events.size() >= 2; }));
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"startSaving", "captureCompleted"}));
+    EXPECT_EQ(delegate.runningAtEvent, (std::vector<bool>{true, false})) << "paused before the delivery";
+    EXPECT_GT(delegate.jpegSize, 1000u);
+    ASSERT_TRUE(delegate.exif);
+    EXPECT_EQ(delegate.exif->get(media::exif::kPixelXDimension)->asInt64(), 2592);
+    EXPECT_FALSE(engine->captureSession()->isRunning()) << "the review resumes it, not the engine";
+    EXPECT_FALSE(engine->isCapturing());
+}
+
+TEST_F(EngineFixture, AFailedStillReportsCompleteSavingAndResumes)
+{
+    // The camera stops before the picture is taken, as when the application
+    // resigns active right after the shutter.
+    makeEngine();
+    engine->resumeCaptureSession();
+    engine->takePicture();
+    engine->pauseCaptureSession();
+    ASSERT_TRUE(cameratest::runMainUntil([&] { return delegate.events.size() >= 2; }));
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"startSaving", "completeSaving"}));
+    EXPECT_EQ(delegate.runningAtEvent, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(engine->captureSession()->isRunning()) << "a failed capture resumes at once";
+    EXPECT_EQ(delegate.jpegSize, 0u);
+}
+
+TEST_F(EngineFixture, TakePictureDoesNothingWhilePausedOrInactive)
+{
+    makeEngine();
+    engine->takePicture();  // set up, never started
+    engine->resumeCaptureSession();
+    app.setIsActive(false);
+    engine->takePicture();
+    cameratest::runMainUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(delegate.events.empty());
+}
+
+TEST(VideoProcessorConnectionTest, FindsTheFirstConnectionWithAPortOfTheType)
+{
+    using camera::CaptureConnection;
+    using camera::MediaType;
+    auto audio = std::make_shared<CaptureConnection>(std::vector<camera::InputPort>{{MediaType::Audio}},
+                                                     camera::VideoOrientation::Portrait);
+    auto video = std::make_shared<CaptureConnection>(
+        std::vector<camera::InputPort>{{MediaType::Audio}, {MediaType::Video}}, camera::VideoOrientation::Portrait);
+    auto second = std::make_shared<CaptureConnection>(std::vector<camera::InputPort>{{MediaType::Video}},
+                                                      camera::VideoOrientation::Portrait);
+    EXPECT_EQ(VideoProcessor::connectionWithMediaType(MediaType::Video, {}), nullptr);
+    EXPECT_EQ(VideoProcessor::connectionWithMediaType(MediaType::Video, {audio}), nullptr);
+    EXPECT_EQ(VideoProcessor::connectionWithMediaType(MediaType::Video, {audio, video, second}), video);
+}
+
+} // namespace
+} // namespace capturetest
