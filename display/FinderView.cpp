@@ -1,0 +1,197 @@
+#include "display/FinderView.h"
+
+#include "app/AppDelegate.h"
+#include "display/ShaderUtilities.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/Screen.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr float kSlowDeviceResizeLevel = 0.5f;
+
+enum Attribute : GLint { kAttributePosition = 0, kAttributeTextureCoordinate = 1 };
+
+// Bottom-left, bottom-right, top-left, top-right, in clip space.
+constexpr GLfloat kSquareVertices[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+
+} // namespace
+
+FinderView::FinderView(ui::Rect frame) : ui::GLView(frame) {}
+
+std::unique_ptr<FinderView> FinderView::create(ui::Rect frame)
+{
+    std::unique_ptr<FinderView> view(new FinderView(frame));
+    if (!view->prepare())
+        return nullptr;
+    return view;
+}
+
+bool FinderView::prepare()
+{
+    m_resizeLevel = AppDelegate::shared().isSlowDevice() ? kSlowDeviceResizeLevel : 1.0f;
+    setContentScaleFactor(ui::Screen::main().scale());
+    layer().setOpaque(true);
+    layer().setDrawableProperties({.retainedBacking = false, .colorFormat = gl::ColorFormat::RGBA8});
+
+    m_oglContext = gl::Context::create(gl::Api::Gles2);
+    if (!m_oglContext || !gl::Context::setCurrent(m_oglContext.get())) {
+        foundation::log("Problem with OpenGL context.");
+        return false;
+    }
+    return true;
+}
+
+FinderView::~FinderView()
+{
+    if (m_frameBufferHandle) {
+        glDeleteFramebuffers(1, &m_frameBufferHandle);
+        m_frameBufferHandle = 0;
+    }
+    if (m_colorBufferHandle) {
+        glDeleteRenderbuffers(1, &m_colorBufferHandle);
+        m_colorBufferHandle = 0;
+    }
+    if (m_passThroughProgram) {
+        glDeleteProgram(m_passThroughProgram);
+        m_passThroughProgram = 0;
+    }
+    m_videoTextureCache.reset();
+}
+
+std::optional<std::string> FinderView::readFile(std::string_view name)
+{
+    auto path = foundation::Bundle::main().pathForResource(name);
+    if (!path)
+        return std::nullopt;
+    return files::readText(*path);
+}
+
+bool FinderView::initializeBuffers()
+{
+    bool success = true;
+
+    glDisable(GL_DEPTH_TEST);
+
+    glGenFramebuffers(1, &m_frameBufferHandle);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_frameBufferHandle);
+
+    glGenRenderbuffers(1, &m_colorBufferHandle);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_colorBufferHandle);
+
+    if (m_oglContext)
+        m_oglContext->renderbufferStorage(GL_RENDERBUFFER, layer());
+
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &m_renderBufferWidth);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &m_renderBufferHeight);
+
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colorBufferHandle);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        foundation::log("Failure with framebuffer generation");
+        success = false;
+    }
+
+    auto created = media::TextureCache::create(m_oglContext.get());
+    if (created.error != media::kTextureCacheOK) {
+        foundation::log("Error at CVOpenGLESTextureCacheCreate %d", int(created.error));
+        success = false;
+    }
+    m_videoTextureCache = std::move(created.cache);
+
+    auto vertexText = readFile("passThrough.vsh");
+    auto fragmentText = readFile("passThrough.fsh");
+    const GLchar* attributeNames[] = {"position", "textureCoordinate"};
+    const GLint attributeLocations[] = {kAttributePosition, kAttributeTextureCoordinate};
+    createProgram(vertexText ? vertexText->c_str() : nullptr, fragmentText ? fragmentText->c_str() : nullptr, 2,
+                  attributeNames, attributeLocations, 0, nullptr, nullptr, &m_passThroughProgram);
+
+    return success && m_passThroughProgram != 0;
+}
+
+void FinderView::displayPixelBuffer(media::PixelBuffer& pixelBuffer)
+{
+    if (m_frameBufferHandle == 0 && !initializeBuffers())
+        foundation::log("Problem initializing OpenGL buffers.");
+
+    if (!m_videoTextureCache)
+        return;
+
+    int frameWidth = pixelBuffer.width();
+    int frameHeight = pixelBuffer.height();
+    // On a slow device the capture engine rendered the back camera's picture
+    // reduced into the buffer's top-left corner: show only that part.
+    if (m_resizeLevel < 1.0f && !AppDelegate::shared().settingsDictionary().boolValue(settings::kFrontCamera)) {
+        frameWidth = int(float(frameWidth) * m_resizeLevel);
+        frameHeight = int(float(frameHeight) * m_resizeLevel);
+    }
+
+    auto [error, texture] = m_videoTextureCache->createTexture(pixelBuffer, GL_TEXTURE_2D, GL_RGBA, frameWidth,
+                                                               frameHeight, media::kGLFormatBGRA, GL_UNSIGNED_BYTE, 0);
+    if (error != media::kTextureCacheOK || !texture) {
+        foundation::log("CVOpenGLESTextureCacheCreateTextureFromImage failed (error: %d)", int(error));
+        return;
+    }
+
+    glBindTexture(texture->target(), texture->name());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, m_frameBufferHandle);
+    glViewport(0, 0, m_renderBufferWidth, m_renderBufferHeight);
+
+    graphics::Rect sampling = textureSamplingRectForCroppingTextureWithAspectRatio(
+        {float(frameWidth), float(frameHeight)}, bounds().size());
+    const float minX = sampling.x, maxX = sampling.x + sampling.width;
+    const float minY = sampling.y, maxY = sampling.y + sampling.height;
+    // Paired with the square this flips vertically: t = 0 (the buffer's
+    // first row) lands at the top of the view.
+    const GLfloat textureVertices[] = {minX, maxY, maxX, maxY, minX, minY, maxX, minY};
+
+    renderWithSquareVertices(kSquareVertices, textureVertices);
+
+    glBindTexture(texture->target(), 0);
+    m_videoTextureCache->flush(0);
+    texture.reset();
+}
+
+void FinderView::renderWithSquareVertices(const GLfloat* squareVertices, const GLfloat* textureVertices)
+{
+    glUseProgram(m_passThroughProgram);
+
+    glVertexAttribPointer(kAttributePosition, 2, GL_FLOAT, GL_FALSE, 0, squareVertices);
+    glEnableVertexAttribArray(kAttributePosition);
+    glVertexAttribPointer(kAttributeTextureCoordinate, 2, GL_FLOAT, GL_FALSE, 0, textureVertices);
+    glEnableVertexAttribArray(kAttributeTextureCoordinate);
+
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+
+    glBindRenderbuffer(GL_RENDERBUFFER, m_colorBufferHandle);
+    if (m_oglContext)
+        m_oglContext->presentRenderbuffer(GL_RENDERBUFFER);
+}
+
+graphics::Rect FinderView::textureSamplingRectForCroppingTextureWithAspectRatio(graphics::Size texture,
+                                                                                graphics::Size target)
+{
+    const float widthRatio = target.width / texture.width;
+    const float heightRatio = target.height / texture.height;
+    const float scale = std::max(widthRatio, heightRatio);
+
+    graphics::Rect rect;
+    if (heightRatio > widthRatio) {
+        // The target is relatively taller: cut the texture left and right.
+        rect.width = target.width / (texture.width * scale);
+        rect.height = 1.0f;
+    } else {
+        rect.width = 1.0f;
+        rect.height = target.height / (texture.height * scale);
+    }
+    rect.x = float((1.0 - double(rect.width)) * 0.5);
+    rect.y = float((1.0 - double(rect.height)) * 0.5);
+    return rect;
+}

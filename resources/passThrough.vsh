@@ -1,0 +1,14 @@
+#version 100
+
+// One full-view quad: the position is already in clip space, the texture
+// coordinate picks the part of the frame to show.
+attribute vec4 position;
+attribute vec2 textureCoordinate;
+
+varying vec2 coordinate;
+
+void main()
+{
+    gl_Position = position;
+    coordinate = textureCoordinate;
+}

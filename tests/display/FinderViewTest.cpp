@@ -1,0 +1,324 @@
+#include "display/FinderView.h"
+
+#include "app/AppDelegate.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/ui/Application.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kGreen{0, 255, 0, 255};
+constexpr Rgba kBlue{0, 0, 255, 255};
+constexpr Rgba kWhite{255, 255, 255, 255};
+
+// Fills the buffer (BGRA storage) by asking for each pixel's colour.
+template <class ColorAt>
+std::shared_ptr<media::PixelBuffer> makeBuffer(int width, int height, ColorAt colorAt)
+{
+    auto buffer = media::PixelBuffer::create(width, height);
+    buffer->lockBaseAddress();
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = buffer->row(y);
+        for (int x = 0; x < width; ++x) {
+            Rgba c = colorAt(x, y);
+            row[4 * x + 0] = c[2];
+            row[4 * x + 1] = c[1];
+            row[4 * x + 2] = c[0];
+            row[4 * x + 3] = c[3];
+        }
+    }
+    buffer->unlockBaseAddress();
+    return buffer;
+}
+
+// The frame the view last presented, top row first.
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    // (u, v) in 0..1 from the top left of the view.
+    Rgba at(float u, float v) const
+    {
+        int x = std::min(width - 1, int(u * float(width)));
+        int y = std::min(height - 1, int(v * float(height)));
+        const std::uint8_t* p = &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+Frame presentedFrame(FinderView& view)
+{
+    Frame frame;
+    gl::Layer& layer = view.layer();
+    frame.width = layer.presentedWidth();
+    frame.height = layer.presentedHeight();
+    if (!layer.presentedTexture())
+        return frame;
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, layer.presentedTexture(), 0);
+    std::vector<std::uint8_t> bottomUp(std::size_t(frame.width) * std::size_t(frame.height) * 4);
+    glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    glDeleteFramebuffers(1, &fbo);
+    frame.rgba.resize(bottomUp.size());
+    const std::size_t rowBytes = std::size_t(frame.width) * 4;
+    for (int y = 0; y < frame.height; ++y)
+        std::copy_n(&bottomUp[std::size_t(frame.height - 1 - y) * rowBytes], rowBytes, &frame.rgba[std::size_t(y) * rowBytes]);
+    return frame;
+}
+
+void expectColor(const Rgba& actual, const Rgba& expected, const std::string& where)
+{
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(int(actual[i]), int(expected[i]), 2) << where << " channel " << i;
+}
+
+// Counts set-ups, so a test can tell that later frames never run it again.
+class CountingFinderView : public FinderView {
+public:
+    static std::unique_ptr<CountingFinderView> make(ui::Rect frame)
+    {
+        std::unique_ptr<CountingFinderView> view(new CountingFinderView(frame));
+        if (!view->prepare())
+            return nullptr;
+        return view;
+    }
+    bool initializeBuffers() override
+    {
+        ++initializeCount;
+        return FinderView::initializeBuffers();
+    }
+    int initializeCount = 0;
+
+private:
+    explicit CountingFinderView(ui::Rect frame) : FinderView(frame) {}
+};
+
+class FinderViewTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto root = std::make_shared<plist::Dictionary>();
+        root->set("FrontCamera", false);
+        m_delegate.settingsDictionary().reset(root);
+        ui::Application::shared().setDelegate(&m_delegate);
+        foundation::setLogSink([this](std::string_view line) { m_log.emplace_back(line); });
+    }
+    void TearDown() override
+    {
+        foundation::resetLogSink();
+        ui::Application::shared().setDelegate(nullptr);
+    }
+
+    std::unique_ptr<CountingFinderView> makeView(ui::Rect frame = {0, 0, 427, 320})
+    {
+        auto view = CountingFinderView::make(frame);
+        if (!view)
+            ADD_FAILURE() << "no GL context";
+        return view;
+    }
+
+    AppDelegate m_delegate;
+    std::vector<std::string> m_log;
+};
+
+auto quadrants = [](int width, int height) {
+    return [=](int x, int y) {
+        bool left = x < width / 2, top = y < height / 2;
+        return top ? (left ? kRed : kGreen) : (left ? kBlue : kWhite);
+    };
+};
+
+} // namespace
+
+TEST(FinderViewSamplingRect, AspectFillCentredCrop)
+{
+    struct Case {
+        graphics::Size texture;
+        graphics::Rect expected;
+    };
+    const Case cases[] = {
+        {{640, 480}, {0, 0.00039f, 1, 0.99922f}},       // a sliver cut top and bottom
+        {{1280, 720}, {0.12471f, 0, 0.75059f, 1}},      // the sides cut
+        {{427, 320}, {0, 0, 1, 1}},                     // equal aspect: the whole texture
+        {{320, 240}, {0, 0.00039f, 1, 0.99922f}},       // slow device: same shape as 640 x 480
+    };
+    for (const auto& c : cases) {
+        graphics::Rect r = FinderView::textureSamplingRectForCroppingTextureWithAspectRatio(c.texture, {427, 320});
+        SCOPED_TRACE(testing::Message() << c.texture.width << "x" << c.texture.height);
+        EXPECT_NEAR(r.x, c.expected.x, 1e-5);
+        EXPECT_NEAR(r.y, c.expected.y, 1e-5);
+        EXPECT_NEAR(r.width, c.expected.width, 1e-5);
+        EXPECT_NEAR(r.height, c.expected.height, 1e-5);
+    }
+    EXPECT_EQ(FinderView::textureSamplingRectForCroppingTextureWithAspectRatio({427, 320}, {427, 320}),
+              (graphics::Rect{0, 0, 1, 1}));
+}
+
+TEST_F(FinderViewTest, DrawsTheBufferUprightUnmirroredAtTheScreenScale)
+{
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    auto buffer = makeBuffer(640, 480, quadrants(640, 480));
+    view->displayPixelBuffer(*buffer);
+
+    EXPECT_EQ(view->renderBufferWidth(), 854);
+    EXPECT_EQ(view->renderBufferHeight(), 640);
+    EXPECT_EQ(view->layer().presentCount(), 1u);
+    Frame frame = presentedFrame(*view);
+    ASSERT_EQ(frame.width, 854);
+    expectColor(frame.at(0.25f, 0.25f), kRed, "top left");
+    expectColor(frame.at(0.75f, 0.25f), kGreen, "top right");
+    expectColor(frame.at(0.25f, 0.75f), kBlue, "bottom left");
+    expectColor(frame.at(0.75f, 0.75f), kWhite, "bottom right");
+    EXPECT_TRUE(m_log.empty()) << m_log.front();
+}
+
+TEST_F(FinderViewTest, BuffersAreMadeOnceAndTextureStorageIsReused)
+{
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    auto buffer = makeBuffer(1280, 720, quadrants(1280, 720));
+    view->displayPixelBuffer(*buffer);
+    const GLuint framebuffer = view->frameBufferHandle();
+    const GLuint program = view->passThroughProgram();
+    ASSERT_NE(framebuffer, 0u);
+    ASSERT_NE(program, 0u);
+    for (int i = 0; i < 5; ++i)
+        view->displayPixelBuffer(*buffer);
+
+    EXPECT_EQ(view->initializeCount, 1);
+    EXPECT_EQ(view->frameBufferHandle(), framebuffer);
+    EXPECT_EQ(view->passThroughProgram(), program);
+    EXPECT_EQ(view->layer().presentCount(), 6u);
+    EXPECT_EQ(view->videoTextureCache()->storageAllocations(), 1u);
+}
+
+TEST_F(FinderViewTest, AWideFrameLosesItsSides)
+{
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    // The outer 12% on each side of a 16:9 frame fall outside a 4:3 view.
+    auto buffer = makeBuffer(1280, 720, [](int x, int) { return x < 150 || x >= 1130 ? kRed : kBlue; });
+    view->displayPixelBuffer(*buffer);
+    Frame frame = presentedFrame(*view);
+    expectColor(frame.at(0.0f, 0.5f), kBlue, "left edge");
+    expectColor(frame.at(0.999f, 0.5f), kBlue, "right edge");
+}
+
+TEST_F(FinderViewTest, ASlowDeviceShowsOnlyTheReducedPartOfBackCameraFrames)
+{
+    struct Case {
+        bool frontCamera;
+        Rgba bottomRight;
+    };
+    for (auto [frontCamera, bottomRight] : {Case{false, kRed}, Case{true, kBlue}}) {
+        SCOPED_TRACE(frontCamera ? "front camera" : "back camera");
+        m_delegate.setIsSlowDevice(true);
+        m_delegate.settingsDictionary().setBool("FrontCamera", frontCamera);
+        auto made = FinderView::create({0, 0, 427, 320});
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->resizeLevel(), 0.5f);
+        // The capture engine drew the reduced picture into the top-left quarter.
+        auto buffer = makeBuffer(640, 480, [](int x, int y) { return x < 320 && y < 240 ? kRed : kBlue; });
+        made->displayPixelBuffer(*buffer);
+        Frame frame = presentedFrame(*made);
+        expectColor(frame.at(0.1f, 0.1f), kRed, "top left");
+        expectColor(frame.at(0.9f, 0.9f), bottomRight, "bottom right");
+    }
+}
+
+TEST_F(FinderViewTest, AFailedTextureDropsOnlyThatFrame)
+{
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    auto good = makeBuffer(640, 480, quadrants(640, 480));
+    view->displayPixelBuffer(*good);
+    ASSERT_EQ(view->layer().presentCount(), 1u);
+
+    // Wider than the driver can hold in one texture.
+    const int tooWide = view->videoTextureCache()->capabilities().maxTextureSize + 1;
+    auto huge = media::PixelBuffer::create(tooWide, 1);
+    view->displayPixelBuffer(*huge);
+    EXPECT_EQ(view->layer().presentCount(), 1u);
+    ASSERT_EQ(m_log.size(), 1u);
+    EXPECT_EQ(m_log[0], "CVOpenGLESTextureCacheCreateTextureFromImage failed (error: " +
+                            std::to_string(media::kTextureCacheErrorSizeTooLarge) + ")");
+
+    view->displayPixelBuffer(*good);
+    EXPECT_EQ(view->layer().presentCount(), 2u);
+    EXPECT_EQ(view->initializeCount, 1);
+}
+
+TEST_F(FinderViewTest, WithoutATextureCacheNothingIsDrawnAndSetUpIsNotRetried)
+{
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    // A view whose context is gone can neither get storage nor a cache.
+    view->setOglContext(nullptr);
+    auto buffer = makeBuffer(640, 480, quadrants(640, 480));
+    view->displayPixelBuffer(*buffer);
+    const std::vector<std::string> expected = {
+        "Failure with framebuffer generation",
+        "Error at CVOpenGLESTextureCacheCreate " + std::to_string(media::kTextureCacheErrorNoContext),
+        "Problem initializing OpenGL buffers.",
+    };
+    EXPECT_EQ(m_log, expected);
+    EXPECT_EQ(view->videoTextureCache(), nullptr);
+
+    m_log.clear();
+    view->displayPixelBuffer(*buffer);
+    EXPECT_TRUE(m_log.empty());
+    EXPECT_EQ(view->initializeCount, 1);
+    EXPECT_EQ(view->layer().presentCount(), 0u);
+}
+
+TEST_F(FinderViewTest, AViewWithNoAreaReportsAnIncompleteFramebufferOnce)
+{
+    auto view = makeView({0, 0, 0, 0});
+    ASSERT_TRUE(view);
+    auto buffer = makeBuffer(64, 48, quadrants(64, 48));
+    view->displayPixelBuffer(*buffer);
+    ASSERT_GE(m_log.size(), 2u);
+    EXPECT_EQ(m_log.front(), "Failure with framebuffer generation");
+    EXPECT_EQ(m_log.back(), "Problem initializing OpenGL buffers.");
+    m_log.clear();
+    view->displayPixelBuffer(*buffer);
+    EXPECT_EQ(view->initializeCount, 1);
+    EXPECT_EQ(view->layer().presentCount(), 0u);
+}
+
+TEST_F(FinderViewTest, MissingShaderFilesFailTheSetUpAsACompileFailure)
+{
+    char pattern[] = "/tmp/tonalix-emptybundle-XXXXXX";
+    const std::string empty = mkdtemp(pattern);
+    foundation::Bundle::setMainPath(empty);
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    auto buffer = makeBuffer(64, 48, quadrants(64, 48));
+    testing::internal::CaptureStdout();
+    view->displayPixelBuffer(*buffer);
+    const std::string out = testing::internal::GetCapturedStdout();
+    foundation::Bundle::setMainPath(TONALIX_BUNDLE_DIR);
+    std::system(("rm -rf " + empty).c_str());
+
+    EXPECT_EQ(view->passThroughProgram(), 0u);
+    EXPECT_NE(out.find("Failed to compile shader:"), std::string::npos);
+    ASSERT_FALSE(m_log.empty());
+    EXPECT_EQ(m_log.back(), "Problem initializing OpenGL buffers.");
+}
