@@ -199,6 +199,7 @@ void VideoProcessor::deliverPreviewFrame()
     media::SampleBufferRef sampleBuffer = m_previewBufferQueue->dequeue();
     if (!sampleBuffer)
         return;
+    m_displayedPresentationTime = sampleBuffer->presentationTime();
     if (m_delegate)
         m_delegate->pixelBufferReadyForDisplay(sampleBuffer->imageBuffer());
 }

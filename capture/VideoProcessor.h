@@ -134,6 +134,9 @@ public:
     const camera::CaptureConnectionRef& videoConnection() const { return m_videoConnection; }
     const camera::StillImageOutputRef& stillImageOutput() const { return m_stillImageOutput; }
     media::BufferQueue* previewBufferQueue() const { return m_previewBufferQueue.get(); }
+    // Main thread, during pixelBufferReadyForDisplay: when the frame being
+    // shown reached the engine's camera output (seconds, monotonic clock).
+    double presentationTimeOfDisplayedFrame() const { return m_displayedPresentationTime; }
     // Frames processed but not shown because the preview slot was taken.
     std::uint64_t framesRefusedByPreviewQueue() const { return m_framesRefused.load(); }
 
@@ -154,6 +157,7 @@ private:
     camera::StillImageOutputRef m_stillImageOutput;
     float m_resizeLevel = 1.0f;
     bool m_capturing = false;
+    double m_displayedPresentationTime = 0;
     VideoProcessorDelegate* m_delegate = nullptr;
     ErrorPresenter* m_errorPresenter = nullptr;
     std::atomic<std::int32_t> m_videoOrientation{0};

@@ -1,0 +1,163 @@
+// Runs the live capture path with the built-in test camera at 30 frames a
+// second and every effect on, and reports per frame size: the rate of frames
+// handed to the display, frames dropped because the preview slot was taken
+// or because the capture queue was still busy (late), the time from a
+// frame's arrival at the camera output to its hand-off on the main thread,
+// and CPU time per frame.
+//
+//   capture_pipeline [--seconds N]
+
+#include "app/AppDelegate.h"
+#include "capture/VideoProcessor.h"
+#include "platform/camera/CaptureDevice.h"
+#include "platform/foundation/PropertyListXml.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](timeval t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void setActiveEffects(const SettingsTree& settings)
+{
+    auto p = settings.parameters();
+    p.setFloat("Temperature", 4500);
+    p.setFloat("VignetteIntensity", 1.0f);
+    p.setFloat("VignetteRadius", 1.5f);
+    p.setFloat("Contrast", 1.2f);
+    p.setFloat("Brightness", 0.05f);
+    p.setFloat("Saturation", 1.3f);
+    p.setUnsigned("MatrixIndex", 5);
+    auto c = settings.curve();
+    const float xs[] = {0, 0.295f, 0.485f, 0.705f, 1}, ys[] = {0, 0.205f, 0.505f, 0.795f, 1};
+    const char* xk[] = {"X1", "X2", "X3", "X4", "X5"};
+    const char* yk[] = {"Y1", "Y2", "Y3", "Y4", "Y5"};
+    for (int i = 0; i < 5; ++i) {
+        c.setFloat(xk[i], xs[i]);
+        c.setFloat(yk[i], ys[i]);
+    }
+}
+
+class Display : public VideoProcessorDelegate {
+public:
+    VideoProcessor* engine = nullptr;
+    std::vector<double> handoffMs;
+
+    void pixelBufferReadyForDisplay(const std::shared_ptr<media::PixelBuffer>&) override
+    {
+        handoffMs.push_back((monotonicSeconds() - engine->presentationTimeOfDisplayedFrame()) * 1000);
+    }
+    void startSaving() override {}
+    void completeSaving() override {}
+    void captureCompleted(const plist::Data&, std::shared_ptr<const plist::Dictionary>) override {}
+    void frontDeviceChanged() override {}
+    void flashModeChanged() override {}
+    void expModeChanged() override {}
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    auto index = std::size_t(p * double(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+std::string runCase(AppDelegate& app, camera::Preset preset, double seconds)
+{
+    Display display;
+    VideoProcessor engine;
+    display.engine = &engine;
+    engine.setDelegate(&display);
+    engine.setupAndStartCaptureSession();
+    engine.captureSession()->setSessionPreset(preset);
+    camera::FrameSize size = engine.captureSession()->activeFormat().live;
+
+    auto& loop = foundation::RunLoop::main();
+    engine.resumeCaptureSession();
+    // Let the pipeline settle before measuring.
+    for (double end = monotonicSeconds() + 1.0; monotonicSeconds() < end;)
+        loop.runOnce(0.002);
+    engine.videoOut()->resetStatistics();
+    display.handoffMs.clear();
+    std::uint64_t refusedBefore = engine.framesRefusedByPreviewQueue();
+
+    double cpuStart = cpuSeconds();
+    double start = monotonicSeconds();
+    while (monotonicSeconds() - start < seconds)
+        loop.runOnce(0.002);
+    double elapsed = monotonicSeconds() - start;
+    double cpu = cpuSeconds() - cpuStart;
+    engine.pauseCaptureSession();
+    loop.runUntilIdle();
+
+    auto stats = engine.videoOut()->statistics();
+    std::uint64_t delivered = display.handoffMs.size();
+    std::uint64_t droppedSlot = engine.framesRefusedByPreviewQueue() - refusedBefore;
+    double fps = double(delivered) / elapsed;
+    std::printf("  %dx%d: camera %.1f fps (%llu frames), processed %llu, cpu %.2f ms per frame (%.0f%% of one core)\n",
+                size.width, size.height, double(stats.arrived) / elapsed, (unsigned long long)stats.arrived,
+                (unsigned long long)stats.delivered, delivered ? cpu * 1000 / double(delivered) : 0.0,
+                cpu / elapsed * 100);
+    (void)app;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "capture %dx%d fps=%.1f delivered=%llu dropped_slot=%llu dropped_late=%llu handoff_p50_ms=%.2f "
+                  "handoff_p99_ms=%.2f",
+                  size.width, size.height, fps, (unsigned long long)delivered, (unsigned long long)droppedSlot,
+                  (unsigned long long)stats.droppedLate, percentile(display.handoffMs, 0.5),
+                  percentile(display.handoffMs, 0.99));
+    return line;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double seconds = 10;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = std::max(0.5, std::atof(argv[i + 1]));
+    }
+    foundation::RunLoop::main();
+    camera::setDeviceSelection("test");
+    AppDelegate app;
+    auto root = plist::readFile(std::string(TONALIX_SOURCE_DIR) + "/resources/Settings.plist");
+    if (!root) {
+        std::fprintf(stderr, "capture_pipeline: cannot read the default settings\n");
+        return 1;
+    }
+    app.settingsDictionary().reset(root);
+    setActiveEffects(app.settingsDictionary());
+    app.setIsActive(true);
+    ui::Application::shared().setState(ui::ApplicationState::Active);
+    ui::Application::shared().setDelegate(&app);
+
+    std::vector<std::string> lines;
+    for (camera::Preset preset : {camera::Preset::High, camera::Preset::Hd1920x1080})
+        lines.push_back(runCase(app, preset, seconds));
+    for (const auto& line : lines)
+        std::puts(line.c_str());
+    ui::Application::shared().setDelegate(nullptr);
+    return 0;
+}
