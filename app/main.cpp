@@ -1,3 +1,5 @@
+#include "platform/camera/CaptureDevice.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +22,15 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("tonalix %s\n", TONALIX_VERSION);
             return 0;
+        }
+        if (std::strcmp(argv[i], "--camera") == 0) {
+            // auto (the system's cameras, else the test camera), test, or a device.
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::fputs("tonalix: --camera needs auto, test or a device\n", stderr);
+                return 2;
+            }
+            camera::setDeviceSelection(argv[++i]);
+            continue;
         }
     }
     std::fputs(kUsage, stderr);
