@@ -1,0 +1,97 @@
+// Offscreen screenshots of the camera overlay (help shown and dismissed) and
+// of each page of the effect panel over a grey stand-in for the viewfinder,
+// written as PNG files into the build tree for people to look at. Also
+// checks that the composited screen shows something where the controls are.
+
+#include "overlay/CameraView.h"
+#include "panel/TonalixView.h"
+#include "tests/overlay/ScreenFixture.h"
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NoReports : CameraViewDelegate, TonalixViewDelegate {
+    void cameraViewButtonTouched(unsigned) override {}
+    void focusPointTouched(graphics::Point, graphics::Point) override {}
+    void focusInitialize() override {}
+    void zoomSliderChanged(float) override {}
+    void tonalixViewButtonTouched(unsigned) override {}
+};
+
+class ScreenshotTest : public ScreenFixture {
+protected:
+    void SetUp() override
+    {
+        ScreenFixture::SetUp();
+        root().setBackgroundColor(ui::Color{0.5f, 0.5f, 0.5f, 1});
+        fs::create_directories(kDir);
+    }
+
+    // Composites and writes the screen; false when this machine has no GL.
+    bool capture(const std::string& name)
+    {
+        if (!window().display())
+            return false;
+        const fs::path path = kDir / (name + ".png");
+        EXPECT_TRUE(window().writeScreenshot(path.string())) << path;
+        return true;
+    }
+
+    // The RGBA of one screen point in the last composite.
+    const std::uint8_t* pixelAt(graphics::Point point)
+    {
+        auto shot = window().snapshot();
+        const float scale = ui::Screen::main().scale();
+        return shot->pixel(int(point.x * scale), int(point.y * scale));
+    }
+
+    const fs::path kDir = TONALIX_SCREENSHOT_DIR;
+    NoReports reports;
+};
+
+TEST_F(ScreenshotTest, OverlayWithHelpShownAndDismissed)
+{
+    auto overlay = std::make_unique<CameraView>(ui::Rect{0, 0, 320, 480});
+    overlay->setDelegate(&reports);
+    CameraView* view = show(std::move(overlay));
+    view->loadSubViews();
+    advance(CameraView::kHelpFadeDuration + 0.05);
+    if (!capture("overlay-help"))
+        GTEST_SKIP() << "no offscreen GL on this machine";
+
+    tap({160, 240});
+    advance(CameraView::kHelpFadeDuration + 0.05);
+    view->showFocusAreaAuto({160, 213.5f});
+    advance(CameraView::kFocusMarkInDuration + 0.01);
+    ASSERT_TRUE(capture("overlay"));
+    // The tool bar is drawn over the grey: the composite differs there.
+    const std::uint8_t* bar = pixelAt({60, 470});
+    EXPECT_FALSE(bar[0] == 128 && bar[1] == 128 && bar[2] == 128);
+}
+
+TEST_F(ScreenshotTest, EachPanelPage)
+{
+    settings().setBool(settings::kHelpCamera, true);
+    auto overlay = std::make_unique<CameraView>(ui::Rect{0, 0, 320, 480});
+    overlay->setDelegate(&reports);
+    show(std::move(overlay))->loadSubViews();
+
+    auto panelView = std::make_unique<TonalixView>(ui::Rect{0, 0, 320, 480});
+    panelView->setDelegate(&reports);
+    TonalixView* panel = show(std::move(panelView));
+    const char* const names[] = {"panel-filter", "panel-curve", "panel-adjust", "panel-vignette", "panel-temp"};
+    settings().parameters().setUnsigned("MatrixIndex", 4);
+    for (unsigned page = 0; page < tonalixview::kPageCount; ++page) {
+        settings().setUnsigned(settings::kTonalixIndex, page);
+        panel->clearSubViews();
+        panel->loadSubViews();
+        if (!capture(names[page]))
+            GTEST_SKIP() << "no offscreen GL on this machine";
+    }
+}
+
+} // namespace

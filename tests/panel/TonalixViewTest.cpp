@@ -1,0 +1,416 @@
+// The effect panel on a real view tree: each page built from the stored
+// settings, tab selection, slider releases, the buttons' writes, rebuilds
+// and reports, all through real touches.
+
+#include "panel/CurveView.h"
+#include "panel/TonalixView.h"
+#include "platform/graphics/ImageLoading.h"
+#include "platform/ui/ImageView.h"
+#include "tests/overlay/ScreenFixture.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using graphics::Point;
+namespace tv = tonalixview;
+
+struct Recorder : TonalixViewDelegate {
+    std::vector<unsigned> tags;
+    void tonalixViewButtonTouched(unsigned tag) override { tags.push_back(tag); }
+};
+
+bool shows(const graphics::Image* image, const std::string& name)
+{
+    return image && image->pixels() && image->pixels() == graphics::imageNamed(name).pixels();
+}
+
+template <class T>
+std::vector<T*> all(const ui::View& parent)
+{
+    std::vector<T*> found;
+    for (ui::View* v : parent.subviews())
+        if (auto* t = dynamic_cast<T*>(v))
+            found.push_back(t);
+    return found;
+}
+
+// Every button of the panel, also those inside a variant box, by tag.
+std::map<unsigned, ui::Button*> buttonsByTag(const ui::View& panel)
+{
+    std::map<unsigned, ui::Button*> buttons;
+    for (ui::View* v : panel.subviews()) {
+        if (auto* b = dynamic_cast<ui::Button*>(v))
+            buttons[b->tag()] = b;
+        for (ui::View* inner : v->subviews())
+            if (auto* b = dynamic_cast<ui::Button*>(inner))
+                buttons[b->tag()] = b;
+    }
+    return buttons;
+}
+
+class TonalixViewTest : public ScreenFixture {
+protected:
+    TonalixView& load(unsigned page)
+    {
+        settings().setUnsigned(settings::kTonalixIndex, page);
+        auto panel = std::make_unique<TonalixView>(ui::Rect{0, 0, 320, 480});
+        panel->setDelegate(&recorder);
+        m_panel = show(std::move(panel));
+        m_panel->loadSubViews();
+        return *m_panel;
+    }
+
+    TonalixView& panel() { return *m_panel; }
+    ui::TabBar* tabBar() { return all<ui::TabBar>(panel()).at(0); }
+    ui::Button* button(unsigned tag) { return buttonsByTag(panel()).at(tag); }
+    void press(unsigned tag) { tap(button(tag)->convertToWindow(button(tag)->bounds().center())); }
+    void selectTab(std::size_t index)
+    {
+        ui::TabBar* bar = tabBar();
+        tap(bar->convertToWindow(bar->slotRect(index).center()));
+    }
+    ui::Slider* slider(unsigned tag)
+    {
+        for (ui::Slider* s : all<ui::Slider>(panel()))
+            if (s->tag() == tag)
+                return s;
+        return nullptr;
+    }
+    std::string snapshot() { return *settings().serializeXml(); }
+
+    Recorder recorder;
+
+private:
+    TonalixView* m_panel = nullptr;
+};
+
+TEST_F(TonalixViewTest, EveryPageHasItsBackgroundResetAndControls)
+{
+    struct Case {
+        unsigned page;
+        const char* background;  // nothing: no page content
+        unsigned resetTag;       // 0: none
+        std::vector<unsigned> sliders;
+        bool curveEditor;
+        std::size_t lookButtons;
+    };
+    const Case cases[] = {
+        {tv::kFilterPage, "TonalixFilter", 0, {}, false, 8},
+        {tv::kCurvePage, "TonalixCurve", tv::kCurveResetTag, {}, true, 0},
+        {tv::kAdjustPage, "TonalixAdjust", tv::kAdjustResetTag, {21, 22, 23}, false, 0},
+        {tv::kVignettePage, "TonalixVignette", tv::kVignetteResetTag, {24, 25}, false, 0},
+        {tv::kTemperaturePage, "TonalixTemp", tv::kTemperatureResetTag, {26}, false, 0},
+        {7, nullptr, 0, {}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("page " + std::to_string(c.page));
+        TonalixView& p = load(c.page);
+        std::vector<ui::View*> views = p.subviews();
+        ASSERT_GE(views.size(), 2u);
+
+        auto* bar = dynamic_cast<ui::TabBar*>(views.front());
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->frame(), (ui::Rect{0, 427, 320, 53}));
+        ASSERT_EQ(bar->items().size(), 6u);
+        EXPECT_EQ(bar->items()[5]->title(), " ");
+        EXPECT_FALSE(bar->items()[5]->isEnabled());
+        EXPECT_TRUE(shows(&bar->items()[2]->image(), "IconParameter"));
+        EXPECT_EQ(bar->selectedItem(), c.background ? bar->items()[c.page] : nullptr);
+
+        auto* close = dynamic_cast<ui::Button*>(views.back());
+        ASSERT_TRUE(close);
+        EXPECT_EQ(close->tag(), tv::kCloseTag);
+        EXPECT_EQ(close->frame(), (ui::Rect{267, 427, 53, 53}));
+        EXPECT_TRUE(shows(close->image(ui::ControlState::Normal), "Close"));
+
+        if (!c.background) {
+            EXPECT_EQ(views.size(), 2u);
+        } else {
+            auto* background = dynamic_cast<ui::ImageView*>(views[1]);
+            ASSERT_TRUE(background);
+            EXPECT_EQ(background->frame(), (ui::Rect{20, 74, 280, 280}));
+            EXPECT_TRUE(shows(background->contentImage(), c.background));
+        }
+        auto buttons = buttonsByTag(p);
+        if (c.resetTag) {
+            ASSERT_TRUE(buttons.count(c.resetTag));
+            EXPECT_EQ(buttons[c.resetTag]->frame(), (ui::Rect{120, 85, 80, 40}));
+            EXPECT_TRUE(shows(buttons[c.resetTag]->image(ui::ControlState::Normal), "ResetSettings"));
+        }
+        std::vector<unsigned> sliderTags;
+        for (ui::Slider* s : all<ui::Slider>(p)) {
+            sliderTags.push_back(s->tag());
+            EXPECT_FALSE(s->isContinuous());
+            EXPECT_EQ(s->frame().x, 91);
+            EXPECT_EQ(s->frame().width, 140);
+        }
+        EXPECT_EQ(sliderTags, c.sliders);
+        auto editors = all<CurveView>(p);
+        EXPECT_EQ(editors.size(), c.curveEditor ? 1u : 0u);
+        if (c.curveEditor) {
+            EXPECT_EQ(editors[0]->frame(), (ui::Rect{65, 119, 190, 190}));
+        }
+        std::size_t looks = std::count_if(buttons.begin(), buttons.end(), [](auto& b) {
+            return b.first >= tv::kFirstLookTag && b.first < tv::kFirstLookTag + tv::kLookCount;
+        });
+        EXPECT_EQ(looks, c.lookButtons);
+
+        p.clearSubViews();
+        EXPECT_TRUE(p.subviews().empty());
+        p.removeFromSuperview();
+    }
+}
+
+TEST_F(TonalixViewTest, AdjustPageSlidersSitAtTheStoredValues)
+{
+    settings().parameters().setFloat("Saturation", 1.5f);
+    settings().parameters().setFloat("Contrast", 0.8f);
+    settings().parameters().setFloat("Brightness", -0.1f);
+    load(tv::kAdjustPage);
+    struct Case {
+        unsigned tag;
+        float minimum, maximum, value, y;
+    };
+    const Case cases[] = {
+        {21, 0.0f, 2.0f, 1.5f, 163}, {22, 0.7f, 1.3f, 0.8f, 199}, {23, -0.3f, 0.3f, -0.1f, 235}};
+    for (const Case& c : cases) {
+        ui::Slider* s = slider(c.tag);
+        ASSERT_TRUE(s);
+        EXPECT_FLOAT_EQ(s->minimumValue(), c.minimum);
+        EXPECT_FLOAT_EQ(s->maximumValue(), c.maximum);
+        EXPECT_FLOAT_EQ(s->value(), c.value);
+        EXPECT_EQ(s->frame().y, c.y);
+    }
+}
+
+TEST_F(TonalixViewTest, OutOfRangeValueShowsAtTheEndAndStaysStored)
+{
+    settings().parameters().setFloat("Temperature", 12000.0f);
+    load(tv::kTemperaturePage);
+    EXPECT_FLOAT_EQ(slider(26)->value(), 10000.0f);
+    EXPECT_FLOAT_EQ(settings().parameters().floatValue("Temperature"), 12000.0f);
+}
+
+TEST_F(TonalixViewTest, SelectingATabStoresThePageAndRebuildsWithoutReport)
+{
+    load(tv::kFilterPage);
+    std::weak_ptr<void> oldBar = tabBar()->lifetime();
+    selectTab(tv::kCurvePage);
+    EXPECT_EQ(settings().unsignedValue(settings::kTonalixIndex), tv::kCurvePage);
+    EXPECT_TRUE(oldBar.expired()) << "not rebuilt";
+    EXPECT_EQ(tabBar()->selectedItem()->tag(), tv::kCurvePage);
+    EXPECT_EQ(all<CurveView>(panel()).size(), 1u);
+    EXPECT_TRUE(recorder.tags.empty());
+
+    EXPECT_TRUE(recorder.tags.empty());
+
+    // A tab repairs a page index out of range. The disabled last slot lies
+    // under Close, which takes the touch.
+    settings().setUnsigned(settings::kTonalixIndex, 9);
+    panel().clearSubViews();
+    panel().loadSubViews();
+    EXPECT_EQ(tabBar()->selectedItem(), nullptr);
+    selectTab(tv::kSpacerItemTag);
+    EXPECT_EQ(settings().unsignedValue(settings::kTonalixIndex), 9u);
+    EXPECT_EQ(recorder.tags, std::vector<unsigned>{tv::kCloseTag});
+    selectTab(tv::kVignettePage);
+    EXPECT_EQ(settings().unsignedValue(settings::kTonalixIndex), tv::kVignettePage);
+    EXPECT_EQ(all<ui::Slider>(panel()).size(), 2u);
+    EXPECT_EQ(recorder.tags.size(), 1u);
+}
+
+TEST_F(TonalixViewTest, ReleasingASliderStoresItsValueOnly)
+{
+    load(tv::kAdjustPage);
+    ui::Slider* contrast = slider(tv::kContrastSliderTag);
+    const std::size_t viewCount = panel().subviews().size();
+
+    Point thumb = contrast->convertToWindow(contrast->thumbRect().center());
+    window().sendTouch(ui::TouchPhase::Began, thumb);
+    window().sendTouch(ui::TouchPhase::Moved, {thumb.x + 20, thumb.y});
+    EXPECT_FLOAT_EQ(settings().parameters().floatValue("Contrast"), 1.0f) << "stored before the release";
+    window().sendTouch(ui::TouchPhase::Ended, {thumb.x + 20, thumb.y});
+
+    EXPECT_GT(contrast->value(), 1.0f);
+    EXPECT_FLOAT_EQ(settings().parameters().floatValue("Contrast"), contrast->value());
+    EXPECT_EQ(slider(tv::kContrastSliderTag), contrast) << "the panel was rebuilt";
+    EXPECT_EQ(panel().subviews().size(), viewCount);
+    EXPECT_TRUE(recorder.tags.empty());
+
+    // The value goes in unchanged.
+    contrast->setValue(1.12f);
+    panel().sliderChanged(*contrast);
+    EXPECT_EQ(settings().parameters().floatValue("Contrast"), 1.12f);
+}
+
+TEST_F(TonalixViewTest, LookButtonStoresTheLookRebuildsAndReports)
+{
+    settings().parameters().setUnsigned("BWIndex", 3);
+    load(tv::kFilterPage);
+    ui::Button* before = button(34);
+    press(34);
+    EXPECT_EQ(settings().parameters().unsignedValue("MatrixIndex"), 4u);
+    EXPECT_EQ(recorder.tags, std::vector<unsigned>{34});
+    EXPECT_NE(button(34), before);
+
+    const std::pair<unsigned, Point> centres[] = {{0, {160, 124}}, {1, {100, 154}}, {2, {70, 214}},
+                                                  {3, {100, 274}}, {4, {220, 274}}, {5, {250, 214}},
+                                                  {6, {160, 304}}, {7, {220, 154}}};
+    for (auto [look, centre] : centres) {
+        ui::Button* b = button(tv::kFirstLookTag + look);
+        EXPECT_EQ(b->center(), centre);
+        EXPECT_EQ(b->bounds().size(), (ui::Size{51, 51}));
+        EXPECT_FALSE(b->showsTouchWhenHighlighted());
+        const std::string name = "Matrix" + std::to_string(look) + (look == 4 ? "" : "Off");
+        EXPECT_TRUE(shows(b->image(ui::ControlState::Normal), name)) << name;
+    }
+    // The black-and-white variant box, showing the stored variant.
+    auto boxes = all<ui::View>(panel());
+    auto box = std::find_if(boxes.begin(), boxes.end(), [](ui::View* v) { return v->frame() == ui::Rect{149, 274, 150, 95}; });
+    ASSERT_NE(box, boxes.end());
+    auto* picture = dynamic_cast<ui::ImageView*>((*box)->subviews().at(0));
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(shows(picture->contentImage(), "BWMode3"));
+    EXPECT_FLOAT_EQ(picture->alpha(), 0.9f);
+}
+
+TEST_F(TonalixViewTest, VariantButtonsStoreTheVariantAndShowIt)
+{
+    struct Case {
+        unsigned look;
+        unsigned tag;
+        const char* key;
+        unsigned value;
+        const char* image;
+        ui::Rect box;
+    };
+    const Case cases[] = {
+        {4, 120, "BWIndex", 0, "BWMode0", {149, 274, 150, 95}},
+        {4, 122, "BWIndex", 2, "BWMode2", {149, 274, 150, 95}},
+        {4, 123, "BWIndex", 3, "BWMode3", {149, 274, 150, 95}},
+        {1, 131, "XProIndex", 1, "XProMode1", {44, 60, 95, 65}},
+        {1, 130, "XProIndex", 0, "XProMode0", {44, 60, 95, 65}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        recorder.tags.clear();
+        settings().parameters().setUnsigned("MatrixIndex", c.look);
+        settings().parameters().setUnsigned(c.key, c.value == 0 ? 1 : 0);
+        load(tv::kFilterPage);
+        ui::Button* variant = button(c.tag);
+        EXPECT_TRUE(variant->showsTouchWhenHighlighted());
+        EXPECT_EQ(variant->superview()->frame(), c.box);
+        press(c.tag);
+        EXPECT_EQ(settings().parameters().unsignedValue(c.key), c.value);
+        EXPECT_EQ(settings().parameters().unsignedValue("MatrixIndex"), c.look);
+        EXPECT_EQ(recorder.tags, std::vector<unsigned>{c.tag});
+        auto* picture = dynamic_cast<ui::ImageView*>(button(c.tag)->superview()->subviews().at(0));
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(shows(picture->contentImage(), c.image));
+        panel().removeFromSuperview();
+    }
+}
+
+TEST_F(TonalixViewTest, LooksWithoutVariantsShowNoBoxAndKeepTheVariants)
+{
+    settings().parameters().setUnsigned("MatrixIndex", 1);
+    settings().parameters().setUnsigned("XProIndex", 1);
+    settings().parameters().setUnsigned("BWIndex", 2);
+    load(tv::kFilterPage);
+    press(32);
+    EXPECT_EQ(settings().parameters().unsignedValue("MatrixIndex"), 2u);
+    EXPECT_EQ(settings().parameters().unsignedValue("XProIndex"), 1u);
+    EXPECT_EQ(settings().parameters().unsignedValue("BWIndex"), 2u);
+    auto buttons = buttonsByTag(panel());
+    for (unsigned tag : {120u, 121u, 122u, 123u, 130u, 131u})
+        EXPECT_FALSE(buttons.count(tag));
+
+    // A look index out of range: every look off, still no box.
+    settings().parameters().setUnsigned("MatrixIndex", 9);
+    panel().clearSubViews();
+    panel().loadSubViews();
+    for (unsigned look = 0; look < tv::kLookCount; ++look)
+        EXPECT_TRUE(shows(button(tv::kFirstLookTag + look)->image(ui::ControlState::Normal),
+                          "Matrix" + std::to_string(look) + "Off"));
+    EXPECT_EQ(buttonsByTag(panel()).size(), tv::kLookCount + 1);
+}
+
+TEST_F(TonalixViewTest, ResetButtonsRestoreTheirPageAndReport)
+{
+    struct Case {
+        unsigned page, tag;
+        std::vector<std::pair<const char*, float>> parameters;  // key in Parameters, value after reset
+        bool curve;
+    };
+    const Case cases[] = {
+        {tv::kAdjustPage, 42, {{"Saturation", 1.0f}, {"Contrast", 1.0f}, {"Brightness", 0.0f}}, false},
+        {tv::kVignettePage, 43, {{"VignetteIntensity", 0.0f}, {"VignetteRadius", 1.0f}}, false},
+        {tv::kTemperaturePage, 44, {{"Temperature", 6500.0f}}, false},
+        {tv::kCurvePage, 51, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        recorder.tags.clear();
+        for (auto [key, value] : c.parameters)
+            settings().parameters().setFloat(key, value + 0.25f);
+        load(c.page);
+        ui::View* firstControl = panel().subviews().at(2);
+        press(c.tag);
+        for (auto [key, value] : c.parameters)
+            EXPECT_FLOAT_EQ(settings().parameters().floatValue(key), value) << key;
+        EXPECT_EQ(recorder.tags, std::vector<unsigned>{c.tag});
+        EXPECT_NE(panel().subviews().at(2), firstControl) << "not rebuilt";
+        if (c.curve) {
+            // The stored S-curve, not the identity.
+            const std::pair<const char*, float> expected[] = {
+                {"X1", 0.0f}, {"X2", 0.295f}, {"X3", 0.485f}, {"X4", 0.705f}, {"X5", 1.0f},
+                {"Y1", 0.0f}, {"Y2", 0.205f}, {"Y3", 0.505f}, {"Y4", 0.795f}, {"Y5", 1.0f}};
+            for (auto [key, value] : expected)
+                EXPECT_EQ(settings().curve().floatValue(key), value) << key;
+            CurveView* editor = all<CurveView>(panel()).at(0);
+            EXPECT_EQ(editor->pointView(1)->center(), CurveView::centerForPoint(0.295f, 0.205f));
+        } else {
+            const std::map<unsigned, const char*> keys = {{21, "Saturation"},     {22, "Contrast"},
+                                                          {23, "Brightness"},     {24, "VignetteRadius"},
+                                                          {25, "VignetteIntensity"}, {26, "Temperature"}};
+            for (ui::Slider* s : all<ui::Slider>(panel()))
+                EXPECT_FLOAT_EQ(s->value(), settings().parameters().floatValue(keys.at(s->tag()))) << s->tag();
+        }
+        panel().removeFromSuperview();
+    }
+}
+
+TEST_F(TonalixViewTest, CloseReportsZeroAndChangesNothing)
+{
+    load(tv::kAdjustPage);
+    const std::string before = snapshot();
+    const std::vector<ui::View*> views = panel().subviews();
+    press(tv::kCloseTag);
+    EXPECT_EQ(recorder.tags, std::vector<unsigned>{tv::kCloseTag});
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(panel().subviews(), views) << "rebuilt without a change";
+
+    // An unknown tag is reported and writes nothing either.
+    ui::Button stray;
+    stray.setTag(77);
+    panel().buttonTouched(stray);
+    EXPECT_EQ(recorder.tags, (std::vector<unsigned>{tv::kCloseTag, 77}));
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(TonalixViewTest, CurvePageEditorDragsStoreWithoutAPanelReport)
+{
+    load(tv::kCurvePage);
+    CurveView* editor = all<CurveView>(panel()).at(0);
+    Point knob = editor->convertToWindow(editor->pointView(2)->center());
+    drag(knob, {{5, -10}, {17, -34}});
+    EXPECT_NEAR(settings().curve().floatValue("X3"), 0.6f, 1e-6);
+    EXPECT_NEAR(settings().curve().floatValue("Y3"), 0.7f, 1e-6);
+    EXPECT_TRUE(recorder.tags.empty());
+}
+
+} // namespace
