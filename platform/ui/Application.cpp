@@ -278,6 +278,21 @@ void Application::setNativeHooks(NativeHooks hooks)
         m_hooks.setScreenSaverInhibited(m_idleTimerDisabled);
 }
 
+void Application::resetForTesting()
+{
+    if (m_expiryTimer) {
+        foundation::RunLoop::main().cancelTimer(m_expiryTimer);
+        m_expiryTimer = 0;
+    }
+    std::lock_guard lock(m_mutex);
+    m_tasks.clear();
+    m_backgroundSince = -1;
+    m_quitRequested = false;
+    m_terminated = false;
+    m_launched = false;
+    m_state = ApplicationState::Inactive;
+}
+
 // --- Running.
 
 int Application::run(std::unique_ptr<ApplicationDelegate> delegateObject, const RunOptions& options)

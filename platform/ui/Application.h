@@ -124,6 +124,9 @@ public:
     };
     void setNativeHooks(NativeHooks hooks);
 
+    // Tests: back to the state before launch (no delegate calls).
+    void resetForTesting();
+
 private:
     Application() = default;
     void checkQuitReady();

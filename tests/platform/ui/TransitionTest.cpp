@@ -1,0 +1,107 @@
+#include "UiTestSupport.h"
+
+#include "platform/ui/Transition.h"
+
+namespace ui {
+namespace {
+
+using graphics::Point;
+using testing::UiTest;
+
+TEST_F(UiTest, TransitionsShowModelValuesAtOnceAndMoveThePicture)
+{
+    View* cover = add(std::make_unique<View>(Rect{0, 0, 320, 427}));
+    cover->setBackgroundColor(Color::black());
+    View* image = add(std::make_unique<View>(Rect{10, 470, 300, 224}));
+    image->setCenter({160, 582});
+    int completions = 0;
+    transition(*root, 0.3, [&] {
+        cover->setAlpha(0);
+        image->setCenter({160, 213});
+        cover->setBackgroundColor(Color::clear());
+    }, [&] { ++completions; });
+
+    // Reads see the new values straight away; the screen starts where it was.
+    EXPECT_EQ(cover->alpha(), 0);
+    EXPECT_EQ(image->center(), (Point{160, 213}));
+    EXPECT_EQ(cover->presentationAlpha(), 1);
+    EXPECT_EQ(image->presentationCenter(), (Point{160, 582}));
+    EXPECT_TRUE(image->isAnimating());
+    EXPECT_EQ(runningTransitionCount(), 1);
+
+    advance(0.15);
+    EXPECT_NEAR(cover->presentationAlpha(), 0.5, 1e-4);
+    EXPECT_NEAR(image->presentationCenter().y, (582 + 213) / 2.0, 1e-3);
+    EXPECT_NEAR(cover->presentationBackgroundColor()->alpha, 0.5, 1e-4);
+    EXPECT_EQ(completions, 0);
+
+    advance(0.1);
+    EXPECT_LT(cover->presentationAlpha(), 0.1);
+    EXPECT_EQ(completions, 0);
+    advance(0.06);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(cover->presentationAlpha(), 0);
+    EXPECT_EQ(image->presentationCenter(), (Point{160, 213}));
+    EXPECT_FALSE(image->isAnimating());
+    EXPECT_EQ(runningTransitionCount(), 0);
+    advance(10);
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(UiTest, ACompletionRunsOnALaterTurnAndItsDeferredWorkAfterIt)
+{
+    std::vector<std::string> order;
+    View* v = add(std::make_unique<View>(Rect{0, 0, 10, 10}));
+    transition(*root, 0, [&] { v->setAlpha(0.5f); }, [&] {
+        order.push_back("completion");
+        foundation::RunLoop::main().performAfterDelay(0, [&] { order.push_back("deferred"); });
+    });
+    EXPECT_TRUE(order.empty()) << "never inside the call";
+    EXPECT_EQ(v->presentationAlpha(), 0.5f);
+    runLoop();
+    EXPECT_EQ(order, (std::vector<std::string>{"completion", "deferred"}));
+}
+
+TEST_F(UiTest, OverlappingTransitionsKeepTheirOwnCompletions)
+{
+    View* mark1 = add(std::make_unique<View>(Rect{0, 0, 10, 10}));
+    View* mark2 = add(std::make_unique<View>(Rect{0, 0, 10, 10}));
+    std::vector<std::string> done;
+    transition(*root, 0.3, [&] { mark1->setTransform(AffineTransform::makeScale(2, 2)); },
+               [&] { done.push_back("first"); });
+    advance(0.1);
+    transition(*root, 0.3, [&] { mark2->setAlpha(0); }, [&] { done.push_back("second"); });
+    // A second transition on the same property starts from what shows now.
+    float shown = mark1->presentationTransform().a;
+    transition(*root, 0.25, [&] { mark1->setTransform(AffineTransform::identity()); },
+               [&] { done.push_back("third"); });
+    EXPECT_FLOAT_EQ(mark1->presentationTransform().a, shown);
+    advance(0.26);
+    EXPECT_EQ(done, (std::vector<std::string>{"first", "third"}));
+    EXPECT_EQ(mark1->presentationTransform(), AffineTransform::identity());
+    advance(0.1);
+    EXPECT_EQ(done, (std::vector<std::string>{"first", "third", "second"}));
+}
+
+TEST_F(UiTest, AChangeOutsideATransitionJumps)
+{
+    View* v = add(std::make_unique<View>(Rect{0, 0, 10, 10}));
+    transition(*root, 1, [&] { v->setAlpha(0); });
+    advance(0.5);
+    v->setAlpha(1);
+    EXPECT_EQ(v->presentationAlpha(), 1);
+}
+
+TEST_F(UiTest, ATransitionOnADetachedOrReleasedViewStillCompletes)
+{
+    int completions = 0;
+    {
+        auto v = std::make_unique<View>(Rect{0, 0, 10, 10});
+        transition(*v, 0.15, [&] { v->setAlpha(0); }, [&] { ++completions; });
+    }
+    advance(0.2);
+    EXPECT_EQ(completions, 1);
+}
+
+} // namespace
+} // namespace ui
