@@ -98,30 +98,6 @@ Decoded decodePng(std::span<const std::uint8_t> data)
     return result;
 }
 
-void putBigEndian32(Bytes& out, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(std::uint8_t(v >> shift));
-}
-
-std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0)
-{
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (auto b : bytes)
-        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
 } // namespace
 
 FileFormat sniff(std::span<const std::uint8_t> data)
@@ -182,38 +158,56 @@ std::optional<Bytes> encodeJpeg(const Bitmap& bitmap, int quality, std::span<con
     return out;
 }
 
+namespace {
+
+// Fast zlib settings: a photo compresses nearly as well at level 3 as at the
+// default, in a fraction of the time.
+constexpr int kPngCompressionLevel = 3;
+
+void appendToBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void noFlush(png_structp) {}
+
+// Runs the libpng writer; false if it reported an error (it longjmps here).
+bool writePng(const Bitmap& bitmap, std::span<const std::uint8_t> exif, Bytes& out)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_set_write_fn(png, &out, appendToBytes, noFlush);
+    png_set_compression_level(png, kPngCompressionLevel);
+    png_set_IHDR(png, info, png_uint_32(bitmap.width()), png_uint_32(bitmap.height()), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!exif.empty())
+        png_set_eXIf_1(png, info, png_uint_32(exif.size()), const_cast<png_bytep>(exif.data()));
+    png_write_info(png, info);
+    for (int y = 0; y < bitmap.height(); ++y)
+        png_write_row(png, bitmap.row(y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
 std::optional<Bytes> encodePng(const Bitmap& bitmap, std::span<const std::uint8_t> exif)
 {
-    if (bitmap.isEmpty())
+    if (bitmap.isEmpty() || exif.size() > 0x7FFFFFFF)
         return std::nullopt;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(bitmap.width());
-    image.height = png_uint_32(bitmap.height());
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, bitmap.data(), png_int_32(bitmap.bytesPerRow()),
-                                   nullptr))
+    Bytes out;
+    out.reserve(bitmap.bytesPerRow() * std::size_t(bitmap.height()) / 2);
+    if (!writePng(bitmap, exif, out))
         return std::nullopt;
-    Bytes png(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, bitmap.data(), png_int_32(bitmap.bytesPerRow()),
-                                   nullptr))
-        return std::nullopt;
-    png.resize(size);
-    if (exif.empty())
-        return png;
-    // eXIf must come before the image data: put it right after IHDR.
-    constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
-    if (png.size() < kAfterHeader || exif.size() > 0x7FFFFFFF)
-        return std::nullopt;
-    Bytes chunk;
-    putBigEndian32(chunk, std::uint32_t(exif.size()));
-    chunk.insert(chunk.end(), {'e', 'X', 'I', 'f'});
-    chunk.insert(chunk.end(), exif.begin(), exif.end());
-    putBigEndian32(chunk, crc32(std::span(chunk).subspan(4)));
-    png.insert(png.begin() + kAfterHeader, chunk.begin(), chunk.end());
-    return png;
+    return out;
 }
 
 } // namespace graphics::codec

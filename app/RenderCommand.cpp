@@ -1,0 +1,194 @@
+#include "app/RenderCommand.h"
+
+#include "app/SettingsTree.h"
+#include "effects/EffectChain.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/PropertyListXml.h"
+#include "platform/graphics/ImageCodec.h"
+#include "platform/graphics/ImageMetadata.h"
+#include "platform/imaging/RenderContext.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+using graphics::codec::FileFormat;
+
+constexpr int kJpegQuality = 92;
+constexpr const char* kUsage = "usage: tonalix render [--settings FILE] IN... (-o DIR | OUT)\n";
+
+struct Job {
+    std::string input;
+    std::string output;
+};
+
+struct Options {
+    std::string settingsPath;
+    std::vector<Job> jobs;
+};
+
+std::string lowercase(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+FileFormat formatForName(const std::string& path)
+{
+    std::string ext = lowercase(fs::path(path).extension().string());
+    if (ext == ".jpg" || ext == ".jpeg")
+        return FileFormat::JPEG;
+    if (ext == ".png")
+        return FileFormat::PNG;
+    return FileFormat::Unknown;
+}
+
+// The same file, whether or not it exists yet (symbolic links resolved).
+std::string identity(const std::string& path)
+{
+    std::error_code ec;
+    auto p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return ec ? path : p.string();
+}
+
+std::optional<Options> parse(std::span<const std::string> args, std::FILE* err)
+{
+    Options options;
+    std::optional<std::string> outputDirectory;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--settings" || a == "-o") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(err, "tonalix render: %s needs a value\n%s", a.c_str(), kUsage);
+                return std::nullopt;
+            }
+            if (a == "-o")
+                outputDirectory = args[++i];
+            else
+                options.settingsPath = args[++i];
+        } else if (a == "--") {
+            positional.insert(positional.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
+            break;
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(err, "tonalix render: unknown option %s\n%s", a.c_str(), kUsage);
+            return std::nullopt;
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (outputDirectory) {
+        if (positional.empty()) {
+            std::fprintf(err, "tonalix render: no input pictures\n%s", kUsage);
+            return std::nullopt;
+        }
+        for (const auto& input : positional)
+            options.jobs.push_back({input, (fs::path(*outputDirectory) / fs::path(input).filename()).string()});
+    } else {
+        if (positional.size() != 2) {
+            std::fprintf(err, "tonalix render: give one input and one output, or -o DIR for several inputs\n%s",
+                         kUsage);
+            return std::nullopt;
+        }
+        options.jobs.push_back({positional[0], positional[1]});
+        if (formatForName(positional[1]) == FileFormat::Unknown) {
+            std::fprintf(err, "tonalix render: %s: the output name must end in .jpg, .jpeg or .png\n",
+                         positional[1].c_str());
+            return std::nullopt;
+        }
+    }
+    if (outputDirectory && !files::createDirectories(*outputDirectory)) {
+        std::fprintf(err, "tonalix render: %s: cannot create the output folder\n", outputDirectory->c_str());
+        return std::nullopt;
+    }
+    if (options.settingsPath.empty())
+        options.settingsPath = paths::join(paths::documentsDirectory(), "Settings.plist");
+    return options;
+}
+
+// One picture through the chain; an error sentence, or nothing on success.
+std::optional<std::string> renderOne(const Job& job, const SettingsTree& settings, imaging::RenderContext& context)
+{
+    FileFormat outputFormat = formatForName(job.output);
+    if (outputFormat == FileFormat::Unknown)
+        return "the output name must end in .jpg, .jpeg or .png";
+    auto file = files::readAll(job.input);
+    if (!file)
+        return "cannot read the file";
+    auto decoded = graphics::codec::decode(*file);
+    if (!decoded)
+        return decoded.error;
+    auto exif = graphics::metadata::exifBlock(*file);
+    file.reset();
+
+    auto image = imaging::Image::fromBitmap(decoded.bitmap);
+    auto effected = effects::applyEffect(image, settings);
+    std::shared_ptr<const graphics::Bitmap> result = decoded.bitmap;
+    if (effected != image) {
+        result = context.createImage(effected, effected->extent());
+        if (!result)
+            return "the picture is too large to render";
+    }
+    decoded.bitmap.reset();
+
+    std::span<const std::uint8_t> exifBytes;
+    if (exif)
+        exifBytes = *exif;
+    auto encoded = outputFormat == FileFormat::JPEG ? graphics::codec::encodeJpeg(*result, kJpegQuality, exifBytes)
+                                                    : graphics::codec::encodePng(*result, exifBytes);
+    if (!encoded)
+        return "cannot encode the picture";
+    if (!files::writeAtomically(job.output, *encoded))
+        return "cannot write " + job.output;
+    return std::nullopt;
+}
+
+} // namespace
+
+int runRenderCommand(std::span<const std::string> args, std::FILE* err)
+{
+    auto options = parse(args, err);
+    if (!options)
+        return 2;
+    auto root = plist::readFile(options->settingsPath);
+    if (!root) {
+        std::fprintf(err, "tonalix render: %s: cannot read the settings file\n", options->settingsPath.c_str());
+        return 2;
+    }
+    SettingsTree settings(root);
+
+    std::set<std::string> inputs;
+    for (const auto& job : options->jobs)
+        inputs.insert(identity(job.input));
+
+    auto context = imaging::RenderContext::create();
+    std::set<std::string> written;
+    int failures = 0;
+    for (const auto& job : options->jobs) {
+        std::string target = identity(job.output);
+        std::optional<std::string> error;
+        if (inputs.count(target))
+            error = "the output " + job.output + " would overwrite an input";
+        else if (written.count(target))
+            error = "the output " + job.output + " was already written from another input";
+        else
+            error = renderOne(job, settings, *context);
+        if (error) {
+            std::fprintf(err, "tonalix render: %s: %s\n", job.input.c_str(), error->c_str());
+            ++failures;
+        } else {
+            written.insert(target);
+        }
+    }
+    return failures ? 1 : 0;
+}
+
+} // namespace app

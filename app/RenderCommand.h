@@ -1,0 +1,23 @@
+#pragma once
+
+// `tonalix render [--settings FILE] IN... (-o DIR | OUT)`: applies the
+// effect parameters of a settings file to JPEG or PNG pictures through the
+// same effect chain as a saved photo. Pixels keep their stored order and the
+// input's Exif block (orientation included) is carried over. The output
+// format follows the output's extension: JPEG at quality 92, or lossless PNG.
+//
+// An input is never overwritten. A file that cannot be read, decoded or
+// written gets one line on `err` naming it; the others are still processed
+// and the status is non-zero.
+
+#include <cstdio>
+#include <span>
+#include <string>
+
+namespace app {
+
+// Arguments after "render". Returns the process exit status: 0 when every
+// picture was written, 1 when some failed, 2 for a usage error.
+int runRenderCommand(std::span<const std::string> args, std::FILE* err = stderr);
+
+} // namespace app
