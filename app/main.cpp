@@ -1,7 +1,11 @@
 #include "platform/camera/CaptureDevice.h"
 
+#include "app/RenderCommand.h"
+
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -14,6 +18,8 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "render") == 0)
+        return app::runRenderCommand(std::vector<std::string>(argv + 2, argv + argc));
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
