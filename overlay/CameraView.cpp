@@ -1,6 +1,7 @@
 #include "overlay/CameraView.h"
 
 #include "app/AppDelegate.h"
+#include "platform/foundation/RunLoop.h"
 #include "overlay/UIOutlinedLabel.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/ImageLoading.h"
@@ -118,6 +119,7 @@ void CameraView::attach(ui::View* view)
 
 void CameraView::loadSubViews()
 {
+    foundation::assertMainThread();
     attach(m_focusAreaView);
 
     setGridViewAlpha();

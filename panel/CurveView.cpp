@@ -1,6 +1,7 @@
 #include "panel/CurveView.h"
 
 #include "app/AppDelegate.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/DrawingContext.h"
 #include "platform/ui/Screen.h"
 
@@ -88,6 +89,7 @@ graphics::Point CurveView::pointForCenter(graphics::Point center)
 
 void CurveView::loadSubViews()
 {
+    foundation::assertMainThread();
     const auto points = readCurve();
 
     // The field is clear, so the line below it shows through; the knobs in

@@ -1,6 +1,7 @@
 #include "panel/TonalixView.h"
 
 #include "app/AppDelegate.h"
+#include "platform/foundation/RunLoop.h"
 #include "panel/CurveView.h"
 #include "platform/graphics/ImageLoading.h"
 #include "platform/ui/ImageView.h"
@@ -119,6 +120,7 @@ TonalixView::TonalixView(ui::Rect frame) : ui::View(frame)
 
 void TonalixView::loadSubViews()
 {
+    foundation::assertMainThread();
     const unsigned page = settingsTree().unsignedValue(settings::kTonalixIndex);
     addTabBar(page);
     if (page < tv::kPageCount)

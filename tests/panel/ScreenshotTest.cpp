@@ -8,6 +8,7 @@
 #include "tests/overlay/ScreenFixture.h"
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -78,7 +79,12 @@ TEST_F(ScreenshotTest, EachPanelPage)
     settings().setBool(settings::kHelpCamera, true);
     auto overlay = std::make_unique<CameraView>(ui::Rect{0, 0, 320, 480});
     overlay->setDelegate(&reports);
-    show(std::move(overlay))->loadSubViews();
+    CameraView* camera = show(std::move(overlay));
+    camera->loadSubViews();
+    // While the panel is open the screen hides these overlay controls.
+    for (ui::View* hidden : std::initializer_list<ui::View*>{camera->flashView(), camera->frontView(), camera->expView(),
+                                                            camera->zoomSlider(), camera->sliderBackground()})
+        hidden->setAlpha(0);
 
     auto panelView = std::make_unique<TonalixView>(ui::Rect{0, 0, 320, 480});
     panelView->setDelegate(&reports);
