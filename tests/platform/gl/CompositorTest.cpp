@@ -1,0 +1,319 @@
+#include "tests/platform/ui/UiTestSupport.h"
+
+#include "platform/foundation/Files.h"
+#include "platform/gl/Context.h"
+#include "platform/gl/Device.h"
+#include "platform/graphics/ImageLoading.h"
+#include "platform/ui/GLView.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Transition.h"
+
+#include <GLES2/gl2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace ui {
+namespace {
+
+using graphics::Point;
+
+struct Rgb {
+    int r, g, b;
+};
+
+class CompositorTest : public testing::UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        if (!gl::Device::shared())
+            GTEST_SKIP() << "no OpenGL ES device on this machine";
+        root->setBackgroundColor(Color::black());
+    }
+    // The composited pixel under a screen point.
+    Rgb at(Point p)
+    {
+        if (!frame)
+            frame = window->snapshot();
+        float s = Screen::main().scale();
+        const std::uint8_t* px = frame->pixel(int(p.x * s), int(p.y * s));
+        return {px[0], px[1], px[2]};
+    }
+    void expectColor(Point p, Rgb expected, int tolerance = 3)
+    {
+        Rgb c = at(p);
+        EXPECT_NEAR(c.r, expected.r, tolerance) << "at " << p.x << ", " << p.y;
+        EXPECT_NEAR(c.g, expected.g, tolerance) << "at " << p.x << ", " << p.y;
+        EXPECT_NEAR(c.b, expected.b, tolerance) << "at " << p.x << ", " << p.y;
+    }
+    void recomposite() { frame.reset(); }
+
+    std::shared_ptr<graphics::Bitmap> frame;
+};
+
+TEST_F(CompositorTest, HalfTransparentRedOverBlue)
+{
+    root->setBackgroundColor(Color{0, 0, 1, 1});
+    View* red = add(std::make_unique<View>(Rect{100, 100, 50, 50}));
+    red->setBackgroundColor(Color{1, 0, 0, 1});
+    red->setAlpha(0.5f);
+    ASSERT_TRUE(window->snapshot());
+    EXPECT_EQ(frame ? frame->width() : window->snapshot()->width(), Screen::main().pixelWidth());
+    expectColor({125, 125}, {128, 0, 128});
+    expectColor({90, 90}, {0, 0, 255});
+    // Alpha multiplies down the tree: the green child draws at half
+    // strength over the half-red square.
+    View* child = add(std::make_unique<View>(Rect{10, 10, 20, 20}), red);
+    child->setBackgroundColor(Color{0, 1, 0, 1});
+    recomposite();
+    expectColor({120, 120}, {64, 128, 64});
+}
+
+TEST_F(CompositorTest, ATransformedViewLandsWhereItsTransformSays)
+{
+    View* bar = add(std::make_unique<View>(Rect{0, 0, 40, 20}));
+    bar->setBackgroundColor(Color{1, 0, 0, 1});
+    View* corner = add(std::make_unique<View>(Rect{0, 0, 6, 6}), bar);
+    corner->setBackgroundColor(Color{0, 1, 0, 1});
+    bar->setCenter({160, 240});
+    // Doubled, then turned a quarter clockwise on screen (y points down):
+    // 40 wide and 80 high around the centre, its top-left corner now top right.
+    bar->setTransform(AffineTransform::makeScale(2, 2).rotated(float(M_PI / 2)));
+    expectColor({160, 210}, {255, 0, 0});
+    expectColor({145, 275}, {255, 0, 0});
+    expectColor({176, 204}, {0, 255, 0});
+    expectColor({190, 240}, {0, 0, 0});
+    expectColor({160, 195}, {0, 0, 0});
+    expectColor({135, 240}, {0, 0, 0});
+}
+
+TEST_F(CompositorTest, AClippingViewCutsItsSubviews)
+{
+    View* clip = add(std::make_unique<View>(Rect{50, 50, 100, 100}));
+    clip->setClipsToBounds(true);
+    View* big = add(std::make_unique<View>(Rect{50, 50, 200, 200}), clip);
+    big->setBackgroundColor(Color{1, 0, 0, 1});
+    expectColor({120, 120}, {255, 0, 0});
+    expectColor({170, 170}, {0, 0, 0});
+    expectColor({160, 120}, {0, 0, 0});
+    clip->setClipsToBounds(false);
+    recomposite();
+    expectColor({170, 170}, {255, 0, 0});
+}
+
+TEST_F(CompositorTest, TextDrawsInsideItsFrame)
+{
+    const Rect frameRect{60, 200, 200, 20};
+    Label* label = add(std::make_unique<Label>(frameRect));
+    label->setText("SAVING");
+    label->setTextColor(Color::whiteColor());
+    label->setBackgroundColor(Color::clear());
+    label->setFont(graphics::Font::named("GillSans-Bold", 12));
+    label->setTextAlignment(TextAlignment::Center);
+    auto shot = window->snapshot();
+    ASSERT_TRUE(shot);
+    float s = Screen::main().scale();
+    int lit = 0, outside = 0;
+    float minX = 1e9f, maxX = -1;
+    for (int y = 0; y < shot->height(); ++y) {
+        for (int x = 0; x < shot->width(); ++x) {
+            if (shot->pixel(x, y)[0] < 64)
+                continue;
+            ++lit;
+            Point p{(float(x) + 0.5f) / s, (float(y) + 0.5f) / s};
+            if (!frameRect.contains(p))
+                ++outside;
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+        }
+    }
+    EXPECT_GT(lit, 100);
+    EXPECT_EQ(outside, 0);
+    // Centred: as much room on the left as on the right.
+    EXPECT_NEAR(minX - frameRect.x, frameRect.maxX() - maxX, 2.5);
+}
+
+TEST_F(CompositorTest, ImagesShowTurnedByTheirOrientation)
+{
+    // Two stored pixels: red on the left, green on the right.
+    auto pixels = graphics::Bitmap::make(2, 1);
+    std::uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+    std::copy_n(red, 4, pixels->pixel(0, 0));
+    std::copy_n(green, 4, pixels->pixel(1, 0));
+    struct Case {
+        graphics::Orientation orientation;
+        Rgb top, bottom;
+    };
+    const Case cases[] = {
+        {graphics::Orientation::Right, {255, 0, 0}, {0, 255, 0}}, // turned clockwise: left goes up
+        {graphics::Orientation::Left, {0, 255, 0}, {255, 0, 0}},
+        {graphics::Orientation::RightMirrored, {0, 255, 0}, {255, 0, 0}},
+        {graphics::Orientation::LeftMirrored, {255, 0, 0}, {0, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.orientation));
+        graphics::Image image(pixels, 1, c.orientation);
+        EXPECT_EQ(image.size(), (Size{1, 2}));
+        auto* view = add(std::make_unique<ImageView>(image));
+        view->setFrame({0, 0, 100, 200});
+        recomposite();
+        expectColor({50, 20}, c.top, 40);
+        expectColor({50, 180}, c.bottom, 40);
+        view->removeFromSuperview();
+    }
+}
+
+TEST_F(CompositorTest, TransitionsShowInterpolatedFrames)
+{
+    View* v = add(std::make_unique<View>(Rect{0, 0, 100, 100}));
+    v->setBackgroundColor(Color::whiteColor());
+    transition(*root, 1.0, [&] { v->setAlpha(0); });
+    expectColor({50, 50}, {255, 255, 255});
+    advance(0.5);
+    recomposite();
+    expectColor({50, 50}, {128, 128, 128});
+    advance(0.6);
+    recomposite();
+    expectColor({50, 50}, {0, 0, 0});
+}
+
+TEST_F(CompositorTest, CompositesOnlyWhenSomethingChanged)
+{
+    window->makeKeyAndVisible();
+    View* v = add(std::make_unique<View>(Rect{0, 0, 10, 10}));
+    runLoop();
+    std::uint64_t count = window->compositeCount();
+    EXPECT_GE(count, 1u);
+    runLoop();
+    foundation::RunLoop::main().runOnce(0);
+    EXPECT_EQ(window->compositeCount(), count);
+    v->setAlpha(0.5f);
+    // Within the same display frame the next composite waits.
+    for (int i = 0; i < 50 && window->compositeCount() == count; ++i)
+        foundation::RunLoop::main().runOnce(0.005);
+    EXPECT_EQ(window->compositeCount(), count + 1);
+}
+
+TEST_F(CompositorTest, AScreenshotIsAPngOfTheScreen)
+{
+    root->setBackgroundColor(Color{0, 1, 0, 1});
+    std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tonalix-shot-" +
+        std::to_string(::getpid()) + ".png";
+    ASSERT_TRUE(window->writeScreenshot(path));
+    auto png = graphics::loadPng(path);
+    std::remove(path.c_str());
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width(), Screen::main().pixelWidth());
+    EXPECT_EQ(png->height(), Screen::main().pixelHeight());
+    EXPECT_EQ(png->pixel(10, 10)[1], 255);
+}
+
+// What application GL code does: its own framebuffer and renderbuffer,
+// storage from the view's layer, a draw, a present.
+class GLViewTest : public CompositorTest {
+protected:
+    void SetUp() override
+    {
+        CompositorTest::SetUp();
+        if (IsSkipped())
+            return;
+        glView = add(std::make_unique<GLView>(Rect{0, 0, 100, 50}));
+        glView->setCenter({60, 40});
+        glView->setContentScaleFactor(2);
+        glView->layer().setOpaque(true);
+        context = gl::Context::create(gl::Api::Gles2);
+        ASSERT_TRUE(context);
+        ASSERT_TRUE(gl::Context::setCurrent(context.get()));
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glGenRenderbuffers(1, &renderbuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+        ASSERT_TRUE(context->renderbufferStorage(GL_RENDERBUFFER, glView->layer()));
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    }
+    void TearDown() override
+    {
+        if (framebuffer) {
+            glDeleteFramebuffers(1, &framebuffer);
+            glDeleteRenderbuffers(1, &renderbuffer);
+        }
+        CompositorTest::TearDown();
+    }
+    // Red below, green in the upper half (GL rows count from the bottom).
+    void drawFrame(float alphaOfTheClear)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, 200, 100);
+        glClearColor(1, 0, 0, alphaOfTheClear);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 50, 200, 50);
+        glClearColor(0, 1, 0, alphaOfTheClear);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+        ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER));
+    }
+
+    GLView* glView = nullptr;
+    std::unique_ptr<gl::Context> context;
+    GLuint framebuffer = 0, renderbuffer = 0;
+};
+
+TEST_F(GLViewTest, StorageIsTheBoundsTimesTheContentScale)
+{
+    GLint w = 0, h = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 100);
+}
+
+TEST_F(GLViewTest, APresentedFrameShowsUprightWithTheViewsAlpha)
+{
+    root->setBackgroundColor(Color{0, 0, 1, 1});
+    expectColor({60, 40}, {0, 0, 255}); // nothing presented yet
+    drawFrame(0); // an opaque layer ignores the frame's alpha
+    recomposite();
+    expectColor({60, 22}, {0, 255, 0});
+    expectColor({60, 58}, {255, 0, 0});
+    glView->setAlpha(0.5f);
+    recomposite();
+    expectColor({60, 58}, {128, 0, 128});
+    // The view keeps its last frame until the next present.
+    glView->setAlpha(1);
+    recomposite();
+    expectColor({60, 22}, {0, 255, 0});
+}
+
+TEST_F(GLViewTest, CompositingLeavesTheStateApplicationCodeReliesOn)
+{
+    drawFrame(1);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    window->display();
+    GLint value = -1;
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+    EXPECT_EQ(value, GL_TEXTURE0);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
+    EXPECT_EQ(value, 0);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &value);
+    EXPECT_EQ(value, 4);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &value);
+    EXPECT_EQ(GLuint(value), framebuffer);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &value);
+    EXPECT_EQ(GLuint(value), renderbuffer);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+} // namespace
+} // namespace ui
