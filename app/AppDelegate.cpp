@@ -1,7 +1,11 @@
 #include "app/AppDelegate.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyListXml.h"
 #include "platform/foundation/System.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "screen/ViewController.h"
 
 #include <cassert>
 
@@ -10,10 +14,22 @@ constexpr const char* kSettingsName = "/Settings";
 constexpr const char* kSettingsType = "plist";
 constexpr const char* kSettingsFile = "/Settings.plist";
 constexpr const char* kSlowModels[] = {"iPhone3,1", "iPhone3,2", "iPhone3,3"};
+// The grace-period job gives its task back this long before the deadline.
+constexpr double kBackgroundTaskMargin = 1.0;
 } // namespace
 
 AppDelegate::AppDelegate() = default;
-AppDelegate::~AppDelegate() = default;
+
+AppDelegate::~AppDelegate()
+{
+    if (m_locationManager)
+        m_locationManager->setDelegate(nullptr);
+    if (m_window)
+        m_window->setRootViewController(nullptr);
+    // The controller (its engine, its views) goes before the window.
+    m_viewController.reset();
+    m_window.reset();
+}
 
 AppDelegate& AppDelegate::shared()
 {
@@ -51,33 +67,104 @@ void AppDelegate::saveSettings()
         m_fileController->saveDictionaryToPlistFile(m_settingsDictionary, kSettingsFile);
 }
 
+std::unique_ptr<sensors::LocationManager> AppDelegate::makeLocationManager()
+{
+    return std::make_unique<sensors::LocationManager>();
+}
+
 bool AppDelegate::didFinishLaunching()
 {
+    m_window = std::make_unique<ui::Window>(ui::Screen::main().bounds());
     m_isSaving = false;
     m_savingCount = 0;
     m_isSlowDevice = isSlowModel(platform());
     loadSettings();
+
+    m_viewController = std::make_unique<ViewController>();
+    m_window->setRootViewController(m_viewController.get());
+    m_viewController->loadSubViews();
+    m_window->makeKeyAndVisible();
+
+    m_locationManager = makeLocationManager();
+    m_locationManager->setDesiredAccuracy(sensors::kLocationAccuracyNearestTenMeters);
+    m_locationManager->setDelegate(this);
+
+    ui::Application::shared().setIdleTimerDisabled(true);
     return true;
 }
 
 void AppDelegate::willResignActive()
 {
     m_isActive = false;
+    if (m_locationManager)
+        m_locationManager->stopMonitoringSignificantLocationChanges();
+    if (m_viewController && m_viewController->videoProcessor())
+        m_viewController->videoProcessor()->pauseCaptureSession();
+}
+
+void AppDelegate::endBackgroundTask(std::atomic<ui::BackgroundTaskId>& bgTask, ui::BackgroundTaskId id)
+{
+    ui::Application::shared().endBackgroundTask(id);
+    // A later background entry may hold a task of its own by now: leave it.
+    bgTask.compare_exchange_strong(id, ui::kInvalidBackgroundTask);
 }
 
 void AppDelegate::didEnterBackground()
 {
     saveSettings();
+    if (!m_isSaving && m_savingCount < 1)
+        return;
+
+    ui::Application& application = ui::Application::shared();
+    std::shared_ptr<std::atomic<ui::BackgroundTaskId>> bgTask = m_bgTask;
+    // The expiration handler needs the identifier that is only known once
+    // the task has begun.
+    auto begun = std::make_shared<std::atomic<ui::BackgroundTaskId>>(ui::kInvalidBackgroundTask);
+    ui::BackgroundTaskId id = application.beginBackgroundTask([bgTask, begun] {
+        endBackgroundTask(*bgTask, begun->load());
+    });
+    begun->store(id);
+    bgTask->store(id);
+
+    foundation::DispatchQueue::global(foundation::DispatchQueue::Priority::High).async([bgTask, id] {
+        double remaining = ui::Application::shared().backgroundTimeRemaining();
+        foundation::thread::sleepFor(remaining - kBackgroundTaskMargin);
+        endBackgroundTask(*bgTask, id);
+    });
 }
 
-void AppDelegate::willEnterForeground() {}
+void AppDelegate::willEnterForeground()
+{
+    ui::BackgroundTaskId id = m_bgTask->load();
+    if (id == ui::kInvalidBackgroundTask)
+        return;
+    ui::Application::shared().endBackgroundTask(id);
+    m_bgTask->store(ui::kInvalidBackgroundTask);
+}
 
 void AppDelegate::didBecomeActive()
 {
+    if (m_locationManager)
+        m_locationManager->startMonitoringSignificantLocationChanges();
     m_isActive = true;
+    if (!m_viewController)
+        return;
+    // The camera stays paused under a picture being reviewed and under the
+    // photo picker; their own code resumes it.
+    ui::View* outputView = m_viewController->outputView();
+    if (outputView && outputView->superview() == m_viewController->view())
+        return;
+    if (m_viewController->modalViewController())
+        return;
+    if (m_viewController->videoProcessor())
+        m_viewController->videoProcessor()->resumeCaptureSession();
 }
 
 void AppDelegate::willTerminate()
 {
+    if (m_locationManager)
+        m_locationManager->stopMonitoringSignificantLocationChanges();
     saveSettings();
+    if (m_viewController)
+        m_viewController->clearSubViews();
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 // The application delegate: launch, the lifecycle handlers and the objects
-// that live for the whole run (the settings tree, the file controller, the
-// screen controller, the location manager). Every other class reaches them
-// through AppDelegate::shared(). Handlers run on the main thread; the flags
-// and the counter are read from other threads and so are atomic.
+// that live for the whole run (the window, the screen controller, the
+// settings tree, the file controller, the location manager). Every other
+// class reaches them through AppDelegate::shared(). Handlers run on the
+// main thread; the flags, the counter and bgTask are read from other
+// threads and so are atomic.
 
 #include "app/FileController.h"
 #include "app/SettingsTree.h"
+#include "platform/sensors/LocationManager.h"
 #include "platform/ui/Application.h"
 
 #include <atomic>
@@ -15,7 +17,12 @@
 #include <memory>
 #include <string>
 
-class AppDelegate : public ui::ApplicationDelegate {
+class ViewController;
+namespace ui {
+class Window;
+}
+
+class AppDelegate : public ui::ApplicationDelegate, public sensors::LocationManagerDelegate {
 public:
     AppDelegate();
     virtual ~AppDelegate();
@@ -37,6 +44,10 @@ public:
     virtual std::string platform() const;
     static bool isSlowModel(const std::string& model);
 
+    ui::Window* window() const { return m_window.get(); }
+    ViewController* viewController() const { return m_viewController.get(); }
+    sensors::LocationManager* locationManager() const { return m_locationManager.get(); }
+
     SettingsTree& settingsDictionary() { return m_settingsDictionary; }
     const SettingsTree& settingsDictionary() const { return m_settingsDictionary; }
     FileController* fileController() const { return m_fileController.get(); }
@@ -51,24 +62,34 @@ public:
     void setSavingCount(std::int32_t v) { m_savingCount = v; }
     void incrementSavingCount() { ++m_savingCount; }
     void decrementSavingCount() { --m_savingCount; }
-    ui::BackgroundTaskId bgTask() const { return m_bgTask.load(); }
-    void setBgTask(ui::BackgroundTaskId v) { m_bgTask = v; }
+    ui::BackgroundTaskId bgTask() const { return m_bgTask->load(); }
+    void setBgTask(ui::BackgroundTaskId v) { *m_bgTask = v; }
 
 protected:
     // Launch steps around the settings file: copy the default, load it, reset
     // the per-run keys.
     void loadSettings();
     void saveSettings();
+    // The location service; tests may give one without a system service.
+    virtual std::unique_ptr<sensors::LocationManager> makeLocationManager();
 
 private:
+    // Ends the background task `id` if bgTask still holds it.
+    static void endBackgroundTask(std::atomic<ui::BackgroundTaskId>& bgTask, ui::BackgroundTaskId id);
+
+    std::unique_ptr<ui::Window> m_window;
+    std::unique_ptr<ViewController> m_viewController;
+    std::unique_ptr<sensors::LocationManager> m_locationManager;
     std::unique_ptr<FileController> m_fileController;
     SettingsTree m_settingsDictionary;
     std::atomic<bool> m_isSlowDevice{false};
     std::atomic<bool> m_isSaving{false};
     std::atomic<bool> m_isActive{false};
     std::atomic<std::int32_t> m_savingCount{0};
-    // Starts at 0 until the first background entry.
-    std::atomic<ui::BackgroundTaskId> m_bgTask{0};
+    // Starts at 0 until the first background entry. Shared with the
+    // grace-period job, which may wake after the delegate is gone.
+    std::shared_ptr<std::atomic<ui::BackgroundTaskId>> m_bgTask =
+        std::make_shared<std::atomic<ui::BackgroundTaskId>>(0);
 };
 
 // Names of the top-level settings keys.

@@ -1,9 +1,11 @@
-#include "platform/camera/CaptureDevice.h"
-
+#include "app/AppDelegate.h"
 #include "app/RenderCommand.h"
+#include "platform/camera/CaptureDevice.h"
+#include "platform/ui/Application.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,5 @@ int main(int argc, char** argv)
             continue;
         }
     }
-    std::fputs(kUsage, stderr);
-    return 2;
+    return ui::Application::shared().run(argc, argv, [] { return std::make_unique<AppDelegate>(); });
 }

@@ -1,0 +1,85 @@
+#pragma once
+
+// What the screen and lifecycle tests share: a private Documents folder, the
+// built-in test camera, a delegate with a chosen hardware model and no
+// system location service, and a way to run the main loop until something
+// has happened (camera frames arrive in real time).
+
+#include "app/AppDelegate.h"
+#include "platform/camera/CaptureDevice.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/sensors/NoLocationSource.h"
+#include "platform/ui/Application.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace testsupport {
+
+class TestEnvironment {
+public:
+    TestEnvironment()
+    {
+        char pattern[] = "/tmp/tonalix-live-XXXXXX";
+        m_dir = mkdtemp(pattern);
+        setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
+        camera::setDeviceSelection("test");
+    }
+    ~TestEnvironment()
+    {
+        unsetenv("XDG_CONFIG_HOME");
+        std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    TestEnvironment(const TestEnvironment&) = delete;
+    TestEnvironment& operator=(const TestEnvironment&) = delete;
+
+    std::string documents() const { return m_dir + "/tonalix"; }
+    std::string settingsFile() const { return documents() + "/Settings.plist"; }
+
+private:
+    std::string m_dir;
+};
+
+class TestAppDelegate : public AppDelegate {
+public:
+    explicit TestAppDelegate(std::string model = "Test Machine") : m_model(std::move(model)) {}
+    std::string platform() const override { return m_model; }
+
+protected:
+    std::unique_ptr<sensors::LocationManager> makeLocationManager() override
+    {
+        return std::make_unique<sensors::LocationManager>(std::make_unique<sensors::NoLocationSource>());
+    }
+
+private:
+    std::string m_model;
+};
+
+// Runs turns of the main loop until the condition holds or `seconds` of
+// real time have passed; true when it held.
+inline bool runUntil(const std::function<bool()>& condition, double seconds = 5)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        foundation::RunLoop::main().runOnce(0.005);
+    }
+    return true;
+}
+
+// Launch as the platform does it: finished launching, then active.
+inline void launch(AppDelegate& delegate)
+{
+    auto& application = ui::Application::shared();
+    application.setDelegate(&delegate);
+    application.setState(ui::ApplicationState::Inactive);
+    delegate.didFinishLaunching();
+    application.setState(ui::ApplicationState::Active);
+    delegate.didBecomeActive();
+}
+
+} // namespace testsupport
