@@ -7,6 +7,7 @@
 #include "panel/TonalixView.h"
 #include "tests/overlay/ScreenFixture.h"
 
+#include <array>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -43,11 +44,12 @@ protected:
     }
 
     // The RGBA of one screen point in the last composite.
-    const std::uint8_t* pixelAt(graphics::Point point)
+    std::array<std::uint8_t, 4> pixelAt(graphics::Point point)
     {
         auto shot = window().snapshot();
         const float scale = ui::Screen::main().scale();
-        return shot->pixel(int(point.x * scale), int(point.y * scale));
+        const std::uint8_t* p = shot->pixel(int(point.x * scale), int(point.y * scale));
+        return {p[0], p[1], p[2], p[3]};
     }
 
     const fs::path kDir = TONALIX_SCREENSHOT_DIR;
@@ -70,7 +72,7 @@ TEST_F(ScreenshotTest, OverlayWithHelpShownAndDismissed)
     advance(CameraView::kFocusMarkInDuration + 0.01);
     ASSERT_TRUE(capture("overlay"));
     // The tool bar is drawn over the grey: the composite differs there.
-    const std::uint8_t* bar = pixelAt({60, 470});
+    const auto bar = pixelAt({60, 470});
     EXPECT_FALSE(bar[0] == 128 && bar[1] == 128 && bar[2] == 128);
 }
 
