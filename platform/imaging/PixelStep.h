@@ -17,6 +17,7 @@ namespace imaging {
 struct TemperatureStep {
     float neutralTemperature = 6500, neutralTint = 0;
     float targetTemperature = 6500, targetTint = 0;
+    bool operator==(const TemperatureStep&) const = default;
 };
 
 // Darkening towards the corners, measured relative to `extent` (the extent
@@ -25,22 +26,26 @@ struct VignetteStep {
     float intensity = 0;
     float radius = 1;
     graphics::Rect extent;
+    bool operator==(const VignetteStep&) const = default;
 };
 
 // A smooth curve through five (x, y) points, applied to red, green and blue.
 // The points are kept as given (unsorted, unclamped).
 struct ToneCurveStep {
     std::array<graphics::Point, 5> points{};
+    bool operator==(const ToneCurveStep&) const = default;
 };
 
 struct ColorControlsStep {
     float saturation = 1, brightness = 0, contrast = 1;
+    bool operator==(const ColorControlsStep&) const = default;
 };
 
 // out = M * (r, g, b, a) + bias, rows R, G, B, A.
 struct ColorMatrixStep {
     std::array<std::array<float, 4>, 4> rows{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     std::array<float, 4> bias{};
+    bool operator==(const ColorMatrixStep&) const = default;
 };
 
 using PixelStep = std::variant<TemperatureStep, VignetteStep, ToneCurveStep, ColorControlsStep, ColorMatrixStep>;
