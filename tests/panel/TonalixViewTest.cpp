@@ -227,6 +227,7 @@ TEST_F(TonalixViewTest, ReleasingASliderStoresItsValueOnly)
 {
     load(tv::kAdjustPage);
     ui::Slider* contrast = slider(tv::kContrastSliderTag);
+    std::weak_ptr<void> contrastLife = contrast->lifetime();
     const std::size_t viewCount = panel().subviews().size();
 
     Point thumb = contrast->convertToWindow(contrast->thumbRect().center());
@@ -237,7 +238,8 @@ TEST_F(TonalixViewTest, ReleasingASliderStoresItsValueOnly)
 
     EXPECT_GT(contrast->value(), 1.0f);
     EXPECT_FLOAT_EQ(settings().parameters().floatValue("Contrast"), contrast->value());
-    EXPECT_EQ(slider(tv::kContrastSliderTag), contrast) << "the panel was rebuilt";
+    EXPECT_EQ(slider(tv::kContrastSliderTag), contrast);
+    EXPECT_FALSE(contrastLife.expired()) << "the panel was rebuilt";
     EXPECT_EQ(panel().subviews().size(), viewCount);
     EXPECT_TRUE(recorder.tags.empty());
 
@@ -251,11 +253,11 @@ TEST_F(TonalixViewTest, LookButtonStoresTheLookRebuildsAndReports)
 {
     settings().parameters().setUnsigned("BWIndex", 3);
     load(tv::kFilterPage);
-    ui::Button* before = button(34);
+    std::weak_ptr<void> before = button(34)->lifetime();
     press(34);
     EXPECT_EQ(settings().parameters().unsignedValue("MatrixIndex"), 4u);
     EXPECT_EQ(recorder.tags, std::vector<unsigned>{34});
-    EXPECT_NE(button(34), before);
+    EXPECT_TRUE(before.expired()) << "not rebuilt";
 
     const std::pair<unsigned, Point> centres[] = {{0, {160, 124}}, {1, {100, 154}}, {2, {70, 214}},
                                                   {3, {100, 274}}, {4, {220, 274}}, {5, {250, 214}},
@@ -358,12 +360,12 @@ TEST_F(TonalixViewTest, ResetButtonsRestoreTheirPageAndReport)
         for (auto [key, value] : c.parameters)
             settings().parameters().setFloat(key, value + 0.25f);
         load(c.page);
-        ui::View* firstControl = panel().subviews().at(2);
+        std::weak_ptr<void> firstControl = panel().subviews().at(2)->lifetime();
         press(c.tag);
         for (auto [key, value] : c.parameters)
             EXPECT_FLOAT_EQ(settings().parameters().floatValue(key), value) << key;
         EXPECT_EQ(recorder.tags, std::vector<unsigned>{c.tag});
-        EXPECT_NE(panel().subviews().at(2), firstControl) << "not rebuilt";
+        EXPECT_TRUE(firstControl.expired()) << "not rebuilt";
         if (c.curve) {
             // The stored S-curve, not the identity.
             const std::pair<const char*, float> expected[] = {
@@ -388,11 +390,11 @@ TEST_F(TonalixViewTest, CloseReportsZeroAndChangesNothing)
 {
     load(tv::kAdjustPage);
     const std::string before = snapshot();
-    const std::vector<ui::View*> views = panel().subviews();
+    std::weak_ptr<void> bar = tabBar()->lifetime();
     press(tv::kCloseTag);
     EXPECT_EQ(recorder.tags, std::vector<unsigned>{tv::kCloseTag});
     EXPECT_EQ(snapshot(), before);
-    EXPECT_EQ(panel().subviews(), views) << "rebuilt without a change";
+    EXPECT_FALSE(bar.expired()) << "rebuilt without a change";
 
     // An unknown tag is reported and writes nothing either.
     ui::Button stray;
