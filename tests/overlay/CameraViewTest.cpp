@@ -87,6 +87,9 @@ TEST_F(CameraViewTest, StacksTheElementsBottomToTop)
     EXPECT_EQ(gradation->frame(), (ui::Rect{0, 421, 320, 6}));
     EXPECT_FLOAT_EQ(gradation->alpha(), 0.3f);
     EXPECT_TRUE(shows(gradation, "Gradation"));
+    EXPECT_TRUE(shows(overlay().gridView(), "Grid"));
+    EXPECT_TRUE(shows(overlay().toolBarView(), "CameraToolBar"));
+    EXPECT_TRUE(shows(overlay().sliderBackground(), "SliderBackground"));
     EXPECT_EQ(views[13], overlay().sliderBackground());
     EXPECT_FLOAT_EQ(overlay().sliderBackground()->alpha(), 0.7f);
     EXPECT_EQ(views[14], overlay().zoomSlider());
@@ -241,6 +244,9 @@ TEST_F(CameraViewTest, HelpLayerSwallowsTouchesUntilDismissed)
     ASSERT_TRUE(help);
     EXPECT_EQ(overlay().subviews().back(), help);
     EXPECT_EQ(help->frame(), (ui::Rect{0, 0, 320, 480}));
+    ASSERT_EQ(help->subviews().size(), 2u);
+    EXPECT_TRUE(shows(dynamic_cast<ui::ImageView*>(help->subviews()[0]), "HelpCamera"));
+    EXPECT_EQ(help->subviews()[1]->tag(), cameraview::kHelpTag);
     EXPECT_FLOAT_EQ(help->alpha(), 0.9f);
     EXPECT_LT(help->presentationAlpha(), 0.1f);
     advance(CameraView::kHelpFadeDuration);

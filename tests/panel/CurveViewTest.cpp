@@ -2,6 +2,7 @@
 // polyline image, and knob drags through real touches.
 
 #include "panel/CurveView.h"
+#include "platform/graphics/ImageLoading.h"
 #include "platform/ui/PanRecognizer.h"
 #include "tests/overlay/ScreenFixture.h"
 
@@ -63,7 +64,14 @@ TEST_F(CurveViewTest, IdentityCurvePlacesKnobsOnTheDiagonal)
     const Point expected[] = {{10, 180}, {52.5f, 137.5f}, {95, 95}, {137.5f, 52.5f}, {180, 10}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(knob(i), expected[i]) << "knob " << i + 1;
-        EXPECT_EQ(editor.pointView(std::size_t(i))->superview(), editor.areaView());
+        CurvePointView* point = editor.pointView(std::size_t(i));
+        EXPECT_EQ(point->superview(), editor.areaView());
+        EXPECT_EQ(point->bounds().size(), (ui::Size{40, 40}));
+        auto* knobImage = dynamic_cast<ui::ImageView*>(point->subviews().at(0));
+        ASSERT_TRUE(knobImage);
+        EXPECT_EQ(knobImage->frame(), (ui::Rect{5, 5, 30, 30}));
+        EXPECT_EQ(knobImage->image().pixels(), graphics::imageNamed("SliderPoint").pixels());
+        EXPECT_FALSE(knobImage->image().isNull());
     }
     // The line lies under the field, the knobs above both.
     ASSERT_EQ(editor.subviews().size(), 2u);

@@ -118,7 +118,12 @@ TEST_F(TonalixViewTest, EveryPageHasItsBackgroundResetAndControls)
         ASSERT_EQ(bar->items().size(), 6u);
         EXPECT_EQ(bar->items()[5]->title(), " ");
         EXPECT_FALSE(bar->items()[5]->isEnabled());
-        EXPECT_TRUE(shows(&bar->items()[2]->image(), "IconParameter"));
+        const char* const icons[] = {"IconFilter", "IconCurve", "IconParameter", "IconVignetting", "IconTemp"};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(shows(&bar->items()[i]->image(), icons[i])) << icons[i];
+            EXPECT_EQ(bar->items()[i]->tag(), unsigned(i));
+        }
+        EXPECT_TRUE(bar->items()[5]->image().isNull());
         EXPECT_EQ(bar->selectedItem(), c.background ? bar->items()[c.page] : nullptr);
 
         auto* close = dynamic_cast<ui::Button*>(views.back());
