@@ -1,5 +1,7 @@
 #include "platform/camera/CaptureSession.h"
 
+#include "platform/camera/SampleMailbox.h"
+
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/PixelBufferPool.h"
@@ -52,13 +54,13 @@ private:
     std::shared_ptr<media::PixelBuffer> copyFrame(GstSample* sample);
 
     GstElement* m_pipeline = nullptr;
-    GstElement* m_sink = nullptr;
     VideoDataOutputRef m_videoOutput;
     StillImageOutputRef m_stillOutput;
     CaptureConnectionRef m_videoConnection;
     std::shared_ptr<foundation::DispatchQueue> m_queue;
     ErrorSink m_errorSink;
     std::shared_ptr<media::PixelBufferPool> m_pool;  // capture queue only
+    SampleMailbox m_mailbox;
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_deliveryPosted{false};
     std::atomic<double> m_lastArrival{0};
@@ -76,8 +78,14 @@ std::shared_ptr<LivePipeline> LivePipeline::create(const CaptureDeviceRef& devic
     live->m_errorSink = std::move(errorSink);
     if (live->m_videoOutput)
         live->m_queue = live->m_videoOutput->sampleBufferCallbackQueue();
-    if (!live->m_queue)
-        live->m_queue = foundation::DispatchQueue::serial("camera.frames");
+    if (!live->m_queue) {
+        // A session without a frame consumer (stills only) still needs a
+        // queue to take frames on; one for the process, never destroyed, so
+        // that no pipeline ever ends its own queue from inside a task.
+        static auto* framesQueue = new std::shared_ptr<foundation::DispatchQueue>(
+            foundation::DispatchQueue::serial("camera.frames"));
+        live->m_queue = *framesQueue;
+    }
 
     GstElement* source = device->createSourceElement(format.live, format.framesPerSecond);
     GstElement* pipeline = gst_pipeline_new("camera");
@@ -113,7 +121,6 @@ std::shared_ptr<LivePipeline> LivePipeline::create(const CaptureDeviceRef& devic
     gst_bus_set_sync_handler(bus, &LivePipeline::onBusMessage, live.get(), nullptr);
     gst_object_unref(bus);
     live->m_pipeline = pipeline;
-    live->m_sink = sink;
     return live;
 }
 
@@ -139,19 +146,25 @@ bool LivePipeline::play()
 void LivePipeline::stop()
 {
     m_playing = false;
-    // Waits for the streaming thread to leave the sink; the sink's frames are
-    // flushed, so no new frame is delivered after this returns.
+    // Waits for the streaming thread to leave the sink; the waiting frame is
+    // dropped, so no new frame is delivered after this returns.
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    m_mailbox.clear();
 }
 
-GstFlowReturn LivePipeline::onNewSample(GstAppSink*, gpointer data)
+GstFlowReturn LivePipeline::onNewSample(GstAppSink* sink, gpointer data)
 {
-    // On the streaming thread: never block it, just make sure one delivery
-    // task is on its way; it takes whatever frame is newest by then.
+    // On the streaming thread: never block it. The sample goes into the
+    // one-slot mailbox (replacing a late one) and one delivery task is kept
+    // on its way; it takes whatever frame is newest by then.
     auto* self = static_cast<LivePipeline*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_OK;
     self->m_lastArrival = monotonicSeconds();
     if (self->m_videoOutput)
         ++self->m_videoOutput->m_arrived;
+    self->m_mailbox.put(sample);
     if (!self->m_deliveryPosted.exchange(true)) {
         self->m_queue->async([weak = self->weak_from_this()] {
             if (auto live = weak.lock())
@@ -211,7 +224,7 @@ void LivePipeline::deliverNewest()
     // Cleared before pulling, so a frame that lands meanwhile posts again.
     m_deliveryPosted = false;
     double arrival = m_lastArrival.load();
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(m_sink), 0);
+    GstSample* sample = m_mailbox.take();
     if (!sample)
         return;
     std::shared_ptr<media::PixelBuffer> buffer = m_playing.load() ? copyFrame(sample) : nullptr;

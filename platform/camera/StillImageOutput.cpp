@@ -1,6 +1,7 @@
 #include "platform/camera/StillImageOutput.h"
 
 #include "platform/camera/CaptureSession.h"
+#include "platform/camera/SampleMailbox.h"
 #include "platform/camera/StillEncoder.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/ExifKeys.h"
@@ -91,11 +92,18 @@ std::shared_ptr<media::PixelBuffer> captureWithOwnPipeline(CaptureDevice& device
     g_object_set(sink, "caps", caps, "max-buffers", 1u, "drop", TRUE, "sync", FALSE, nullptr);
     gst_caps_unref(caps);
     gst_bin_add_many(GST_BIN(pipeline), source, convert, scale, sink, nullptr);
+    SampleMailbox mailbox;
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* appsink, gpointer data) {
+        if (GstSample* sample = gst_app_sink_pull_sample(appsink))
+            static_cast<SampleMailbox*>(data)->put(sample);
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &mailbox, nullptr);
     std::shared_ptr<media::PixelBuffer> pixels;
     if (gst_element_link_many(source, convert, scale, sink, nullptr) &&
         gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
-        auto timeout = GstClockTime(StillImageOutput::kTimeoutSeconds * GST_SECOND);
-        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), timeout)) {
+        if (GstSample* sample = mailbox.waitAndTake(StillImageOutput::kTimeoutSeconds)) {
             GstVideoInfo info;
             GstVideoFrame frame;
             if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&

@@ -64,3 +64,33 @@ TEST(VideoProcessorConnectionTest, FindsTheFirstConnectionWithAPortOfTheType)
 
 } // namespace
 } // namespace capturetest
+
+namespace capturetest {
+namespace {
+
+// The sequence the screen runs, over and over, while frames keep flowing:
+// stills, retakes and camera switches. Run under the thread sanitizer too.
+TEST_F(EngineFixture, StillsAndCameraSwitchesWhileFramesFlow)
+{
+    useSettings({{settings::kCaptureMode, 1u}});
+    makeEngine();
+    engine->resumeCaptureSession();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::size_t frames = delegate.frames.size();
+        ASSERT_TRUE(waitForFrames(frames + 2));
+        std::size_t events = delegate.events.size();
+        engine->takePicture();
+        ASSERT_TRUE(cameratest::runMainUntil([&] { return delegate.events.size() >= events + 2; }));
+        EXPECT_EQ(delegate.events.back(), "captureCompleted");
+        engine->resumeCaptureSession();  // the review's retake
+        ASSERT_TRUE(waitForFrames(delegate.frames.size() + 1));
+        engine->pauseCaptureSession();
+        engine->toggleFrontCamera();
+        engine->resumeCaptureSession();
+    }
+    EXPECT_FALSE(app.settingsDictionary().boolValue(settings::kFrontCamera)) << "four switches";
+}
+
+} // namespace
+} // namespace capturetest

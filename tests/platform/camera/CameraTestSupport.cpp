@@ -2,6 +2,24 @@
 
 #include "platform/foundation/Dispatch.h"
 
+// Under the thread sanitizer: GLib and GStreamer are not instrumented, and
+// their own locking (futexes, atomics) is invisible to it, so reports whose
+// stacks run through them are noise. Races in our own threads stay visible.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libglib-2.0.so\n"
+           "race:libgobject-2.0.so\n"
+           "race:libgstreamer-1.0.so\n"
+           "race:libgstbase-1.0.so\n"
+           "race:libgstvideo-1.0.so\n"
+           "race:libgstapp-1.0.so\n"
+           "race:liborc-0.4.so\n"
+           "race:libgstvideotestsrc.so\n"
+           "race:libgstvideoconvertscale.so\n"
+           "race:libgstvideofilter.so\n"
+           "race:libgstcoreelements.so\n";
+}
+
 namespace cameratest {
 
 double meanLuma(const media::PixelBuffer& buffer)
