@@ -100,17 +100,18 @@ struct Mismatch {
     }
 };
 
-class KernelTargets : public ::testing::Test {
+class KernelTargets : public ::testing::TestWithParam<Size> {
 protected:
     void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
 };
 
-TEST_F(KernelTargets, EveryTargetMatchesTheReferenceWithinOneLevel)
+TEST_P(KernelTargets, EveryTargetMatchesTheReferenceWithinOneLevel)
 {
     std::vector<std::unique_ptr<RenderContext>> contexts;
     contexts.push_back(RenderContext::create({.softwareRenderer = true}));
     contexts.push_back(RenderContext::create());
-    for (auto size : kSizes) {
+    {
+        const Size size = GetParam();
         auto bitmap = testing::noiseBitmap(size.width, size.height, unsigned(size.width * 31 + size.height));
         // The same pixels as a camera frame, in BGRA byte order.
         auto frame = media::PixelBuffer::create(size.width, size.height);
@@ -160,6 +161,10 @@ TEST_F(KernelTargets, EveryTargetMatchesTheReferenceWithinOneLevel)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KernelTargets, ::testing::ValuesIn(kSizes), [](const auto& info) {
+    return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+});
 
 } // namespace
 } // namespace imaging
