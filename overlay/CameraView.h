@@ -18,6 +18,7 @@
 #include "platform/ui/View.h"
 
 #include <memory>
+#include <vector>
 
 class CameraView : public ui::View {
 public:

@@ -181,10 +181,10 @@ void TonalixView::addFilterControls()
     const unsigned selected = parameters.unsignedValue(kMatrixIndexKey);
     if (selected == tv::kXProLook)
         addVariantBox(kXProBoxFrame, formatName("XProMode%d", parameters.unsignedValue(kXProIndexKey)), kXProBoxAlpha,
-                      kXProButtons, tv::kXProVariantCount, tv::kFirstXProVariantTag);
+                      kXProButtons, tv::kFirstXProVariantTag);
     else if (selected == tv::kBWLook)
         addVariantBox(kBWBoxFrame, formatName("BWMode%d", parameters.unsignedValue(kBWIndexKey)), kBWBoxAlpha,
-                      kBWButtons, tv::kBWVariantCount, tv::kFirstBWVariantTag);
+                      kBWButtons, tv::kFirstBWVariantTag);
 
     for (const Look& look : kLooks) {
         ui::Button* button = addButton(*this, {0, 0, kLookButtonSize, kLookButtonSize},
@@ -194,15 +194,15 @@ void TonalixView::addFilterControls()
     }
 }
 
-void TonalixView::addVariantBox(ui::Rect frame, std::string imageName, float alpha, const ui::Rect* buttonFrames,
-                                std::size_t buttonCount, unsigned firstTag)
+void TonalixView::addVariantBox(ui::Rect frame, const std::string& imageName, float alpha,
+                                std::span<const ui::Rect> buttonFrames, unsigned firstTag)
 {
     auto box = std::make_unique<ui::View>(frame);
     auto picture = std::make_unique<ui::ImageView>(ui::Rect{0, 0, frame.width, frame.height});
     picture->setImage(imageNamed(imageName));
     picture->setAlpha(alpha);
     box->addSubview(std::move(picture));
-    for (std::size_t i = 0; i < buttonCount; ++i) {
+    for (std::size_t i = 0; i < buttonFrames.size(); ++i) {
         ui::Button* button = addButton(*box, buttonFrames[i], firstTag + unsigned(i), true);
         button->setBackgroundColor(ui::Color::clear());
     }

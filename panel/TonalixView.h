@@ -14,6 +14,9 @@
 #include "platform/ui/TabBar.h"
 #include "platform/ui/View.h"
 
+#include <span>
+#include <string>
+
 class TonalixView : public ui::View, public ui::TabBarDelegate {
 public:
     // Where every page keeps its content.
@@ -44,8 +47,8 @@ private:
     void addTabBar(unsigned page);
     void buildPage(unsigned page);
     void addFilterControls();
-    void addVariantBox(ui::Rect frame, std::string imageName, float alpha, const ui::Rect* buttonFrames,
-                       std::size_t buttonCount, unsigned firstTag);
+    void addVariantBox(ui::Rect frame, const std::string& imageName, float alpha,
+                       std::span<const ui::Rect> buttonFrames, unsigned firstTag);
     void addResetButton(unsigned tag);
     void addSliders(unsigned page);
     void addCloseButton();
