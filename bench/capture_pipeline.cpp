@@ -5,7 +5,10 @@
 // frame's arrival at the camera output to its hand-off on the main thread,
 // and CPU time per frame.
 //
-//   capture_pipeline [--seconds N]
+//   capture_pipeline [--seconds N] [--no-effects]
+//
+// --no-effects runs the same path with neutral settings, to show what the
+// camera and the hand-off cost by themselves.
 
 #include "app/AppDelegate.h"
 #include "capture/VideoProcessor.h"
@@ -135,9 +138,12 @@ std::string runCase(AppDelegate& app, camera::Preset preset, double seconds)
 int main(int argc, char** argv)
 {
     double seconds = 10;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0)
-            seconds = std::max(0.5, std::atof(argv[i + 1]));
+    bool effectsOn = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::max(0.5, std::atof(argv[++i]));
+        else if (std::strcmp(argv[i], "--no-effects") == 0)
+            effectsOn = false;
     }
     foundation::RunLoop::main();
     camera::setDeviceSelection("test");
@@ -148,7 +154,8 @@ int main(int argc, char** argv)
         return 1;
     }
     app.settingsDictionary().reset(root);
-    setActiveEffects(app.settingsDictionary());
+    if (effectsOn)
+        setActiveEffects(app.settingsDictionary());
     app.setIsActive(true);
     ui::Application::shared().setState(ui::ApplicationState::Active);
     ui::Application::shared().setDelegate(&app);
