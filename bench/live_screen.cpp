@@ -182,7 +182,10 @@ int main(int argc, char** argv)
     application.setState(ui::ApplicationState::Active);
     app->didBecomeActive();
 
-    std::printf("live screen, every effect on, %.0f s per case:\n", seconds);
+    const media::TextureCapabilities caps = media::queryTextureCapabilities();
+    std::printf("live screen, every effect on, %.0f s per case; frame upload: %s, %s rows, dma-buf import %s\n",
+                seconds, caps.bgraUpload ? "BGRA as stored" : "swizzled to RGBA",
+                caps.unpackRowLength ? "strided" : "repacked", caps.dmaBufImport ? "offered" : "not offered");
     std::vector<std::string> lines;
     for (camera::Preset preset : {camera::Preset::High, camera::Preset::Hd1920x1080})
         lines.push_back(runCase(*app, preset, seconds));

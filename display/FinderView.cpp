@@ -169,6 +169,10 @@ void FinderView::renderWithSquareVertices(const GLfloat* squareVertices, const G
     glEnableVertexAttribArray(kAttributeTextureCoordinate);
 
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    // The arrays point into the caller's memory, which is gone once the
+    // frame is drawn: leave nothing enabled for the next GL user to read.
+    glDisableVertexAttribArray(kAttributePosition);
+    glDisableVertexAttribArray(kAttributeTextureCoordinate);
 
     glBindRenderbuffer(GL_RENDERBUFFER, m_colorBufferHandle);
     if (m_oglContext)

@@ -200,8 +200,10 @@ TEST_F(ViewControllerTest, TheBuffersFirstPixelsLandTopRightAndMirroredTopLeftWi
 
 TEST_F(ViewControllerTest, TheLiveScreenShowsTheTestCameraWithTheCurrentLook)
 {
+    // Launch (in SetUp) started the camera: its first frame is drawn within a second.
+    ASSERT_TRUE(testsupport::runUntil([&] { return presents() > 0; }, 1.0)) << "no frame within a second";
     m_clock->advance(1);
-    ASSERT_TRUE(waitForFrames(3)) << "no camera frame reached the viewfinder";
+    ASSERT_TRUE(waitForFrames(3));
     auto plain = screen();
     ASSERT_TRUE(plain);
     const auto plainMean = meanColor(*plain, 0, 854);
