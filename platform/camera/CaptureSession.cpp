@@ -45,6 +45,8 @@ public:
 
     bool play();
     void stop();
+    // Whether the pipeline has already reported an error of its own.
+    bool hasReportedError() const { return m_errorReported.load(); }
 
 private:
     LivePipeline() = default;
@@ -62,6 +64,7 @@ private:
     std::shared_ptr<media::PixelBufferPool> m_pool;  // capture queue only
     SampleMailbox m_mailbox;
     std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_errorReported{false};
     std::atomic<bool> m_deliveryPosted{false};
     std::atomic<double> m_lastArrival{0};
 };
@@ -187,7 +190,8 @@ GstBusSyncReply LivePipeline::onBusMessage(GstBus*, GstMessage* message, gpointe
     foundation::log("camera: %s (%s)", reported.failureReason.c_str(), debug ? debug : "");
     g_clear_error(&error);
     g_free(debug);
-    if (self->m_playing.load() && self->m_errorSink)
+    // One report per run: a failing camera tends to post a cascade.
+    if (self->m_playing.load() && self->m_errorSink && !self->m_errorReported.exchange(true))
         self->m_errorSink(reported);
     return GST_BUS_DROP;
 }
@@ -365,7 +369,7 @@ void CaptureSession::markDirty()
     if (m_pipeline)
         m_pipeline->stop();
     buildPipeline();
-    if (m_pipeline && !m_pipeline->play())
+    if (m_pipeline && !m_pipeline->play() && !m_pipeline->hasReportedError())
         reportRuntimeError({"camera", 0, "The camera could not be started.", ""});
 }
 
@@ -395,7 +399,7 @@ void CaptureSession::startRunning()
     if (m_dirty || !m_pipeline)
         buildPipeline();
     m_running = true;
-    if (m_pipeline && !m_pipeline->play()) {
+    if (m_pipeline && !m_pipeline->play() && !m_pipeline->hasReportedError()) {
         foundation::log("camera: the camera could not be started");
         reportRuntimeError({"camera", 0, "The camera could not be started.", ""});
     }

@@ -1,6 +1,7 @@
 #include "CameraTestSupport.h"
 
 #include "platform/camera/CaptureSession.h"
+#include "platform/camera/SystemCaptureDevice.h"
 #include "platform/camera/TestCaptureDevice.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,38 @@ TEST_F(SessionFixture, DropsLateFramesInsteadOfQueueingThem)
     EXPECT_LE(stats.delivered, 12u);
     EXPECT_EQ(stats.delivered, std::uint64_t(slow.frames.load()));
     EXPECT_GE(stats.droppedLate, 10u);
+}
+
+TEST(CaptureSessionErrorTest, ACameraThatFailsToStartIsReportedOnceOnTheMainThread)
+{
+    // A character device that is no camera, through the real V4L2 backend.
+    camera::SystemCaptureDevice::Description description;
+    description.uniqueID = "v4l2:/dev/null";
+    description.name = "not a camera";
+    description.api = "v4l2";
+    description.devicePath = "/dev/null";
+    auto device = std::make_shared<camera::SystemCaptureDevice>(nullptr, description, Position::Back);
+    EXPECT_FALSE(device->hasFlash() || device->hasTorch());
+    EXPECT_TRUE(device->capabilities().exposureModes.empty());
+    EXPECT_EQ(device->videoOrientation(), camera::VideoOrientation::Portrait) << "a webcam's frames are upright";
+
+    camera::CaptureSession session;
+    session.addOutput(camera::VideoDataOutput::create());
+    session.addInput(camera::DeviceInput::create(device));
+    std::vector<foundation::Error> errors;
+    bool onMain = true;
+    session.setRuntimeErrorHandler([&](const foundation::Error& error) {
+        onMain = onMain && foundation::isMainThread();
+        errors.push_back(error);
+    });
+    session.startRunning();
+    EXPECT_TRUE(errors.empty()) << "reported on a later turn";
+    cameratest::runMainUntil([&] { return !errors.empty(); }, 5);
+    cameratest::runMainUntil([] { return false; }, 0.2);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(errors[0].localizedDescription().empty());
+    EXPECT_TRUE(onMain);
+    session.stopRunning();
 }
 
 } // namespace
