@@ -31,8 +31,8 @@ PangoFontMap* fontMap()
         PangoFontMap* m = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
         if (!m)
             m = pango_cairo_font_map_new();
-        if (PANGO_IS_FC_FONT_MAP(m))
-            pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m), FcConfigGetCurrent());
+        if (PANGO_IS_FC_FONT_MAP(m) && fonts::configuration())
+            pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(m), fonts::configuration());
         // One point is one drawing unit.
         pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(m), 72);
         return m;

@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kSystemFontDir = "/usr/share/fonts/truetype/dejavu/";
 constexpr const char* kFontFiles[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"};
 
+FcConfig* g_config = nullptr;
+
 bool loadFonts()
 {
     FcConfig* config = FcConfigCreate();
@@ -35,8 +37,7 @@ bool loadFonts()
     }
     // The private configuration holds only our faces, so every lookup ends in
     // one of them, whatever else the machine has installed.
-    FcConfigSetCurrent(config);
-    FcConfigDestroy(config);
+    g_config = config;
     return true;
 }
 
@@ -56,6 +57,12 @@ bool ensureLoaded()
     static bool ok = false;
     std::call_once(once, [] { ok = loadFonts(); });
     return ok;
+}
+
+FcConfig* configuration()
+{
+    ensureLoaded();
+    return g_config;
 }
 
 } // namespace fonts

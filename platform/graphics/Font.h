@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+struct _FcConfig;
+
 namespace graphics {
 
 struct Font {
@@ -30,6 +32,9 @@ namespace fonts {
 // False when no font file could be loaded (text then falls back to whatever
 // fontconfig's default configuration offers).
 bool ensureLoaded();
+// The private configuration (an FcConfig), or null when it could not be
+// made. The process's default configuration is left alone.
+struct _FcConfig* configuration();
 } // namespace fonts
 
 } // namespace graphics

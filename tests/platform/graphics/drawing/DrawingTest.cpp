@@ -107,6 +107,10 @@ TEST(DrawingContext, TextModesShareOneLayout)
     EXPECT_LT(measured.width, 100);
     // One point is one unit: 10-point text is about 12 units high.
     EXPECT_NEAR(measured.height, 12, 2);
+    // The bundled faces lay text out the same on every machine, and the bold
+    // name gives the bold face.
+    EXPECT_NEAR(measured.width, 69, 1);
+    EXPECT_NEAR(DrawingContext::measureText("AUTOFOCUS", Font::system(10)).width, 62, 1);
 
     auto draw = [&](TextDrawingMode mode, float lineWidth) {
         auto ctx = DrawingContext::makeBitmap({100, 28}, false, 2);
