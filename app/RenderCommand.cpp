@@ -7,9 +7,13 @@
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageMetadata.h"
 #include "platform/imaging/RenderContext.h"
+#include "platform/media/PixelBuffer.h"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -114,36 +118,58 @@ std::optional<Options> parse(std::span<const std::string> args, std::FILE* err)
     return options;
 }
 
+// Large pictures fault their memory in at first touch; with huge pages
+// that costs a few hundred faults instead of tens of thousands.
+void preferHugePages(media::PixelBuffer& buffer)
+{
+    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+    auto begin = reinterpret_cast<std::uintptr_t>(buffer.baseAddress());
+    auto end = begin + buffer.bytesPerRow() * std::size_t(buffer.height());
+    begin = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    end &= ~(kHugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // One picture through the chain; an error sentence, or nothing on success.
+// The picture is decoded into a frame-like BGRA buffer and rendered there
+// in place, so a 12-megapixel photo costs one picture's memory, not three.
 std::optional<std::string> renderOne(const Job& job, const SettingsTree& settings, imaging::RenderContext& context)
 {
+    using namespace graphics::codec;
     FileFormat outputFormat = formatForName(job.output);
     if (outputFormat == FileFormat::Unknown)
         return "the output name must end in .jpg, .jpeg or .png";
     auto file = files::readAll(job.input);
     if (!file)
         return "cannot read the file";
-    auto decoded = graphics::codec::decode(*file);
-    if (!decoded)
-        return decoded.error;
+    Info info = readInfo(*file);
+    if (!info)
+        return info.error;
+    auto buffer = media::PixelBuffer::create(info.width, info.height);
+    if (!buffer)
+        return "the picture has no pixels";
+    preferHugePages(*buffer);
+    buffer->lockBaseAddress();
+    PixelView view{buffer->baseAddress(), buffer->width(), buffer->height(), buffer->bytesPerRow(),
+                   ChannelOrder::BGRA};
+    std::string error = decodeInto(*file, view);
+    if (!error.empty())
+        return error;
     auto exif = graphics::metadata::exifBlock(*file);
     file.reset();
 
-    auto image = imaging::Image::fromBitmap(decoded.bitmap);
+    auto image = imaging::Image::fromPixelBuffer(buffer);
     auto effected = effects::applyEffect(image, settings);
-    std::shared_ptr<const graphics::Bitmap> result = decoded.bitmap;
-    if (effected != image) {
-        result = context.createImage(effected, effected->extent());
-        if (!result)
-            return "the picture is too large to render";
-    }
-    decoded.bitmap.reset();
+    if (effected != image)
+        context.render(effected, *buffer, image->extent());
+    buffer->unlockBaseAddress();
 
     std::span<const std::uint8_t> exifBytes;
     if (exif)
         exifBytes = *exif;
-    auto encoded = outputFormat == FileFormat::JPEG ? graphics::codec::encodeJpeg(*result, kJpegQuality, exifBytes)
-                                                    : graphics::codec::encodePng(*result, exifBytes);
+    auto encoded = outputFormat == FileFormat::JPEG ? encodeJpeg(view, kJpegQuality, exifBytes)
+                                                    : encodePng(view, exifBytes);
     if (!encoded)
         return "cannot encode the picture";
     if (!files::writeAtomically(job.output, *encoded))

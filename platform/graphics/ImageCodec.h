@@ -40,13 +40,43 @@ struct Decoded {
 
 Decoded decode(std::span<const std::uint8_t> data);
 
-// A JPEG of the bitmap (alpha dropped) at the quality (1..100), 4:2:0 below
-// quality 90, 4:4:4 from there; the Exif block (TIFF header onwards), if
-// given, goes into an APP1 segment right after the start of the image.
-// Nothing on failure.
-std::optional<Bytes> encodeJpeg(const Bitmap& bitmap, int quality, std::span<const std::uint8_t> exif = {});
+// The format and pixel size from the file's header, without decoding.
+struct Info {
+    FileFormat format = FileFormat::Unknown;
+    int width = 0, height = 0;
+    std::string error;  // empty when the header is readable and the size allowed
+
+    explicit operator bool() const { return error.empty(); }
+};
+Info readInfo(std::span<const std::uint8_t> data);
+
+// 8-bit pixels in memory someone else owns, such as a camera-sized pixel
+// buffer: rows top to bottom, four bytes a pixel in the given order. The
+// encoders only read through it.
+enum class ChannelOrder { RGBA, BGRA };
+struct PixelView {
+    std::uint8_t* data = nullptr;
+    int width = 0, height = 0;
+    std::size_t bytesPerRow = 0;
+    ChannelOrder order = ChannelOrder::RGBA;
+};
+
+// Decodes into a view of exactly the picture's size (see readInfo). An
+// empty string on success, else why it failed.
+std::string decodeInto(std::span<const std::uint8_t> data, const PixelView& into);
+
+enum class ChromaSubsampling { Half /* 4:2:0, as cameras write */, Full /* 4:4:4 */ };
+
+// A JPEG of the bitmap (alpha dropped) at the quality (1..100); the Exif
+// block (TIFF header onwards), if given, goes into an APP1 segment right
+// after the start of the image. Nothing on failure.
+std::optional<Bytes> encodeJpeg(const Bitmap& bitmap, int quality, std::span<const std::uint8_t> exif = {},
+                                ChromaSubsampling chroma = ChromaSubsampling::Half);
+std::optional<Bytes> encodeJpeg(const PixelView& pixels, int quality, std::span<const std::uint8_t> exif = {},
+                                ChromaSubsampling chroma = ChromaSubsampling::Half);
 
 // A lossless RGBA PNG; the Exif block, if given, goes into an eXIf chunk.
 std::optional<Bytes> encodePng(const Bitmap& bitmap, std::span<const std::uint8_t> exif = {});
+std::optional<Bytes> encodePng(const PixelView& pixels, std::span<const std::uint8_t> exif = {});
 
 } // namespace graphics::codec

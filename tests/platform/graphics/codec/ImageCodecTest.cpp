@@ -136,3 +136,37 @@ TEST(ImageMetadata, UnreadableExifReadsUpright)
 
 } // namespace
 } // namespace graphics
+
+namespace graphics {
+namespace {
+
+// A picture large enough to be encoded in strips on several threads comes
+// back whole: every row, across every strip seam, close to the original.
+TEST(ImageCodec, LargeJpegEncodedInStripsDecodesWhole)
+{
+    const int w = 2100, h = 1043;  // a last strip shorter than the others
+    auto bitmap = Bitmap::make(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto* p = bitmap->pixel(x, y);
+            p[0] = std::uint8_t(x * 255 / w), p[1] = std::uint8_t(y * 255 / h), p[2] = std::uint8_t((x + 3 * y) / 16);
+            p[3] = 255;
+        }
+    auto jpeg = codec::encodeJpeg(*bitmap, 92, *metadata::withOrientation({}, 3));
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(metadata::exifOrientation(*metadata::exifBlock(*jpeg)), 3);
+    auto decoded = codec::decode(*jpeg);
+    ASSERT_TRUE(decoded) << decoded.error;
+    ASSERT_EQ(decoded.bitmap->width(), w);
+    ASSERT_EQ(decoded.bitmap->height(), h);
+    for (int y = 0; y < h; ++y) {
+        double error = 0;
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                error += std::abs(decoded.bitmap->pixel(x, y)[c] - bitmap->pixel(x, y)[c]);
+        ASSERT_LT(error / (3.0 * w), 2.0) << "row " << y;
+    }
+}
+
+} // namespace
+} // namespace graphics
