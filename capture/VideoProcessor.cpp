@@ -51,6 +51,7 @@ media::BufferQueue::Created VideoProcessor::createPreviewBufferQueue()
 
 void VideoProcessor::setupAndStartCaptureSession()
 {
+    foundation::assertMainThread();
     media::BufferQueue::Created created = createPreviewBufferQueue();
     if (created.status != media::kStatusOK) {
         // Carry on without a queue: every frame is then refused.
@@ -73,6 +74,7 @@ camera::CaptureDeviceRef VideoProcessor::videoDeviceWithPosition(camera::Positio
 
 bool VideoProcessor::setupCaptureSession()
 {
+    foundation::assertMainThread();
     const SettingsTree& settings = AppDelegate::shared().settingsDictionary();
     m_captureSession = std::make_unique<camera::CaptureSession>();
 
@@ -114,12 +116,14 @@ bool VideoProcessor::setupCaptureSession()
 
 void VideoProcessor::pauseCaptureSession()
 {
+    foundation::assertMainThread();
     if (m_captureSession && m_captureSession->isRunning())
         m_captureSession->stopRunning();
 }
 
 void VideoProcessor::resumeCaptureSession()
 {
+    foundation::assertMainThread();
     if (!m_captureSession || m_captureSession->isRunning())
         return;
     m_captureSession->startRunning();

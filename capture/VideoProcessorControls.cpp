@@ -1,6 +1,7 @@
 #include "capture/VideoProcessor.h"
 
 #include "app/AppDelegate.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ camera::CaptureDevice* VideoProcessor::activeDevice() const
 
 void VideoProcessor::applyFlashMode(camera::FlashMode mode)
 {
+    foundation::assertMainThread();
     if (isFrontDevice() || !m_backDevice)
         return;
     camera::CaptureDevice& device = *m_backDevice;
@@ -46,6 +48,7 @@ void VideoProcessor::applyFlashMode(camera::FlashMode mode)
 
 void VideoProcessor::applyTorchMode(camera::TorchMode mode)
 {
+    foundation::assertMainThread();
     if (isFrontDevice() || !m_backDevice)
         return;
     camera::CaptureDevice& device = *m_backDevice;
@@ -62,6 +65,7 @@ void VideoProcessor::flashTorchOFF() { applyTorchMode(camera::TorchMode::Off); }
 
 void VideoProcessor::toggleFlash()
 {
+    foundation::assertMainThread();
     const SettingsTree& settings = settingsTree();
     std::uint32_t captureMode = settings.unsignedValue(settings::kCaptureMode);
     std::uint32_t flashMode = settings.unsignedValue(settings::kFlashMode);
@@ -103,6 +107,7 @@ void VideoProcessor::toggleFlash()
 
 void VideoProcessor::applyExposureMode(camera::ExposureMode mode)
 {
+    foundation::assertMainThread();
     camera::CaptureDevice* device = activeDevice();
     if (!device || !device->isExposureModeSupported(mode))
         return;
@@ -114,6 +119,7 @@ void VideoProcessor::expUnlock() { applyExposureMode(camera::ExposureMode::Conti
 
 void VideoProcessor::toggleExp()
 {
+    foundation::assertMainThread();
     const SettingsTree& settings = settingsTree();
     if (settings.boolValue(settings::kEXPMode)) {
         settings.setBool(settings::kEXPMode, false);
@@ -128,6 +134,7 @@ void VideoProcessor::toggleExp()
 
 void VideoProcessor::focusAt(graphics::Point point)
 {
+    foundation::assertMainThread();
     camera::CaptureDevice* device = activeDevice();
     if (!device || !device->isFocusModeSupported(camera::FocusMode::ContinuousAutoFocus))
         return;
@@ -142,6 +149,7 @@ void VideoProcessor::setAutofocus() { focusAt(kFocusCenter); }
 
 void VideoProcessor::toggleFrontCamera()
 {
+    foundation::assertMainThread();
     const SettingsTree& settings = settingsTree();
     bool wasFront = settings.boolValue(settings::kFrontCamera);
     if (m_captureSession) {

@@ -1,6 +1,7 @@
 #include "capture/VideoProcessor.h"
 
 #include "app/AppDelegate.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/media/ExifKeys.h"
 
 camera::CaptureConnectionRef VideoProcessor::connectionWithMediaType(
@@ -19,6 +20,7 @@ camera::CaptureConnectionRef VideoProcessor::connectionWithMediaType(
 
 void VideoProcessor::takePicture()
 {
+    foundation::assertMainThread();
     if (m_capturing)
         return;
     if (!m_captureSession || !m_captureSession->isRunning())

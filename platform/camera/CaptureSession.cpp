@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/media/PixelBufferPool.h"
 
 #include <gst/app/gstappsink.h>
@@ -394,6 +395,7 @@ void CaptureSession::buildPipeline()
 
 void CaptureSession::startRunning()
 {
+    foundation::assertMainThread();
     if (isRunning())
         return;
     if (m_dirty || !m_pipeline)
@@ -407,6 +409,7 @@ void CaptureSession::startRunning()
 
 void CaptureSession::stopRunning()
 {
+    foundation::assertMainThread();
     if (!isRunning())
         return;
     m_running = false;

@@ -51,6 +51,7 @@ void RecordingDelegate::pixelBufferReadyForDisplay(const std::shared_ptr<media::
 
 void EngineFixture::SetUp()
 {
+    foundation::RunLoop::main();  // the test thread is the main thread
     camera::setDeviceSelection("test");
     for (auto& device : camera::TestCaptureDevice::builtInDevices())
         resetDevice(*device);

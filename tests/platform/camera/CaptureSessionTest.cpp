@@ -17,6 +17,7 @@ using cameratest::FrameRecorder;
 struct SessionFixture : testing::Test {
     void SetUp() override
     {
+        foundation::RunLoop::main();  // the test thread is the main thread
         back = camera::TestCaptureDevice::create(Position::Back);
         front = camera::TestCaptureDevice::create(Position::Front);
         queue = foundation::DispatchQueue::serial("FramesTest");
@@ -153,6 +154,7 @@ TEST_F(SessionFixture, DropsLateFramesInsteadOfQueueingThem)
 TEST(CaptureSessionErrorTest, ACameraThatFailsToStartIsReportedOnceOnTheMainThread)
 {
     // A character device that is no camera, through the real V4L2 backend.
+    foundation::RunLoop::main();
     camera::SystemCaptureDevice::Description description;
     description.uniqueID = "v4l2:/dev/null";
     description.name = "not a camera";

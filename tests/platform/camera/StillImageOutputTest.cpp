@@ -43,6 +43,7 @@ Decoded decode(const plist::Data& jpeg)
 struct StillFixture : testing::Test {
     void SetUp() override
     {
+        foundation::RunLoop::main();  // the test thread is the main thread
         back = camera::TestCaptureDevice::create(camera::Position::Back);
         still = camera::StillImageOutput::create();
         session.addOutput(still);
