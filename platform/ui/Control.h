@@ -33,6 +33,11 @@ public:
 
     View* hitTest(graphics::Point point) override;
 
+    // A control that follows drags (a slider) keeps them from the pan
+    // recognisers of the views around it; taps around any control never
+    // take its touches.
+    virtual bool tracksDrags() const { return false; }
+
 protected:
     // Runs every action registered for the event. The control may be gone
     // when this returns: callers touch nothing of `this` afterwards.

@@ -38,6 +38,7 @@ public:
     // The rectangle the thumb's centre runs along.
     Rect trackRect() const;
 
+    bool tracksDrags() const override { return true; }
     bool drawsContent() const override { return true; }
     void draw(graphics::DrawingContext& context, Rect rect) override;
 

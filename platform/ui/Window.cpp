@@ -170,15 +170,17 @@ void Window::sendTouch(TouchPhase phase, graphics::Point point, TouchId id)
         target = std::make_shared<TouchTarget>();
         target->view = hit;
         target->viewLife = hit->lifetime();
-        // A control handles its own touches: recognisers of the views around
-        // it do not take them away.
-        bool control = dynamic_cast<Control*>(hit) != nullptr;
+        // A control keeps its taps from the tap recognisers of the views
+        // around it, and a dragging control its drags from their pans.
+        auto* control = dynamic_cast<Control*>(hit);
         for (View* v = hit; v; v = v->superview()) {
-            if (control && v != hit)
-                break;
             for (GestureRecognizer* r : v->gestureRecognizers()) {
-                if (r->isEnabled())
-                    target->recognizers.emplace_back(r, r->lifetime());
+                if (!r->isEnabled())
+                    continue;
+                if (control && v != hit
+                    && (r->kind() == GestureKind::Tap || (r->kind() == GestureKind::Pan && control->tracksDrags())))
+                    continue;
+                target->recognizers.emplace_back(r, r->lifetime());
             }
         }
         m_touches[id] = target;
