@@ -136,6 +136,9 @@ void uploadCairo(GLuint texture, cairo_surface_t* surface)
 } // namespace
 
 struct Compositor::Impl {
+    // Tests lower it to exercise the oversize path.
+    static inline GLint s_textureSizeLimit = 0;
+
     gl::Program program;
     GLint colorUniform = -1, texturedUniform = -1, opaqueUniform = -1, samplerUniform = -1;
     gl::Texture target;
@@ -213,13 +216,22 @@ void Compositor::Impl::drawContent(View& view, const AffineTransform& m, float a
     }
     if (const graphics::Image* image = view.contentImage()) {
         const auto& pixels = image->pixels();
-        if (!pixels || pixels->width() > maxTextureSize || pixels->height() > maxTextureSize)
+        if (!pixels || pixels->isEmpty())
             return;
         ViewBacking& backing = backingOf(view);
         if (backing.imagePixels != pixels || !backing.texture) {
             if (!backing.texture)
                 backing.texture = gl::makeTexture();
-            uploadPremultiplied(backing.texture.get(), *pixels);
+            if (pixels->width() > maxTextureSize || pixels->height() > maxTextureSize) {
+                // Larger than GL takes: show a copy scaled to fit.
+                float fit = float(maxTextureSize) / float(std::max(pixels->width(), pixels->height()));
+                graphics::Size size{std::floor(float(pixels->width()) * fit), std::floor(float(pixels->height()) * fit)};
+                auto context = graphics::DrawingContext::makeBitmap(size, false, 1);
+                context->drawPixels(*pixels, {0, 0, size.width, size.height});
+                uploadCairo(backing.texture.get(), cairo_get_target(context->cairo()));
+            } else {
+                uploadPremultiplied(backing.texture.get(), *pixels);
+            }
             backing.imagePixels = pixels;
             backing.width = pixels->width();
             backing.height = pixels->height();
@@ -296,6 +308,8 @@ std::unique_ptr<Compositor> Compositor::create(int pixelWidth, int pixelHeight, 
     impl->opaqueUniform = glGetUniformLocation(impl->program.get(), "u_opaque");
     impl->samplerUniform = glGetUniformLocation(impl->program.get(), "u_texture");
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &impl->maxTextureSize);
+    if (Impl::s_textureSizeLimit > 0)
+        impl->maxTextureSize = std::min(impl->maxTextureSize, Impl::s_textureSizeLimit);
     impl->width = pixelWidth;
     impl->height = pixelHeight;
     impl->scale = scale;
@@ -331,6 +345,8 @@ std::unique_ptr<Compositor> Compositor::create(int pixelWidth, int pixelHeight, 
 }
 
 Compositor::~Compositor() = default;
+
+void Compositor::setTextureSizeLimitForTesting(int pixels) { Impl::s_textureSizeLimit = pixels; }
 
 namespace {
 

@@ -26,6 +26,10 @@ public:
     static std::unique_ptr<Compositor> create(int pixelWidth, int pixelHeight, float scale);
     ~Compositor();
 
+    // Tests: compositors made afterwards treat textures above this size as
+    // too large for GL (0: the driver's limit).
+    static void setTextureSizeLimitForTesting(int pixels);
+
     int pixelWidth() const { return m_width; }
     int pixelHeight() const { return m_height; }
 

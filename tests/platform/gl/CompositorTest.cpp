@@ -4,6 +4,7 @@
 #include "platform/gl/Context.h"
 #include "platform/gl/Device.h"
 #include "platform/graphics/ImageLoading.h"
+#include "platform/ui/Compositor.h"
 #include "platform/ui/GLView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -165,6 +166,28 @@ TEST_F(CompositorTest, ImagesShowTurnedByTheirOrientation)
         expectColor({50, 180}, c.bottom, 40);
         view->removeFromSuperview();
     }
+}
+
+TEST_F(CompositorTest, AnImageTooLargeForGLShowsScaledToFit)
+{
+    struct Limit {
+        Limit() { Compositor::setTextureSizeLimitForTesting(64); }
+        ~Limit() { Compositor::setTextureSizeLimitForTesting(0); }
+    } limit;
+    // A new window makes its compositor with the limit.
+    window = std::make_unique<Window>(Screen::main().bounds());
+    window->setRootViewController(controller.get());
+    auto pixels = graphics::Bitmap::make(300, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 300; ++x) {
+            std::uint8_t* p = pixels->pixel(x, y);
+            p[x < 150 ? 0 : 2] = 255;
+            p[3] = 255;
+        }
+    auto* view = add(std::make_unique<ImageView>(graphics::Image(pixels, 1)));
+    view->setFrame({0, 0, 300, 100});
+    expectColor({40, 50}, {255, 0, 0}, 10);
+    expectColor({260, 50}, {0, 0, 255}, 10);
 }
 
 TEST_F(CompositorTest, TransitionsShowInterpolatedFrames)
