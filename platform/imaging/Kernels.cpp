@@ -72,8 +72,19 @@ HWY_INLINE VF srgbToLinear(DF d, VF v, const PowerPolynomials& p)
 
 HWY_INLINE VF linearToSrgb(DF d, VF v, const PowerPolynomials& p)
 {
+    DI di;
+    using P = PowerPolynomials;
     VF toe = hn::Mul(v, hn::Set(d, 12.92f));
-    VF curve = hn::MulAdd(power(d, v, 1.0f / 2.4f, p), hn::Set(d, 1.055f), hn::Set(d, -0.055f));
+    // The line of the table entry that the float's exponent and top mantissa
+    // bits select.
+    VF x = hn::Clamp(v, hn::Set(d, std::ldexp(1.0f, P::kEncodeFirstExponent - 127)),
+                     hn::Set(d, std::ldexp(1.0f - 1e-7f, P::kEncodeFirstExponent - 127 + P::kEncodeOctaves)));
+    constexpr int kStepBits = 6;
+    static_assert(1 << kStepBits == P::kEncodeStepsPerOctave);
+    VI index = hn::Sub(hn::ShiftRight<23 - kStepBits>(hn::BitCast(di, x)),
+                       hn::Set(di, P::kEncodeFirstExponent << kStepBits));
+    VF curve = hn::MulAdd(hn::GatherIndex(d, p.encodeSlope.data(), index), x,
+                          hn::GatherIndex(d, p.encodeOffset.data(), index));
     return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.0031308f)), toe, curve);
 }
 

@@ -181,6 +181,19 @@ const PowerPolynomials& PowerPolynomials::shared()
         p.exp2 = fit<kExp2Terms>([](double f) { return std::exp2(f); }, 0, 1, 0.5);
         for (int i = 0; i < 256; ++i)
             p.linearOf8Bit[i] = float(color::srgbToLinear(i / 255.0));
+        auto encode = [](double x) { return 1.055 * std::pow(x, 1 / 2.4) - 0.055; };
+        for (int i = 0; i < kEncodeEntries; ++i) {
+            int exponent = kEncodeFirstExponent - 127 + i / kEncodeStepsPerOctave;
+            double x0 = std::ldexp(1 + (i % kEncodeStepsPerOctave) / double(kEncodeStepsPerOctave), exponent);
+            double x1 = std::ldexp(1 + (i % kEncodeStepsPerOctave + 1) / double(kEncodeStepsPerOctave), exponent);
+            double slope = (encode(x1) - encode(x0)) / (x1 - x0);
+            // The chord lies below the concave curve; lift it by half its
+            // largest gap so the error is balanced.
+            double xm = std::pow(slope / (1.055 / 2.4), 1 / (1 / 2.4 - 1));
+            double gap = encode(xm) - (encode(x0) + slope * (xm - x0));
+            p.encodeSlope[i] = float(slope);
+            p.encodeOffset[i] = float(encode(x0) - slope * x0 + gap / 2);
+        }
         return p;
     }();
     return polynomials;

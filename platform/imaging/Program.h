@@ -43,6 +43,12 @@ struct PowerPolynomials {
     std::array<float, kExp2Terms> exp2;
     // Linear light of every 8-bit encoded value, for sources of 8-bit pixels.
     alignas(64) std::array<float, 256> linearOf8Bit;
+    // Linear light to encoded values above the linear toe: a line
+    // (offset, slope) per 1/64 octave of the float's exponent and mantissa
+    // from 2^-12 to 2^4, accurate to about 1e-5.
+    static constexpr int kEncodeFirstExponent = 127 - 12, kEncodeOctaves = 16, kEncodeStepsPerOctave = 64;
+    static constexpr int kEncodeEntries = kEncodeOctaves * kEncodeStepsPerOctave;
+    alignas(64) std::array<float, kEncodeEntries> encodeOffset, encodeSlope;
 
     static const PowerPolynomials& shared();
 };
