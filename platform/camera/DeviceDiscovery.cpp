@@ -49,15 +49,20 @@ int apiRank(const std::string& api)
     return 2;
 }
 
-std::vector<PresetFormat> rawModesOf(GstCaps* caps)
+// Every size the camera offers, raw or as JPEG, with its best rate; sizes
+// offered only as JPEG are listed apart so the source can decode them.
+void modesOf(GstCaps* caps, std::vector<PresetFormat>& modes, std::vector<FrameSize>& jpegOnly)
 {
-    std::vector<PresetFormat> modes;
     if (!caps)
-        return modes;
+        return;
+    std::vector<FrameSize> raw;
     for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
         const GstStructure* s = gst_caps_get_structure(caps, i);
+        bool isRaw = gst_structure_has_name(s, "video/x-raw");
+        bool isJpeg = gst_structure_has_name(s, "image/jpeg");
         int width = 0, height = 0;
-        if (!gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height))
+        if ((!isRaw && !isJpeg) || !gst_structure_get_int(s, "width", &width) ||
+            !gst_structure_get_int(s, "height", &height))
             continue;
         int rate = 30;
         int num = 0, den = 1;
@@ -71,14 +76,18 @@ std::vector<PresetFormat> rawModesOf(GstCaps* caps)
                     rate = std::max(rate, gst_value_get_fraction_numerator(v) / gst_value_get_fraction_denominator(v));
             }
         }
-        PresetFormat mode{{width, height}, {width, height}, rate};
-        auto same = std::find_if(modes.begin(), modes.end(), [&](auto& m) { return m.live == mode.live; });
+        FrameSize size{width, height};
+        if (isRaw)
+            raw.push_back(size);
+        else if (std::find(jpegOnly.begin(), jpegOnly.end(), size) == jpegOnly.end())
+            jpegOnly.push_back(size);
+        auto same = std::find_if(modes.begin(), modes.end(), [&](auto& m) { return m.live == size; });
         if (same == modes.end())
-            modes.push_back(mode);
+            modes.push_back({size, size, rate});
         else
             same->framesPerSecond = std::max(same->framesPerSecond, rate);
     }
-    return modes;
+    std::erase_if(jpegOnly, [&](FrameSize size) { return std::find(raw.begin(), raw.end(), size) != raw.end(); });
 }
 
 struct Found {
@@ -107,7 +116,7 @@ std::vector<Found> probeSystemCameras()
         d.position = positionOf(properties);
         d.uniqueID = d.api + ":" + (d.devicePath.empty() ? d.name : d.devicePath);
         GstCaps* caps = gst_device_get_caps(device);
-        d.rawModes = rawModesOf(caps);
+        modesOf(caps, d.rawModes, d.jpegOnlySizes);
         if (caps)
             gst_caps_unref(caps);
         if (properties)

@@ -123,25 +123,34 @@ GstElement* SystemCaptureDevice::createSourceElement(FrameSize size, int framesP
         return nullptr;
     GstElement* bin = gst_bin_new(nullptr);
     GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-    if (!filter) {
-        gst_object_unref(gst_object_ref_sink(source));
-        gst_object_unref(gst_object_ref_sink(bin));
+    bool jpeg = std::find(m_description.jpegOnlySizes.begin(), m_description.jpegOnlySizes.end(), size) !=
+                m_description.jpegOnlySizes.end();
+    GstElement* decoder = jpeg ? gst_element_factory_make("jpegdec", nullptr) : nullptr;
+    if (!filter || (jpeg && !decoder)) {
+        for (GstElement* e : {source, bin, filter, decoder})
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
         return nullptr;
     }
     bool listed = std::any_of(m_description.rawModes.begin(), m_description.rawModes.end(),
                               [&](const PresetFormat& m) { return m.live == size; });
     if (listed) {
-        GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, size.width, "height", G_TYPE_INT,
-                                            size.height, nullptr);
+        GstCaps* caps = gst_caps_new_simple(jpeg ? "image/jpeg" : "video/x-raw", "width", G_TYPE_INT, size.width,
+                                            "height", G_TYPE_INT, size.height, nullptr);
         if (framesPerSecond > 0)
             gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION_RANGE, framesPerSecond / 2, 1,
                                 framesPerSecond, 1, nullptr);
         g_object_set(filter, "caps", caps, nullptr);
         gst_caps_unref(caps);
     }
+    GstElement* last = decoder ? decoder : filter;
     gst_bin_add_many(GST_BIN(bin), source, filter, nullptr);
     gst_element_link(source, filter);
-    GstPad* pad = gst_element_get_static_pad(filter, "src");
+    if (decoder) {
+        gst_bin_add(GST_BIN(bin), decoder);
+        gst_element_link(filter, decoder);
+    }
+    GstPad* pad = gst_element_get_static_pad(last, "src");
     gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
     gst_object_unref(pad);
     return bin;

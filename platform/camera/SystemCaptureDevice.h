@@ -23,7 +23,9 @@ public:
         std::string api;            // "libcamera", "pipewire", "v4l2"
         std::string devicePath;     // the V4L2 node, when known
         Position position = Position::Unspecified;
-        std::vector<PresetFormat> rawModes;  // every raw size, with its best rate as both sizes
+        std::vector<PresetFormat> rawModes;  // every size, with its best rate as both sizes
+        // Sizes the camera sends only as JPEG (common for webcams' larger modes).
+        std::vector<FrameSize> jpegOnlySizes;
     };
 
     // gstDevice may be null for a bare V4L2 node (opened with v4l2src).

@@ -3,6 +3,7 @@
 #include "platform/camera/TestCaptureDevice.h"
 #include "platform/camera/V4l2Controls.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,6 +86,35 @@ TEST(CaptureDeviceTest, RealCamerasChooseTheirModeForEachPreset)
     }
     // A camera without a 4:3 mode still gets a photo mode.
     EXPECT_EQ(SystemCaptureDevice::chooseFormat({{{1280, 720}, {}, 30}}, Preset::Photo).live, (FrameSize{1280, 720}));
+}
+
+TEST(CaptureDeviceTest, SizesOfferedOnlyAsJpegAreDecodedInTheSource)
+{
+    SystemCaptureDevice::Description description;
+    description.uniqueID = "v4l2:/dev/null";
+    description.name = "webcam";
+    description.devicePath = "/dev/null";
+    description.rawModes = {{{640, 480}, {640, 480}, 30}, {{1280, 720}, {1280, 720}, 30}};
+    description.jpegOnlySizes = {{1280, 720}};
+    SystemCaptureDevice device(nullptr, description, Position::Back);
+    auto hasDecoder = [&](FrameSize size) {
+        GstElement* bin = device.createSourceElement(size, 30);
+        EXPECT_TRUE(bin);
+        bool found = false;
+        GstIterator* it = gst_bin_iterate_elements(GST_BIN(bin));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto* element = GST_ELEMENT(g_value_get_object(&item));
+            found |= std::string(GST_OBJECT_NAME(gst_element_get_factory(element))) == "jpegdec";
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        gst_object_unref(gst_object_ref_sink(bin));
+        return found;
+    };
+    EXPECT_TRUE(hasDecoder({1280, 720}));
+    EXPECT_FALSE(hasDecoder({640, 480}));
 }
 
 TEST(CaptureDeviceTest, LedClassFlashDrivesBrightnessAndStrobe)
