@@ -138,6 +138,52 @@ TEST_F(CompositorTest, TextDrawsInsideItsFrame)
     EXPECT_NEAR(minX - frameRect.x, frameRect.maxX() - maxX, 2.5);
 }
 
+// An outline pass, then the fill, through the text hook: the colour and
+// shadow changes made while drawing are restored and ask for no redraw.
+class OutlinedLabel final : public Label {
+public:
+    using Label::Label;
+    int draws = 0;
+    void drawTextInRect(Rect rect) override
+    {
+        ++draws;
+        graphics::DrawingContext* c = graphics::currentContext();
+        Color fill = textColor();
+        c->setLineWidth(4);
+        c->setTextDrawingMode(graphics::TextDrawingMode::Stroke);
+        setTextColor(Color{0, 0, 1, 1});
+        Label::drawTextInRect(rect);
+        c->setTextDrawingMode(graphics::TextDrawingMode::Fill);
+        setTextColor(fill);
+        Label::drawTextInRect(rect);
+    }
+};
+
+TEST_F(CompositorTest, ALabelsTextHookDrawsOutlinesWithoutAskingAgain)
+{
+    auto* label = add(std::make_unique<OutlinedLabel>(Rect{110, 200, 100, 28}));
+    label->setText("AUTOFOCUS");
+    label->setTextColor(Color{1, 0, 0, 1});
+    label->setFont(graphics::Font::named("GillSans-Bold", 10));
+    label->setTextAlignment(TextAlignment::Center);
+    auto shot = window->snapshot();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(label->draws, 1);
+    EXPECT_FALSE(label->needsDisplay());
+    EXPECT_EQ(label->textColor(), (Color{1, 0, 0, 1}));
+    int red = 0, blue = 0;
+    for (int y = 400; y < 456; ++y)
+        for (int x = 220; x < 420; ++x) {
+            const std::uint8_t* p = shot->pixel(x, y);
+            red += p[0] > 200 && p[2] < 60;
+            blue += p[2] > 200 && p[0] < 60;
+        }
+    EXPECT_GT(red, 50);
+    EXPECT_GT(blue, 50) << "the outline shows around the fill";
+    window->snapshot();
+    EXPECT_EQ(label->draws, 1);
+}
+
 TEST_F(CompositorTest, ImagesShowTurnedByTheirOrientation)
 {
     // Two stored pixels: red on the left, green on the right.
