@@ -183,8 +183,9 @@ TEST_F(EffectChain, EachStepAppliesExactlyWhenItsSettingIsNotNeutral)
         auto chain = chainOf(output);
         EXPECT_EQ(chain.base, input.get()) << c.name;
         EXPECT_EQ(chain.steps, c.expected(input->extent())) << c.name;
-        if (c.expected(input->extent()).empty())
+        if (c.expected(input->extent()).empty()) {
             EXPECT_EQ(output, input) << c.name;
+        }
     }
 }
 

@@ -28,10 +28,12 @@ TEST(Temperature, WarmsBelowCoolsAboveAndKeepsNeutralAtTheSource)
         double ratio = p[0] / p[2];
         EXPECT_LT(ratio, previousRatio) << kelvin;  // red over blue falls as the target rises
         previousRatio = ratio;
-        if (kelvin < 6500)
+        if (kelvin < 6500) {
             EXPECT_GT(ratio, 1.05) << kelvin;
-        if (kelvin > 6500)
+        }
+        if (kelvin > 6500) {
             EXPECT_LT(ratio, 0.95) << kelvin;
+        }
         // White keeps its luminance.
         auto white = adapt(kelvin, {1, 1, 1, 1});
         double y = 0.2126 * color::srgbToLinear(white[0]) + 0.7152 * color::srgbToLinear(white[1])
