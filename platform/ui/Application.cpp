@@ -300,7 +300,7 @@ int Application::run(std::unique_ptr<ApplicationDelegate> delegateObject, const 
     foundation::assertMainThread();
     startSignalThread();
     std::unique_ptr<NativeWindow> native;
-    if (!options.headless && displayAvailable())
+    if (!options.headless)
         native = NativeWindow::open(Screen::main().scale());
 
     setDelegate(delegateObject.get());

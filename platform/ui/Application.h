@@ -54,7 +54,8 @@ struct KeyEvent {
 };
 
 struct RunOptions {
-    // Force a headless run (no native window) even with a display.
+    // No native window at all, not even SDL's offscreen one: the screen is
+    // composited on an offscreen EGL device.
     bool headless = false;
     // Write the composited screen here once launch has settled, then quit.
     std::string screenshotPath;

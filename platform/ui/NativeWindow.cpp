@@ -206,6 +206,10 @@ bool displayAvailable()
 
 std::unique_ptr<NativeWindow> NativeWindow::open(float screenScale)
 {
+    // Without a display SDL's offscreen driver still gives a window, events
+    // and a GL context, so a headless run takes the same path.
+    if (!displayAvailable())
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");

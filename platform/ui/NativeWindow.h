@@ -3,7 +3,8 @@
 // The native window on the desktop or phone: an SDL window with an OpenGL
 // ES 2.0 context that becomes the process's GL device, whose events (mouse,
 // touch, keys, focus, minimise, close) drive the key ui::Window and the
-// application's lifecycle. Main thread. Only made when a display is present.
+// application's lifecycle. Main thread. Without a display it is a window of
+// SDL's offscreen driver, which takes the same path with nothing shown.
 
 #include <memory>
 
@@ -11,7 +12,8 @@ namespace ui {
 
 class NativeWindow {
 public:
-    // Nothing when no display can be opened (the run is then headless).
+    // Nothing when SDL cannot give a window with a GL context (the run then
+    // composites on an offscreen EGL device).
     static std::unique_ptr<NativeWindow> open(float screenScale);
     virtual ~NativeWindow() = default;
     // Hides the window while the app waits for background work to end.
