@@ -52,20 +52,22 @@ namespace {
 
 class SerialQueue final : public DispatchQueue {
 public:
-    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label))
+    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)), m_state(std::make_shared<State>())
     {
-        m_thread = std::thread([this] { loop(); });
+        // The thread holds the state, not the queue: the last reference to
+        // the queue may die inside one of its own tasks.
+        m_thread = std::thread([state = m_state, name = this->label()] { loop(*state, name); });
     }
 
     ~SerialQueue() override
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
+            std::lock_guard lock(m_state->mutex);
+            m_state->stopping = true;
         }
-        m_ready.notify_all();
+        m_state->ready.notify_all();
         if (m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();  // the last reference died inside one of our own tasks
+            m_thread.detach();  // the thread finishes the queued tasks and ends on its own
         else
             m_thread.join();
     }
@@ -73,36 +75,40 @@ public:
     void async(Task task) override
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_tasks.push_back(std::move(task));
+            std::lock_guard lock(m_state->mutex);
+            m_state->tasks.push_back(std::move(task));
         }
-        m_ready.notify_one();
+        m_state->ready.notify_one();
     }
 
     bool isCurrent() const override { return std::this_thread::get_id() == m_thread.get_id(); }
 
 private:
-    void loop()
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<Task> tasks;
+        bool stopping = false;
+    };
+
+    static void loop(State& state, const std::string& name)
     {
-        thread::setCurrentName(label());
+        thread::setCurrentName(name);
         for (;;) {
             Task task;
             {
-                std::unique_lock lock(m_mutex);
-                m_ready.wait(lock, [&] { return m_stopping || !m_tasks.empty(); });
-                if (m_tasks.empty())
+                std::unique_lock lock(state.mutex);
+                state.ready.wait(lock, [&] { return state.stopping || !state.tasks.empty(); });
+                if (state.tasks.empty())
                     return;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
+                task = std::move(state.tasks.front());
+                state.tasks.pop_front();
             }
             task();
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<Task> m_tasks;
-    bool m_stopping = false;
+    std::shared_ptr<State> m_state;
     std::thread m_thread;
 };
 

@@ -70,3 +70,20 @@ TEST(Dispatch, DetachedThreadCarriesItsName)
     foundation::thread::detach("photo save", [&] { name.set_value(foundation::thread::currentName()); });
     EXPECT_EQ(name.get_future().get(), "photo save");
 }
+
+TEST(Dispatch, ASerialQueueMayBeReleasedByItsOwnTask)
+{
+    std::promise<void> ranAfter;
+    auto queue = DispatchQueue::serial("self release");
+    auto* raw = queue.get();
+    std::shared_ptr<DispatchQueue> holder = std::move(queue);
+    std::promise<void> bothQueued;
+    auto queued = bothQueued.get_future();
+    raw->async([&holder, &queued] {
+        queued.wait();
+        holder.reset();
+    });
+    raw->async([&ranAfter] { ranAfter.set_value(); });
+    bothQueued.set_value();
+    EXPECT_EQ(ranAfter.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
