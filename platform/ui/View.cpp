@@ -218,15 +218,23 @@ bool View::isAnimating() const
 
 View* View::addSubview(std::unique_ptr<View> view)
 {
-    assert(view && view.get() != this);
-    if (!view || view.get() == this || isDescendantOf(view.get()))
+    assert(view && view.get() != this && !isDescendantOf(view.get()));
+    if (!view)
         return nullptr;
     View* raw = view.get();
-    if (raw->m_superview) {
-        // A view is owned by one parent at a time; the caller's pointer cannot
-        // also own it.
-        assert(false && "addSubview of a view that is owned by another parent");
+    if (raw == this || isDescendantOf(raw)) {
+        // A view cannot hold itself or an ancestor. Whoever owns it keeps it:
+        // deleting it here would pull the tree down under the caller.
+        (void)view.release();
         return nullptr;
+    }
+    if (raw->m_superview) {
+        // Its parent owns it already, so the pointer handed in is a second
+        // owner that must not delete it; the view moves to the top here.
+        assert(false && "addSubview of a view that is owned by another parent");
+        (void)view.release();
+        bringSubviewToFront(raw);
+        return raw;
     }
     raw->m_superview = this;
     m_subviews.push_back(std::move(view));
