@@ -33,10 +33,11 @@ struct alignas(64) Op {
     std::array<std::array<float, 5>, 4> affine;
 };
 
-// Polynomials for the sRGB transfer powers: log2(m) for m in [1, 2) as a
-// polynomial in m - 1.5, and 2^f for f in [0, 1) as one in f - 0.5, both in
-// Horner order (highest power first). Fitted once in double precision; their
-// error is far below an 8-bit level.
+// Constants of the sRGB transfer functions, made once in double precision:
+// polynomials for the decode power of float pixels (log2(m) for m in
+// [1, 2) in m - 1.5, and 2^f for f in [0, 1) in f - 0.5, highest power
+// first), a table for the decode of 8-bit pixels, and a table of lines for
+// the encode. Their errors are far below an 8-bit level.
 struct PowerPolynomials {
     static constexpr int kLog2Terms = 7, kExp2Terms = 5;
     std::array<float, kLog2Terms> log2;

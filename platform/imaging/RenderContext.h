@@ -7,8 +7,9 @@
 // pool; the software kind renders on the calling thread. Both give the same
 // pixels.
 //
-// A context may be used from one thread at a time for rendering;
-// outputImageMaximumSize() may be called from any thread at any time.
+// Any thread may render with a context; renders on one context take turns.
+// outputImageMaximumSize() may be called from any thread at any time, also
+// while the context renders.
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Geometry.h"
