@@ -50,7 +50,9 @@ bool running(const std::optional<PropertyTrack<T>>& track)
 std::uint64_t sceneGeneration() { return g_sceneGeneration; }
 void markSceneChanged() { ++g_sceneGeneration; }
 
-View::View(Rect frame) { setFrame(frame); }
+// Straight to the values: a view made inside a transition body starts where
+// it is made, not moving in from the origin.
+View::View(Rect frame) : m_size(frame.size()), m_center(frame.center()) { markSceneChanged(); }
 
 View::~View()
 {

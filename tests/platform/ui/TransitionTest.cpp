@@ -83,6 +83,17 @@ TEST_F(UiTest, OverlappingTransitionsKeepTheirOwnCompletions)
     EXPECT_EQ(done, (std::vector<std::string>{"first", "third", "second"}));
 }
 
+TEST_F(UiTest, AViewMadeInsideATransitionBodyStartsWhereItIsMade)
+{
+    View* made = nullptr;
+    transition(*root, 0.3, [&] {
+        made = add(std::make_unique<View>(Rect{100, 100, 20, 20}));
+        made->setAlpha(0);
+    });
+    EXPECT_EQ(made->presentationCenter(), (Point{110, 110}));
+    EXPECT_EQ(made->presentationAlpha(), 1) << "properties set in the body do move";
+}
+
 TEST_F(UiTest, AChangeOutsideATransitionJumps)
 {
     View* v = add(std::make_unique<View>(Rect{0, 0, 10, 10}));
