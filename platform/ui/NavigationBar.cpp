@@ -1,5 +1,7 @@
 #include "platform/ui/NavigationBar.h"
 
+#include "platform/ui/ViewInternals.h"
+
 namespace ui {
 
 namespace {
@@ -18,6 +20,7 @@ NavigationBarAppearance& NavigationBarAppearance::shared()
 
 NavigationBar::NavigationBar(Rect frame, std::string title) : View(frame)
 {
+    animation::Suspended still;
     const NavigationBarAppearance& look = NavigationBarAppearance::shared();
     setBackgroundColor(look.tintColor);
     auto label = std::make_unique<Label>(Rect{kButtonWidth, 0, frame.width - 2 * kButtonWidth, frame.height});

@@ -1,6 +1,7 @@
 #include "platform/ui/TabBar.h"
 
 #include "platform/graphics/DrawingContext.h"
+#include "platform/ui/ViewInternals.h"
 
 #include <algorithm>
 #include <utility>
@@ -14,7 +15,11 @@ void TabBarItem::setEnabled(bool enabled)
         m_bar->setNeedsDisplay();
 }
 
-TabBar::TabBar(Rect frame) : View(frame) { setBackgroundColor(Color{0.08f, 0.08f, 0.08f, 1}); }
+TabBar::TabBar(Rect frame) : View(frame)
+{
+    animation::Suspended still;
+    setBackgroundColor(Color{0.08f, 0.08f, 0.08f, 1});
+}
 
 std::vector<TabBarItem*> TabBar::setItems(std::vector<std::unique_ptr<TabBarItem>> items)
 {

@@ -33,6 +33,9 @@ bool isCapturing() { return !captures().empty() && captures().back().duration > 
 double captureDuration() { return captures().empty() ? 0 : captures().back().duration; }
 double captureStart() { return captures().empty() ? 0 : captures().back().start; }
 
+Suspended::Suspended() { captures().push_back({0, 0}); }
+Suspended::~Suspended() { captures().pop_back(); }
+
 double progress(double start, double duration)
 {
     if (!(duration > 0))

@@ -47,6 +47,14 @@ double captureDuration();
 double captureStart();
 // Progress 0..1 of a track at the loop's current time, eased.
 double progress(double start, double duration);
+// While one lives, property changes take effect without animating, even
+// inside a transition body (controls setting up their own look).
+struct Suspended {
+    Suspended();
+    ~Suspended();
+    Suspended(const Suspended&) = delete;
+    Suspended& operator=(const Suspended&) = delete;
+};
 } // namespace animation
 
 class GestureRecognizer;
