@@ -12,6 +12,33 @@ void ensureGStreamer()
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
+GstElement* appendSensorTurn(GstElement* bin, GstElement* last, bool cropToPortrait)
+{
+    GstElement* crop = cropToPortrait ? gst_element_factory_make("aspectratiocrop", nullptr) : nullptr;
+    GstElement* turn = gst_element_factory_make("videoflip", nullptr);
+    if (!turn || (cropToPortrait && !crop)) {
+        for (GstElement* e : {crop, turn})
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
+        return nullptr;
+    }
+    // The older "method" property does not renegotiate the turned size.
+    gst_util_set_object_arg(G_OBJECT(turn), "video-direction", "90l");
+    if (crop) {
+        GValue ratio = G_VALUE_INIT;
+        g_value_init(&ratio, GST_TYPE_FRACTION);
+        gst_value_set_fraction(&ratio, 3, 4);
+        g_object_set_property(G_OBJECT(crop), "aspect-ratio", &ratio);
+        g_value_unset(&ratio);
+        gst_bin_add(GST_BIN(bin), crop);
+        gst_element_link(last, crop);
+        last = crop;
+    }
+    gst_bin_add(GST_BIN(bin), turn);
+    gst_element_link(last, turn);
+    return turn;
+}
+
 CaptureDevice::CaptureDevice(std::string uniqueID, std::string localizedName, Position position,
                              DeviceCapabilities capabilities)
     : m_uniqueID(std::move(uniqueID)), m_localizedName(std::move(localizedName)), m_position(position),

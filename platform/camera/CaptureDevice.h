@@ -135,4 +135,16 @@ using CaptureDeviceRef = std::shared_ptr<CaptureDevice>;
 // Makes sure GStreamer is initialised; cheap after the first call.
 void ensureGStreamer();
 
+// Frames leave every camera the way a phone's landscape sensor in a portrait
+// body delivers them: the upright scene turned a quarter turn anticlockwise
+// into a landscape buffer, reported as landscape right. The viewfinder's
+// rotation then stands it upright in the portrait screen, and stills get the
+// same treatment, so the review orients them like a phone's.
+//
+// Appends, after `last` inside `bin`, the elements that turn an upright
+// picture that way; with cropToPortrait the picture is first cut to 3:4
+// portrait around its centre (a webcam's upright landscape picture). Returns
+// the new last element, or nothing when an element is missing.
+GstElement* appendSensorTurn(GstElement* bin, GstElement* last, bool cropToPortrait);
+
 } // namespace camera

@@ -55,9 +55,9 @@ SystemCaptureDevice::~SystemCaptureDevice()
 VideoOrientation SystemCaptureDevice::videoOrientation() const
 {
     // A phone's camera (one that knows its side) has a landscape sensor in a
-    // portrait body; a webcam already delivers upright pictures.
-    return m_description.position == Position::Unspecified ? VideoOrientation::Portrait
-                                                           : VideoOrientation::LandscapeRight;
+    // portrait body; a webcam's upright pictures are turned the same way when
+    // they leave the source (appendSensorTurn).
+    return VideoOrientation::LandscapeRight;
 }
 
 PresetFormat SystemCaptureDevice::chooseFormat(const std::vector<PresetFormat>& modes, Preset preset)
@@ -149,6 +149,13 @@ GstElement* SystemCaptureDevice::createSourceElement(FrameSize size, int framesP
     if (decoder) {
         gst_bin_add(GST_BIN(bin), decoder);
         gst_element_link(filter, decoder);
+    }
+    if (m_description.position == Position::Unspecified) {
+        last = appendSensorTurn(bin, last, true);
+        if (!last) {
+            gst_object_unref(gst_object_ref_sink(bin));
+            return nullptr;
+        }
     }
     GstPad* pad = gst_element_get_static_pad(last, "src");
     gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));

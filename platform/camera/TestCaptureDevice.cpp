@@ -87,15 +87,22 @@ GstElement* TestCaptureDevice::createSourceElement(FrameSize size, int framesPer
     // Like a webcam: a live source in a YUV format, converted downstream.
     g_object_set(source, "is-live", TRUE, "pattern", position() == Position::Front ? 13 /* smpte75 */ : 0 /* smpte */,
                  "horizontal-speed", 4, nullptr);
+    // The scene is upright and portrait; turning it into the landscape
+    // buffer happens below, as a phone's sensor does.
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "YUY2", "width", G_TYPE_INT,
-                                        size.width, "height", G_TYPE_INT, size.height, "framerate",
+                                        size.height, "height", G_TYPE_INT, size.width, "framerate",
                                         GST_TYPE_FRACTION, framesPerSecond, 1, nullptr);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     g_object_set(balance, "brightness", sceneBrightness(), nullptr);
     gst_bin_add_many(GST_BIN(bin), source, filter, balance, nullptr);
     gst_element_link_many(source, filter, balance, nullptr);
-    GstPad* pad = gst_element_get_static_pad(balance, "src");
+    GstElement* last = appendSensorTurn(bin, balance, false);
+    if (!last) {
+        gst_object_unref(gst_object_ref_sink(bin));
+        return nullptr;
+    }
+    GstPad* pad = gst_element_get_static_pad(last, "src");
     gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
     gst_object_unref(pad);
 

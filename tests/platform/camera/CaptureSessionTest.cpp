@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -151,6 +153,68 @@ TEST_F(SessionFixture, DropsLateFramesInsteadOfQueueingThem)
     EXPECT_GE(stats.droppedLate, 10u);
 }
 
+namespace {
+
+// Keeps the first frame's pixels.
+struct FirstFrame : camera::VideoDataOutputDelegate {
+    void captureOutput(camera::VideoDataOutput&, const media::SampleBufferRef& sample,
+                       const camera::CaptureConnection*) override
+    {
+        std::lock_guard lock(mutex);
+        if (!buffer)
+            buffer = sample->imageBuffer();
+    }
+    std::shared_ptr<media::PixelBuffer> take()
+    {
+        std::lock_guard lock(mutex);
+        return buffer;
+    }
+    std::mutex mutex;
+    std::shared_ptr<media::PixelBuffer> buffer;
+};
+
+// Distance between two BGRA pixels.
+int difference(const std::uint8_t* a, const std::uint8_t* b)
+{
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+} // namespace
+
+TEST_F(SessionFixture, TheUprightSceneArrivesTurnedAQuarterAnticlockwiseLikeASensorsPicture)
+{
+    // The back camera's scene is upright colour bars, side by side across
+    // the portrait picture. Turned into the landscape buffer they lie one
+    // above the other: the colour changes down a column, not along a row.
+    FirstFrame first;
+    auto output = camera::VideoDataOutput::create();
+    camera::CaptureSession own;
+    own.addOutput(output);
+    output->setSampleBufferDelegate(&first, queue);
+    own.setSessionPreset(Preset::Photo);
+    own.addInput(camera::DeviceInput::create(back));
+    EXPECT_EQ(back->videoOrientation(), camera::VideoOrientation::LandscapeRight);
+    own.startRunning();
+    for (int i = 0; i < 100 && !first.take(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    own.stopRunning();
+    queue->sync([] {});
+    auto buffer = first.take();
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(buffer->width(), 640);
+    ASSERT_EQ(buffer->height(), 480);
+    buffer->lockBaseAddress(media::kLockReadOnly);
+    // The scene's top two thirds hold the bars: the buffer's left two thirds.
+    const std::uint8_t* topLeft = buffer->row(20) + 20 * 4;
+    const std::uint8_t* alongRow = buffer->row(20) + 300 * 4;
+    const std::uint8_t* downColumn = buffer->row(460) + 20 * 4;
+    int sameBar = difference(topLeft, alongRow);
+    int otherBar = difference(topLeft, downColumn);
+    buffer->unlockBaseAddress(media::kLockReadOnly);
+    EXPECT_LT(sameBar, 30);
+    EXPECT_GT(otherBar, 100);
+}
+
 TEST(CaptureSessionErrorTest, ACameraThatFailsToStartIsReportedOnceOnTheMainThread)
 {
     // A character device that is no camera, through the real V4L2 backend.
@@ -163,7 +227,8 @@ TEST(CaptureSessionErrorTest, ACameraThatFailsToStartIsReportedOnceOnTheMainThre
     auto device = std::make_shared<camera::SystemCaptureDevice>(nullptr, description, Position::Back);
     EXPECT_FALSE(device->hasFlash() || device->hasTorch());
     EXPECT_TRUE(device->capabilities().exposureModes.empty());
-    EXPECT_EQ(device->videoOrientation(), camera::VideoOrientation::Portrait) << "a webcam's frames are upright";
+    EXPECT_EQ(device->videoOrientation(), camera::VideoOrientation::LandscapeRight)
+        << "a webcam's pictures are turned like a phone sensor's";
 
     camera::CaptureSession session;
     session.addOutput(camera::VideoDataOutput::create());
