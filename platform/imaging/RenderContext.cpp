@@ -291,13 +291,11 @@ void renderRow(const Plan& plan, const Resampler& resampler, const Destination& 
     runRow(args);
 }
 
-} // namespace
-
 // Turns the recipe into a plan: up to Program::kMaxOps steps over one
 // source, read directly or through one (composed) transform. Anything deeper
 // (steps below a transform, longer chains) is rendered first into float
 // pixels that become the source.
-static bool makePlan(RenderContext& context, const ImageRef& image, Plan& plan, Resampler& resampler)
+bool makePlan(RenderContext& context, const ImageRef& image, Plan& plan, Resampler& resampler)
 {
     std::array<const PixelStep*, Program::kMaxOps> stepRefs{};
     int stepCount = 0;
@@ -347,8 +345,6 @@ static bool makePlan(RenderContext& context, const ImageRef& image, Plan& plan, 
     return true;
 }
 
-namespace {
-
 void execute(const Plan& plan, const Resampler& resampler, const Destination& dst, bool useThreads)
 {
     if (!useThreads) {
@@ -365,10 +361,6 @@ void execute(const Plan& plan, const Resampler& resampler, const Destination& ds
             renderRow(plan, resampler, dst, row);
     });
 }
-
-} // namespace
-
-namespace {
 
 // Renders into dst; returns false when there is nothing to render.
 bool renderInto(RenderContext& context, RenderContext::Scratch& scratch, const ImageRef& image,
