@@ -84,14 +84,22 @@ CacheTexture::~CacheTexture()
     glDeleteTextures(1, &m_name);
 }
 
-TextureCache::Created TextureCache::create(gl::Context* context)
+TextureCache::Created TextureCache::create(gl::Context* context, std::optional<TextureCapabilities> allowed)
 {
     if (!context)
         return {kTextureCacheErrorNoContext, nullptr};
     std::unique_ptr<TextureCache> cache(new TextureCache());
-    cache->m_capabilities = queryTextureCapabilities();
-    if (cache->m_capabilities.maxTextureSize <= 0)
+    TextureCapabilities& caps = cache->m_capabilities;
+    caps = queryTextureCapabilities();
+    if (caps.maxTextureSize <= 0)
         return {kTextureCacheErrorNoContext, nullptr};
+    if (allowed) {
+        caps.bgraUpload = caps.bgraUpload && allowed->bgraUpload;
+        caps.unpackRowLength = caps.unpackRowLength && allowed->unpackRowLength;
+        caps.dmaBufImport = caps.dmaBufImport && allowed->dmaBufImport;
+        if (allowed->maxTextureSize > 0)
+            caps.maxTextureSize = std::min(caps.maxTextureSize, allowed->maxTextureSize);
+    }
     cache->m_pool = std::make_shared<TexturePool>();
     return {kTextureCacheOK, std::move(cache)};
 }

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace gl {
@@ -93,8 +94,10 @@ public:
     };
 
     // A cache for textures of `context`; fails with kTextureCacheErrorNoContext
-    // without one or when its device cannot be made current.
-    static Created create(gl::Context* context);
+    // without one or when no GL device is current. `allowed` narrows the
+    // paths the driver offers (for a driver whose extension misbehaves, and
+    // for tests of the fallbacks); it never adds one.
+    static Created create(gl::Context* context, std::optional<TextureCapabilities> allowed = std::nullopt);
     ~TextureCache();
     TextureCache(const TextureCache&) = delete;
     TextureCache& operator=(const TextureCache&) = delete;
