@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -207,6 +209,20 @@ TEST_F(ViewControllerTest, TheLiveScreenShowsTheTestCameraWithTheCurrentLook)
     auto plain = screen();
     ASSERT_TRUE(plain);
     const auto plainMean = meanColor(*plain, 0, 854);
+
+    // Upright: the test scene's colour bars run from the top of the screen
+    // down, so the upper half of each column holds one colour, while a row
+    // crosses many bars.
+    int steadyColumns = 0, columns = 0;
+    std::vector<Rgb> rowColors;
+    for (int x = 4; x < 640; x += 8, ++columns) {
+        steadyColumns += near(pixel(*plain, x, 40), pixel(*plain, x, 480), 8);
+        Rgb c = pixel(*plain, x, 300);
+        if (std::none_of(rowColors.begin(), rowColors.end(), [&](Rgb seen) { return near(seen, c, 24); }))
+            rowColors.push_back(c);
+    }
+    EXPECT_GT(steadyColumns, columns * 9 / 10);
+    EXPECT_GE(rowColors.size(), 6u);
 
     // Look 7 is the negative.
     m_delegate->settingsDictionary().parameters().setUnsigned("MatrixIndex", 7);
