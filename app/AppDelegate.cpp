@@ -165,6 +165,12 @@ void AppDelegate::willTerminate()
     if (m_locationManager)
         m_locationManager->stopMonitoringSignificantLocationChanges();
     saveSettings();
-    if (m_viewController)
+    if (m_viewController) {
         m_viewController->clearSubViews();
+        // A termination (SIGTERM) may come straight from the active state:
+        // stop the frames before the application lets go of this delegate,
+        // so no frame in flight reaches for it while the objects go away.
+        if (m_viewController->videoProcessor())
+            m_viewController->videoProcessor()->pauseCaptureSession();
+    }
 }

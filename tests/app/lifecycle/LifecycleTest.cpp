@@ -145,6 +145,7 @@ TEST_F(LifecycleTest, LeavingTheForegroundPausesAndSavesAndTerminationSavesAgain
     delegate.willTerminate();
     EXPECT_EQ(settingsOnDisk().unsignedValue("FlashMode"), 1u);
     EXPECT_FALSE(delegate.locationManager()->isMonitoring());
+    EXPECT_FALSE(cameraRunning());
 }
 
 TEST_F(LifecycleTest, TheBackgroundTaskIsBegunOnlyWhileASaveIsPendingOrInFlight)
