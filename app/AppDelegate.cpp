@@ -168,9 +168,14 @@ void AppDelegate::willTerminate()
     if (m_viewController) {
         m_viewController->clearSubViews();
         // A termination (SIGTERM) may come straight from the active state:
-        // stop the frames before the application lets go of this delegate,
-        // so no frame in flight reaches for it while the objects go away.
-        if (m_viewController->videoProcessor())
-            m_viewController->videoProcessor()->pauseCaptureSession();
+        // stop the frames, and wait for one still being processed, before
+        // the application lets go of this delegate, so that no frame reaches
+        // for it while the objects go away.
+        if (VideoProcessor* engine = m_viewController->videoProcessor()) {
+            engine->pauseCaptureSession();
+            if (engine->videoOut())
+                if (auto queue = engine->videoOut()->sampleBufferCallbackQueue())
+                    queue->sync([] {});
+        }
     }
 }
