@@ -17,15 +17,16 @@ namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
+// Loops over coefficients, vectors and channels are short and fixed: fully
+// unrolled they become straight-line code whose independent chains the CPU
+// overlaps.
+#define TONALIX_UNROLL _Pragma("GCC unroll 16")
+
 using DF = hn::ScalableTag<float>;
 using DI = hn::RebindToSigned<DF>;
 using DU = hn::RebindToUnsigned<DF>;
 using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
-
-// Vectors processed together, and the tail buffer's length in pixels.
-constexpr int kBatch = 2;
-constexpr int kTailPixels = 64;
 
 // log2 and exp2 from the float's exponent bits plus a polynomial for the
 // mantissa (or the fraction): a handful of FMAs instead of a full-accuracy
@@ -38,6 +39,7 @@ HWY_INLINE VF log2(DF d, VF x, const PowerPolynomials& p)
     VF mantissa = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(di, 0x007FFFFF)), hn::Set(di, 0x3F800000)));
     VF t = hn::Sub(mantissa, hn::Set(d, 1.5f));
     VF y = hn::Set(d, p.log2[0]);
+    TONALIX_UNROLL
     for (int i = 1; i < PowerPolynomials::kLog2Terms; ++i)
         y = hn::MulAdd(y, t, hn::Set(d, p.log2[i]));
     return hn::Add(exponent, y);
@@ -50,6 +52,7 @@ HWY_INLINE VF exp2(DF d, VF y, const PowerPolynomials& p)
     VF whole = hn::Floor(y);
     VF t = hn::Sub(hn::Sub(y, whole), hn::Set(d, 0.5f));
     VF q = hn::Set(d, p.exp2[0]);
+    TONALIX_UNROLL
     for (int i = 1; i < PowerPolynomials::kExp2Terms; ++i)
         q = hn::MulAdd(q, t, hn::Set(d, p.exp2[i]));
     auto scale = hn::BitCast(d, hn::ShiftLeft<23>(hn::Add(hn::ConvertTo(di, whole), hn::Set(di, 127))));
@@ -63,11 +66,52 @@ HWY_INLINE VF power(DF d, VF x, float e, const PowerPolynomials& p)
     return exp2(d, hn::Mul(hn::Set(d, e), log2(d, x, p)), p);
 }
 
+template <std::size_t N>
+HWY_INLINE VF horner(DF d, const std::array<float, N>& c, VF t)
+{
+    VF y = hn::Set(d, c[0]);
+    TONALIX_UNROLL
+    for (std::size_t i = 1; i < N; ++i)
+        y = hn::MulAdd(y, t, hn::Set(d, c[i]));
+    return y;
+}
+
+// table[idx + 8] per lane for idx in [-8, 8): from registers where two
+// vectors hold the table (the sign of idx picks the half), as a gather (one
+// load per lane) on narrower targets.
+HWY_INLINE VF lookup16(DF d, const float* table, VI idx)
+{
+#if HWY_TARGET == HWY_SCALAR || HWY_HAVE_SCALABLE
+    // Masked as well, so that no lane can read outside the table.
+    return hn::GatherIndex(d, table, hn::And(hn::Add(idx, hn::Set(DI(), 8)), hn::Set(DI(), 15)));
+#else
+    if constexpr (hn::MaxLanes(DF()) >= 16) {
+        return hn::TableLookupLanes(hn::Load(d, table), hn::IndicesFromVec(d, hn::Add(idx, hn::Set(DI(), 8))));
+    } else if constexpr (hn::MaxLanes(DF()) == 8) {
+        // idx and idx + 8 agree in their low three bits.
+        auto low = hn::IndicesFromVec(d, hn::And(idx, hn::Set(DI(), 7)));
+        VF first = hn::TableLookupLanes(hn::Load(d, table), low);
+        VF second = hn::TableLookupLanes(hn::Load(d, table + 8), low);
+        return hn::IfNegativeThenElse(hn::BitCast(d, idx), first, second);
+    } else {
+        // Masked as well, so that no lane can read outside the table.
+    return hn::GatherIndex(d, table, hn::And(hn::Add(idx, hn::Set(DI(), 8)), hn::Set(DI(), 15)));
+    }
+#endif
+}
+
 HWY_INLINE VF srgbToLinear(DF d, VF v, const PowerPolynomials& p)
 {
     VF toe = hn::Mul(v, hn::Set(d, 1.0f / 12.92f));
-    VF base = hn::MulAdd(v, hn::Set(d, 1.0f / 1.055f), hn::Set(d, 0.055f / 1.055f));
-    return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.04045f)), toe, power(d, base, 2.4f, p));
+    VF linear = hn::IfThenElse(hn::Le(v, hn::Set(d, 0.04045f)), toe, horner(d, p.decode, v));
+    // Above one (only ever from earlier steps, never from stored pixels) the
+    // polynomial no longer holds: the full power.
+    auto above = hn::Gt(v, hn::Set(d, 1.0f));
+    if (HWY_UNLIKELY(!hn::AllFalse(d, above))) {
+        VF base = hn::MulAdd(v, hn::Set(d, 1.0f / 1.055f), hn::Set(d, 0.055f / 1.055f));
+        linear = hn::IfThenElse(above, power(d, base, 2.4f, p), linear);
+    }
+    return linear;
 }
 
 HWY_INLINE VF linearToSrgb(DF d, VF v, const PowerPolynomials& p)
@@ -75,116 +119,170 @@ HWY_INLINE VF linearToSrgb(DF d, VF v, const PowerPolynomials& p)
     DI di;
     using P = PowerPolynomials;
     VF toe = hn::Mul(v, hn::Set(d, 12.92f));
-    // The line of the table entry that the float's exponent and top mantissa
-    // bits select.
-    VF x = hn::Clamp(v, hn::Set(d, std::ldexp(1.0f, P::kEncodeFirstExponent - 127)),
-                     hn::Set(d, std::ldexp(1.0f - 1e-7f, P::kEncodeFirstExponent - 127 + P::kEncodeOctaves)));
-    constexpr int kStepBits = 6;
-    static_assert(1 << kStepBits == P::kEncodeStepsPerOctave);
-    VI index = hn::Sub(hn::ShiftRight<23 - kStepBits>(hn::BitCast(di, x)),
-                       hn::Set(di, P::kEncodeFirstExponent << kStepBits));
-    VF curve = hn::MulAdd(hn::GatherIndex(d, p.encodeSlope.data(), index), x,
-                          hn::GatherIndex(d, p.encodeOffset.data(), index));
+    static_assert(P::kEncodeOctaves == 16);
+    // Lanes below the toe's end take the toe, so only the top needs a clamp
+    // for the table's index to stay in range.
+    VF x = hn::Min(v, hn::Set(d, std::ldexp(1.0f - 0x1p-24f, P::kEncodeFirstExponent + P::kEncodeOctaves)));
+    x = hn::Max(x, hn::Set(d, std::ldexp(1.0f, P::kEncodeFirstExponent)));
+    auto bits = hn::BitCast(di, x);
+    VI octave = hn::Sub(hn::ShiftRight<23>(bits), hn::Set(di, 127 + P::kEncodeFirstExponent + 8));
+    VF mantissa = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(di, 0x007FFFFF)), hn::Set(di, 0x3F800000)));
+    VF y = horner(d, p.encodeMantissa, hn::Sub(mantissa, hn::Set(d, 1.5f)));
+    VF curve = hn::MulSub(lookup16(d, p.encodeOctave.data(), octave), y, hn::Set(d, 0.055f));
     return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.0031308f)), toe, curve);
 }
 
-// table[idx] per lane; idx < 4 (at most four curve segments).
-HWY_INLINE VF lookup(DF d, const float* table, VI idx)
-{
+// A tone curve's constants, in registers for a pass over a chunk.
+struct CurveTables {
+    VF low, high, k1, k2, k3;
 #if HWY_TARGET == HWY_SCALAR
-    return hn::Set(d, table[hn::GetLane(idx)]);
+    const Op* op;
 #else
-    return hn::TableLookupLanes(hn::Load(d, table), hn::IndicesFromVec(d, idx));
+    VF knots, c0, c1, c2, c3;
 #endif
-}
 
-HWY_INLINE VF curve(DF d, const Op& op, VF v)
-{
-    DI di;
-    VF x = hn::Clamp(v, hn::Set(d, op.low), hn::Set(d, op.high));
-    // Masks are all ones (-1) where true: subtracting them counts segments.
-    VI idx = hn::Zero(di);
-    for (int k = 1; k < 4; ++k)
-        idx = hn::Sub(idx, hn::VecFromMask(di, hn::RebindMask(di, hn::Ge(x, hn::Set(d, op.knots[k])))));
-    VF t = hn::Sub(x, lookup(d, op.knots.data(), idx));
-    VF y = lookup(d, op.c3.data(), idx);
-    y = hn::MulAdd(y, t, lookup(d, op.c2.data(), idx));
-    y = hn::MulAdd(y, t, lookup(d, op.c1.data(), idx));
-    return hn::MulAdd(y, t, lookup(d, op.c0.data(), idx));
-}
+    CurveTables(DF d, const Op& op)
+        : low(hn::Set(d, op.low)), high(hn::Set(d, op.high)), k1(hn::Set(d, op.knots[1])),
+          k2(hn::Set(d, op.knots[2])), k3(hn::Set(d, op.knots[3])),
+#if HWY_TARGET == HWY_SCALAR
+          op(&op)
+#else
+          knots(hn::Load(d, op.knots.data())), c0(hn::Load(d, op.c0.data())), c1(hn::Load(d, op.c1.data())),
+          c2(hn::Load(d, op.c2.data())), c3(hn::Load(d, op.c3.data()))
+#endif
+    {
+    }
 
-// The temperature step from linear-light components to encoded ones.
-HWY_INLINE void adaptLinear(DF d, const Op& op, const PowerPolynomials& poly, VF lr, VF lg, VF lb, VF& r, VF& g,
-                            VF& b)
-{
-    const auto& m = op.matrix;
-    VF nr = hn::MulAdd(hn::Set(d, m[0]), lr, hn::MulAdd(hn::Set(d, m[1]), lg, hn::Mul(hn::Set(d, m[2]), lb)));
-    VF ng = hn::MulAdd(hn::Set(d, m[3]), lr, hn::MulAdd(hn::Set(d, m[4]), lg, hn::Mul(hn::Set(d, m[5]), lb)));
-    VF nb = hn::MulAdd(hn::Set(d, m[6]), lr, hn::MulAdd(hn::Set(d, m[7]), lg, hn::Mul(hn::Set(d, m[8]), lb)));
-    r = linearToSrgb(d, nr, poly);
-    g = linearToSrgb(d, ng, poly);
-    b = linearToSrgb(d, nb, poly);
-}
+    // table[idx] per lane; idx < 4 (at most four curve segments).
+#if HWY_TARGET == HWY_SCALAR
+    static VF pick(DF d, const std::array<float, kMaxTableLanes>& table, VI idx)
+    {
+        return hn::Set(d, table[hn::GetLane(idx)]);
+    }
+#define TONALIX_PICK(name) pick(d, op->name, idx)
+#else
+#define TONALIX_PICK(name) hn::TableLookupLanes(name, indices)
+#endif
 
-// The components of one vector of pixels and their image x.
-struct Px {
-    VF r, g, b, a, x;
+    HWY_INLINE VF apply(DF d, VF v) const
+    {
+        DI di;
+        VF x = hn::Min(hn::Max(v, low), high);
+        // Masks are all ones (-1) where true: subtracting them counts segments.
+        VI idx = hn::Neg(hn::VecFromMask(di, hn::RebindMask(di, hn::Ge(x, k1))));
+        idx = hn::Sub(idx, hn::VecFromMask(di, hn::RebindMask(di, hn::Ge(x, k2))));
+        idx = hn::Sub(idx, hn::VecFromMask(di, hn::RebindMask(di, hn::Ge(x, k3))));
+#if HWY_TARGET != HWY_SCALAR
+        auto indices = hn::IndicesFromVec(d, idx);
+#endif
+        VF t = hn::Sub(x, TONALIX_PICK(knots));
+        VF y = TONALIX_PICK(c3);
+        y = hn::MulAdd(y, t, TONALIX_PICK(c2));
+        y = hn::MulAdd(y, t, TONALIX_PICK(c1));
+        return hn::MulAdd(y, t, TONALIX_PICK(c0));
+    }
+#undef TONALIX_PICK
 };
 
-// Runs the ops on K vectors of pixels at once: each op's work for the K
-// vectors is independent, which hides the latency of the long polynomial
-// chains.
-template <int K>
-HWY_INLINE void runOps(DF d, const Program& program, int first, const PowerPolynomials& poly, Px (&px)[K], VF y)
+// A chunk of pixels in planes (one array per component) while the ops run on
+// it: each op makes one pass over the chunk with its constants in registers,
+// and the passes' iterations are independent, so the CPU overlaps their long
+// polynomial chains. The chunk stays in the first-level cache.
+constexpr int kChunkPixels = 64;
+
+struct alignas(64) Planes {
+    float r[kChunkPixels], g[kChunkPixels], b[kChunkPixels], a[kChunkPixels];
+};
+
+// The temperature step: linear light, the adaptation matrix, encoded again.
+HWY_INLINE void temperature(DF d, const Op& op, const PowerPolynomials& poly, Planes& c, int pixels)
 {
-    for (int i = first; i < program.count; ++i) {
+    const auto& m = op.matrix;
+    const int lanes = int(hn::Lanes(d));
+    for (int i = 0; i < pixels; i += lanes) {
+        VF lr = srgbToLinear(d, hn::Load(d, c.r + i), poly);
+        VF lg = srgbToLinear(d, hn::Load(d, c.g + i), poly);
+        VF lb = srgbToLinear(d, hn::Load(d, c.b + i), poly);
+        VF nr = hn::MulAdd(hn::Set(d, m[0]), lr, hn::MulAdd(hn::Set(d, m[1]), lg, hn::Mul(hn::Set(d, m[2]), lb)));
+        VF ng = hn::MulAdd(hn::Set(d, m[3]), lr, hn::MulAdd(hn::Set(d, m[4]), lg, hn::Mul(hn::Set(d, m[5]), lb)));
+        VF nb = hn::MulAdd(hn::Set(d, m[6]), lr, hn::MulAdd(hn::Set(d, m[7]), lg, hn::Mul(hn::Set(d, m[8]), lb)));
+        hn::Store(linearToSrgb(d, nr, poly), d, c.r + i);
+        hn::Store(linearToSrgb(d, ng, poly), d, c.g + i);
+        hn::Store(linearToSrgb(d, nb, poly), d, c.b + i);
+    }
+}
+
+// firstX: image x of the chunk's first pixel centre; y: of the row.
+HWY_INLINE void vignette(DF d, const Op& op, Planes& c, int pixels, float firstX, float y)
+{
+    const int lanes = int(hn::Lanes(d));
+    const float dy = y - op.centerY;
+    const VF dy2 = hn::Set(d, std::max(dy * dy, 1e-30f));
+    VF dx = hn::Add(hn::Iota(d, 0.0f), hn::Set(d, firstX - op.centerX));
+    const VF advance = hn::Set(d, float(lanes));
+    for (int i = 0; i < pixels; i += lanes, dx = hn::Add(dx, advance)) {
+        // An approximate square root is ample for a smooth falloff.
+        VF d2 = hn::MulAdd(dx, dx, dy2);
+        VF dist = hn::Mul(hn::Mul(d2, hn::ApproximateReciprocalSqrt(d2)), hn::Set(d, op.inverseHalfDiagonal));
+        VF t = hn::Mul(hn::Sub(dist, hn::Set(d, op.start)), hn::Set(d, op.inverseSpan));
+        t = hn::Clamp(t, hn::Zero(d), hn::Set(d, 1.0f));
+        VF w = hn::Mul(hn::Mul(t, t), hn::NegMulAdd(hn::Set(d, 2.0f), t, hn::Set(d, 3.0f)));
+        VF f = hn::NegMulAdd(hn::Set(d, op.strength), w, hn::Set(d, 1.0f));
+        hn::Store(hn::Mul(hn::Load(d, c.r + i), f), d, c.r + i);
+        hn::Store(hn::Mul(hn::Load(d, c.g + i), f), d, c.g + i);
+        hn::Store(hn::Mul(hn::Load(d, c.b + i), f), d, c.b + i);
+    }
+}
+
+HWY_INLINE void curves(DF d, const Op& op, Planes& c, int pixels)
+{
+    const int lanes = int(hn::Lanes(d));
+    const CurveTables curve(d, op);
+    for (int i = 0; i < pixels; i += lanes) {
+        hn::Store(curve.apply(d, hn::Load(d, c.r + i)), d, c.r + i);
+        hn::Store(curve.apply(d, hn::Load(d, c.g + i)), d, c.g + i);
+        hn::Store(curve.apply(d, hn::Load(d, c.b + i)), d, c.b + i);
+    }
+}
+
+HWY_INLINE void affine(DF d, const Op& op, Planes& c, int pixels)
+{
+    const auto& m = op.affine;
+    const int lanes = int(hn::Lanes(d));
+    for (int i = 0; i < pixels; i += lanes) {
+        VF r = hn::Load(d, c.r + i), g = hn::Load(d, c.g + i), b = hn::Load(d, c.b + i), a = hn::Load(d, c.a + i);
+        auto row = [&](int k) {
+            return hn::MulAdd(hn::Set(d, m[k][0]), r,
+                              hn::MulAdd(hn::Set(d, m[k][1]), g,
+                                         hn::MulAdd(hn::Set(d, m[k][2]), b, hn::MulAdd(hn::Set(d, m[k][3]), a,
+                                                                                        hn::Set(d, m[k][4])))));
+        };
+        hn::Store(row(0), d, c.r + i);
+        hn::Store(row(1), d, c.g + i);
+        hn::Store(row(2), d, c.b + i);
+        if (!op.keepsAlpha)
+            hn::Store(row(3), d, c.a + i);
+    }
+}
+
+HWY_INLINE void runOps(DF d, const Program& program, const PowerPolynomials& poly, Planes& c, int pixels,
+                       float firstX, float y)
+{
+    for (int i = 0; i < program.count; ++i) {
         const Op& op = program.ops[i];
         switch (op.kind) {
         case OpKind::Temperature:
-            for (auto& p : px)
-                adaptLinear(d, op, poly, srgbToLinear(d, p.r, poly), srgbToLinear(d, p.g, poly),
-                            srgbToLinear(d, p.b, poly), p.r, p.g, p.b);
+            temperature(d, op, poly, c, pixels);
             break;
         case OpKind::Vignette:
-            for (auto& p : px) {
-                VF dx = hn::Sub(p.x, hn::Set(d, op.centerX)), dy = hn::Sub(y, hn::Set(d, op.centerY));
-                // An approximate square root is ample for a smooth falloff.
-                VF d2 = hn::Max(hn::MulAdd(dx, dx, hn::Mul(dy, dy)), hn::Set(d, 1e-30f));
-                VF dist = hn::Mul(hn::Mul(d2, hn::ApproximateReciprocalSqrt(d2)), hn::Set(d, op.inverseHalfDiagonal));
-                VF t = hn::Mul(hn::Sub(dist, hn::Set(d, op.start)), hn::Set(d, op.inverseSpan));
-                t = hn::Clamp(t, hn::Zero(d), hn::Set(d, 1.0f));
-                VF w = hn::Mul(hn::Mul(t, t), hn::NegMulAdd(hn::Set(d, 2.0f), t, hn::Set(d, 3.0f)));
-                VF f = hn::NegMulAdd(hn::Set(d, op.strength), w, hn::Set(d, 1.0f));
-                p.r = hn::Mul(p.r, f);
-                p.g = hn::Mul(p.g, f);
-                p.b = hn::Mul(p.b, f);
-            }
+            vignette(d, op, c, pixels, firstX, y);
             break;
         case OpKind::Curve:
-            for (auto& p : px) {
-                p.r = curve(d, op, p.r);
-                p.g = curve(d, op, p.g);
-                p.b = curve(d, op, p.b);
-            }
+            curves(d, op, c, pixels);
             break;
-        case OpKind::Affine: {
-            const auto& m = op.affine;
-            for (auto& p : px) {
-                auto row = [&](int k) {
-                    return hn::MulAdd(hn::Set(d, m[k][0]), p.r,
-                                      hn::MulAdd(hn::Set(d, m[k][1]), p.g,
-                                                 hn::MulAdd(hn::Set(d, m[k][2]), p.b,
-                                                            hn::MulAdd(hn::Set(d, m[k][3]), p.a, hn::Set(d, m[k][4])))));
-                };
-                VF nr = row(0), ng = row(1), nb = row(2);
-                if (!op.keepsAlpha)
-                    p.a = row(3);
-                p.r = nr;
-                p.g = ng;
-                p.b = nb;
-            }
+        case OpKind::Affine:
+            affine(d, op, c, pixels);
             break;
-        }
         }
     }
 }
@@ -198,25 +296,6 @@ template <bool Swap>
 struct Packed8 {
     using Unit = std::uint32_t;
     static constexpr int kUnitsPerPixel = 1;
-
-    static constexpr bool kEightBit = true;
-
-    // Red, green and blue straight to linear light through the table of the
-    // 256 possible values; alpha as usual.
-    static HWY_INLINE void loadLinear(DF d, const Unit* p, const float* linear, VF& r, VF& g, VF& b, VF& a)
-    {
-        DU du;
-        DI di;
-        auto v = hn::LoadU(du, p);
-        auto mask = hn::Set(du, 0xFFu);
-        VF c0 = hn::GatherIndex(d, linear, hn::BitCast(di, hn::And(v, mask)));
-        VF c1 = hn::GatherIndex(d, linear, hn::BitCast(di, hn::And(hn::ShiftRight<8>(v), mask)));
-        VF c2 = hn::GatherIndex(d, linear, hn::BitCast(di, hn::And(hn::ShiftRight<16>(v), mask)));
-        a = hn::Mul(hn::ConvertTo(d, hn::BitCast(di, hn::ShiftRight<24>(v))), hn::Set(d, 1.0f / 255.0f));
-        r = Swap ? c2 : c0;
-        g = c1;
-        b = Swap ? c0 : c2;
-    }
 
     static HWY_INLINE void load(DF d, const Unit* p, VF& r, VF& g, VF& b, VF& a)
     {
@@ -261,7 +340,6 @@ struct Pixels<PixelFormat::RGBA8> : Packed8<false> {};
 
 template <>
 struct Pixels<PixelFormat::RGBAF32> {
-    static constexpr bool kEightBit = false;
     using Unit = float;
     static constexpr int kUnitsPerPixel = 4;
 
@@ -283,51 +361,38 @@ HWY_NOINLINE void runRowAs(const RowArgs& args)
     auto* dst = static_cast<typename Out::Unit*>(args.destination);
     const Program& program = *args.program;
     const PowerPolynomials& poly = PowerPolynomials::shared();
-    const VF y = hn::Set(d, args.y);
-    const VF iota = hn::Iota(d, 0.0f);
 
-    // A temperature step straight over 8-bit pixels decodes through a table.
-    const bool linearFirst = In::kEightBit && program.count > 0 && program.ops[0].kind == OpKind::Temperature;
-
-    // kBatch vectors at a time, from s to o; i is the first pixel's index.
-    auto process = [&](const typename In::Unit* s, typename Out::Unit* o, int i) {
-        Px px[kBatch];
-        int first = 0;
-        for (int k = 0; k < kBatch; ++k) {
-            Px& p = px[k];
-            const auto* sk = s + std::size_t(k) * lanes * In::kUnitsPerPixel;
-            if constexpr (In::kEightBit) {
-                if (linearFirst) {
-                    VF lr, lg, lb;
-                    In::loadLinear(d, sk, poly.linearOf8Bit.data(), lr, lg, lb, p.a);
-                    adaptLinear(d, program.ops[0], poly, lr, lg, lb, p.r, p.g, p.b);
-                    first = 1;
-                } else {
-                    In::load(d, sk, p.r, p.g, p.b, p.a);
-                }
-            } else {
-                In::load(d, sk, p.r, p.g, p.b, p.a);
-            }
-            p.x = hn::Add(iota, hn::Set(d, args.firstX + float(i + k * lanes)));
+    // `pixels` (a whole number of vectors) from s to o; i is the first
+    // pixel's index.
+    Planes c;
+    auto process = [&](const typename In::Unit* s, typename Out::Unit* o, int i, int pixels) {
+        for (int k = 0; k < pixels; k += lanes) {
+            VF r, g, b, a;
+            In::load(d, s + std::size_t(k) * In::kUnitsPerPixel, r, g, b, a);
+            hn::Store(r, d, c.r + k);
+            hn::Store(g, d, c.g + k);
+            hn::Store(b, d, c.b + k);
+            hn::Store(a, d, c.a + k);
         }
-        runOps(d, program, first, poly, px, y);
-        for (int k = 0; k < kBatch; ++k)
-            Out::store(d, o + std::size_t(k) * lanes * Out::kUnitsPerPixel, px[k].r, px[k].g, px[k].b, px[k].a);
+        runOps(d, program, poly, c, pixels, args.firstX + float(i), args.y);
+        for (int k = 0; k < pixels; k += lanes)
+            Out::store(d, o + std::size_t(k) * Out::kUnitsPerPixel, hn::Load(d, c.r + k), hn::Load(d, c.g + k),
+                       hn::Load(d, c.b + k), hn::Load(d, c.a + k));
     };
 
-    const int step = lanes * kBatch;
     int i = 0;
-    for (; i + step <= args.count; i += step)
-        process(src + std::size_t(i) * In::kUnitsPerPixel, dst + std::size_t(i) * Out::kUnitsPerPixel, i);
+    for (; i + kChunkPixels <= args.count; i += kChunkPixels)
+        process(src + std::size_t(i) * In::kUnitsPerPixel, dst + std::size_t(i) * Out::kUnitsPerPixel, i,
+                kChunkPixels);
     if (i < args.count) {
         // The tail goes through local buffers so no load or store passes the
         // end of the row.
         const int n = args.count - i;
-        alignas(64) typename In::Unit inTail[kTailPixels * In::kUnitsPerPixel] = {};
-        alignas(64) typename Out::Unit outTail[kTailPixels * Out::kUnitsPerPixel];
+        const int pixels = (n + lanes - 1) / lanes * lanes;
+        alignas(64) typename In::Unit inTail[kChunkPixels * In::kUnitsPerPixel] = {};
+        alignas(64) typename Out::Unit outTail[kChunkPixels * Out::kUnitsPerPixel];
         std::memcpy(inTail, src + std::size_t(i) * In::kUnitsPerPixel, sizeof(typename In::Unit) * n * In::kUnitsPerPixel);
-        for (int k = 0; k < n; k += step)
-            process(inTail + k * In::kUnitsPerPixel, outTail + k * Out::kUnitsPerPixel, i + k);
+        process(inTail, outTail, i, pixels);
         std::memcpy(dst + std::size_t(i) * Out::kUnitsPerPixel, outTail,
                     sizeof(typename Out::Unit) * n * Out::kUnitsPerPixel);
     }
@@ -348,7 +413,7 @@ HWY_INLINE void runRowFrom(const RowArgs& args)
 
 void RunRow(const RowArgs& args)
 {
-    static_assert(kTailPixels >= kBatch * int(hn::MaxLanes(DF())), "tail buffer shorter than a batch");
+    static_assert(kChunkPixels % int(hn::MaxLanes(DF())) == 0, "a chunk holds whole vectors");
     switch (args.sourceFormat) {
     case PixelFormat::BGRA8:
         return runRowFrom<PixelFormat::BGRA8>(args);

@@ -177,23 +177,12 @@ const PowerPolynomials& PowerPolynomials::shared()
 {
     static const PowerPolynomials polynomials = [] {
         PowerPolynomials p;
+        p.decode = fit<kDecodeTerms>([](double v) { return std::pow((v + 0.055) / 1.055, 2.4); }, 0.04045, 1, 0);
         p.log2 = fit<kLog2Terms>([](double m) { return std::log2(m); }, 1, 2, 1.5);
         p.exp2 = fit<kExp2Terms>([](double f) { return std::exp2(f); }, 0, 1, 0.5);
-        for (int i = 0; i < 256; ++i)
-            p.linearOf8Bit[i] = float(color::srgbToLinear(i / 255.0));
-        auto encode = [](double x) { return 1.055 * std::pow(x, 1 / 2.4) - 0.055; };
-        for (int i = 0; i < kEncodeEntries; ++i) {
-            int exponent = kEncodeFirstExponent - 127 + i / kEncodeStepsPerOctave;
-            double x0 = std::ldexp(1 + (i % kEncodeStepsPerOctave) / double(kEncodeStepsPerOctave), exponent);
-            double x1 = std::ldexp(1 + (i % kEncodeStepsPerOctave + 1) / double(kEncodeStepsPerOctave), exponent);
-            double slope = (encode(x1) - encode(x0)) / (x1 - x0);
-            // The chord lies below the concave curve; lift it by half its
-            // largest gap so the error is balanced.
-            double xm = std::pow(slope / (1.055 / 2.4), 1 / (1 / 2.4 - 1));
-            double gap = encode(xm) - (encode(x0) + slope * (xm - x0));
-            p.encodeSlope[i] = float(slope);
-            p.encodeOffset[i] = float(encode(x0) - slope * x0 + gap / 2);
-        }
+        p.encodeMantissa = fit<kEncodeTerms>([](double m) { return std::pow(m, 1 / 2.4); }, 1, 2, 1.5);
+        for (int i = 0; i < kEncodeOctaves; ++i)
+            p.encodeOctave[i] = float(1.055 * std::exp2((kEncodeFirstExponent + i) / 2.4));
         return p;
     }();
     return polynomials;

@@ -33,23 +33,29 @@ struct alignas(64) Op {
     std::array<std::array<float, 5>, 4> affine;
 };
 
-// Constants of the sRGB transfer functions, made once in double precision:
-// polynomials for the decode power of float pixels (log2(m) for m in
-// [1, 2) in m - 1.5, and 2^f for f in [0, 1) in f - 0.5, highest power
-// first), a table for the decode of 8-bit pixels, and a table of lines for
-// the encode. Their errors are far below an 8-bit level.
+// Constants of the sRGB transfer functions, made once in double precision.
+// Every one is arithmetic on registers (no table lookups, which are slow as
+// gathers): polynomials highest power first, fitted at Chebyshev points.
+// Their errors are far below an 8-bit level.
 struct PowerPolynomials {
+    // The decode power above the linear toe, ((v + 0.055) / 1.055)^2.4 for
+    // v in [0.04045, 1], in v; errors around 2e-6.
+    static constexpr int kDecodeTerms = 8;
+    std::array<float, kDecodeTerms> decode;
+    // For decoded values above one: log2(m) for m in [1, 2) in m - 1.5, and
+    // 2^f for f in [0, 1) in f - 0.5.
     static constexpr int kLog2Terms = 7, kExp2Terms = 5;
     std::array<float, kLog2Terms> log2;
     std::array<float, kExp2Terms> exp2;
-    // Linear light of every 8-bit encoded value, for sources of 8-bit pixels.
-    alignas(64) std::array<float, 256> linearOf8Bit;
-    // Linear light to encoded values above the linear toe: a line
-    // (offset, slope) per 1/64 octave of the float's exponent and mantissa
-    // from 2^-12 to 2^4, accurate to about 1e-5.
-    static constexpr int kEncodeFirstExponent = 127 - 12, kEncodeOctaves = 16, kEncodeStepsPerOctave = 64;
-    static constexpr int kEncodeEntries = kEncodeOctaves * kEncodeStepsPerOctave;
-    alignas(64) std::array<float, kEncodeEntries> encodeOffset, encodeSlope;
+    // The encode power above the linear toe, 1.055 x^(1/2.4), split at the
+    // float's exponent: x = m 2^e gives 1.055 2^(e/2.4) m^(1/2.4). The first
+    // factor is a table with one entry per octave from 2^-9 (below the toe's
+    // end) to 2^7, small enough to sit in two registers; the second a
+    // polynomial in m - 1.5 with relative errors around 1e-5.
+    static constexpr int kEncodeTerms = 5;
+    std::array<float, kEncodeTerms> encodeMantissa;
+    static constexpr int kEncodeFirstExponent = -9, kEncodeOctaves = 16;
+    alignas(64) std::array<float, kEncodeOctaves> encodeOctave;
 
     static const PowerPolynomials& shared();
 };
