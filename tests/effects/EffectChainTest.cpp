@@ -83,7 +83,9 @@ TEST_F(EffectChain, LiveDownscaleExtent)
 {
     auto frame = imaging::Image::fromPixelBuffer(media::PixelBuffer::create(1280, 720));
     parameters().setUnsigned("MatrixIndex", 7);
-    auto back = chainOf(liveEffect(frame, settings, ui::ApplicationState::Active, 0.5f));
+    // The chain's nodes are held by the returned image: keep it alive.
+    auto live = liveEffect(frame, settings, ui::ApplicationState::Active, 0.5f);
+    auto back = chainOf(live);
     ASSERT_EQ(back.base->kind(), imaging::Image::Kind::Transform);
     EXPECT_EQ(back.base->extent(), (graphics::Rect{0, 0, 640, 360}));
     settings.setBool("FrontCamera", true);
