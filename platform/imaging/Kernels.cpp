@@ -67,68 +67,96 @@ HWY_INLINE VF power(DF d, VF x, float e, const PowerPolynomials& p)
 }
 
 template <std::size_t N>
-HWY_INLINE VF horner(DF d, const std::array<float, N>& c, VF t)
+HWY_INLINE VF horner(const VF (&c)[N], VF t)
 {
-    VF y = hn::Set(d, c[0]);
+    VF y = c[0];
     TONALIX_UNROLL
     for (std::size_t i = 1; i < N; ++i)
-        y = hn::MulAdd(y, t, hn::Set(d, c[i]));
+        y = hn::MulAdd(y, t, c[i]);
     return y;
 }
 
-// table[idx + 8] per lane for idx in [-8, 8): from registers where two
-// vectors hold the table (the sign of idx picks the half), as a gather (one
-// load per lane) on narrower targets.
-HWY_INLINE VF lookup16(DF d, const float* table, VI idx)
-{
-#if HWY_TARGET == HWY_SCALAR || HWY_HAVE_SCALABLE
-    // Masked as well, so that no lane can read outside the table.
-    return hn::GatherIndex(d, table, hn::And(hn::Add(idx, hn::Set(DI(), 8)), hn::Set(DI(), 15)));
-#else
-    if constexpr (hn::MaxLanes(DF()) >= 16) {
-        return hn::TableLookupLanes(hn::Load(d, table), hn::IndicesFromVec(d, hn::Add(idx, hn::Set(DI(), 8))));
-    } else if constexpr (hn::MaxLanes(DF()) == 8) {
-        // idx and idx + 8 agree in their low three bits.
-        auto low = hn::IndicesFromVec(d, hn::And(idx, hn::Set(DI(), 7)));
-        VF first = hn::TableLookupLanes(hn::Load(d, table), low);
-        VF second = hn::TableLookupLanes(hn::Load(d, table + 8), low);
-        return hn::IfNegativeThenElse(hn::BitCast(d, idx), first, second);
-    } else {
-        // Masked as well, so that no lane can read outside the table.
-    return hn::GatherIndex(d, table, hn::And(hn::Add(idx, hn::Set(DI(), 8)), hn::Set(DI(), 15)));
-    }
+// The transfer functions' coefficients, set up once for a pass over a
+// chunk. As locals the compiler keeps them in registers or its own stack
+// slots (where they fold into the FMAs as memory operands) instead of
+// broadcasting them again for every vector.
+struct Transfer {
+    using P = PowerPolynomials;
+    const P& p;
+    VF decode[P::kDecodeTerms];
+    VF encode[P::kEncodeTerms];
+#if HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE
+    VF octaveFirst, octaveSecond;
 #endif
-}
 
-HWY_INLINE VF srgbToLinear(DF d, VF v, const PowerPolynomials& p)
+    Transfer(DF d, const P& poly) : p(poly)
+    {
+        for (int i = 0; i < P::kDecodeTerms; ++i)
+            decode[i] = hn::Set(d, p.decode[i]);
+        for (int i = 0; i < P::kEncodeTerms; ++i)
+            encode[i] = hn::Set(d, p.encodeMantissa[i]);
+#if HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE
+        if constexpr (hn::MaxLanes(DF()) >= 16) {
+            octaveFirst = octaveSecond = hn::Load(d, p.encodeOctave.data());
+        } else {
+            octaveFirst = hn::LoadU(d, p.encodeOctave.data());
+            octaveSecond = hn::LoadU(d, p.encodeOctave.data() + 8);
+        }
+#endif
+    }
+
+    // encodeOctave[idx + 8] per lane for idx in [-8, 8): from registers
+    // where two vectors hold the table (the sign of idx picks the half), as
+    // a gather (one load per lane) on narrower targets.
+    HWY_INLINE VF octave(DF d, VI idx) const
+    {
+        DI di;
+#if HWY_TARGET == HWY_SCALAR || HWY_HAVE_SCALABLE
+        // Masked as well, so that no lane can read outside the table.
+        return hn::GatherIndex(d, p.encodeOctave.data(), hn::And(hn::Add(idx, hn::Set(di, 8)), hn::Set(di, 15)));
+#else
+        if constexpr (hn::MaxLanes(DF()) >= 16) {
+            return hn::TableLookupLanes(octaveFirst, hn::IndicesFromVec(d, hn::Add(idx, hn::Set(di, 8))));
+        } else if constexpr (hn::MaxLanes(DF()) == 8) {
+            // idx and idx + 8 agree in their low three bits.
+            auto low = hn::IndicesFromVec(d, hn::And(idx, hn::Set(di, 7)));
+            return hn::IfNegativeThenElse(hn::BitCast(d, idx), hn::TableLookupLanes(octaveFirst, low),
+                                          hn::TableLookupLanes(octaveSecond, low));
+        } else {
+            return hn::GatherIndex(d, p.encodeOctave.data(), hn::And(hn::Add(idx, hn::Set(di, 8)), hn::Set(di, 15)));
+        }
+#endif
+    }
+};
+
+HWY_INLINE VF srgbToLinear(DF d, VF v, const Transfer& f)
 {
     VF toe = hn::Mul(v, hn::Set(d, 1.0f / 12.92f));
-    VF linear = hn::IfThenElse(hn::Le(v, hn::Set(d, 0.04045f)), toe, horner(d, p.decode, v));
+    VF linear = hn::IfThenElse(hn::Le(v, hn::Set(d, 0.04045f)), toe, horner(f.decode, v));
     // Above one (only ever from earlier steps, never from stored pixels) the
     // polynomial no longer holds: the full power.
     auto above = hn::Gt(v, hn::Set(d, 1.0f));
     if (HWY_UNLIKELY(!hn::AllFalse(d, above))) {
         VF base = hn::MulAdd(v, hn::Set(d, 1.0f / 1.055f), hn::Set(d, 0.055f / 1.055f));
-        linear = hn::IfThenElse(above, power(d, base, 2.4f, p), linear);
+        linear = hn::IfThenElse(above, power(d, base, 2.4f, f.p), linear);
     }
     return linear;
 }
 
-HWY_INLINE VF linearToSrgb(DF d, VF v, const PowerPolynomials& p)
+HWY_INLINE VF linearToSrgb(DF d, VF v, const Transfer& f)
 {
     DI di;
     using P = PowerPolynomials;
-    VF toe = hn::Mul(v, hn::Set(d, 12.92f));
     static_assert(P::kEncodeOctaves == 16);
-    // Lanes below the toe's end take the toe, so only the top needs a clamp
-    // for the table's index to stay in range.
+    VF toe = hn::Mul(v, hn::Set(d, 12.92f));
+    // Clamped into the table's octaves; lanes below the first take the toe.
     VF x = hn::Min(v, hn::Set(d, std::ldexp(1.0f - 0x1p-24f, P::kEncodeFirstExponent + P::kEncodeOctaves)));
     x = hn::Max(x, hn::Set(d, std::ldexp(1.0f, P::kEncodeFirstExponent)));
     auto bits = hn::BitCast(di, x);
     VI octave = hn::Sub(hn::ShiftRight<23>(bits), hn::Set(di, 127 + P::kEncodeFirstExponent + 8));
     VF mantissa = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(di, 0x007FFFFF)), hn::Set(di, 0x3F800000)));
-    VF y = horner(d, p.encodeMantissa, hn::Sub(mantissa, hn::Set(d, 1.5f)));
-    VF curve = hn::MulSub(lookup16(d, p.encodeOctave.data(), octave), y, hn::Set(d, 0.055f));
+    VF y = horner(f.encode, hn::Sub(mantissa, hn::Set(d, 1.5f)));
+    VF curve = hn::MulSub(f.octave(d, octave), y, hn::Set(d, 0.055f));
     return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.0031308f)), toe, curve);
 }
 
@@ -192,23 +220,27 @@ constexpr int kChunkPixels = 64;
 
 struct alignas(64) Planes {
     float r[kChunkPixels], g[kChunkPixels], b[kChunkPixels], a[kChunkPixels];
+    std::uint32_t alphaBits[kChunkPixels];  // 8-bit alpha in place, when it passes
 };
 
 // The temperature step: linear light, the adaptation matrix, encoded again.
 HWY_INLINE void temperature(DF d, const Op& op, const PowerPolynomials& poly, Planes& c, int pixels)
 {
-    const auto& m = op.matrix;
+    const Transfer f(d, poly);
+    VF m[9];
+    for (int k = 0; k < 9; ++k)
+        m[k] = hn::Set(d, op.matrix[k]);
     const int lanes = int(hn::Lanes(d));
     for (int i = 0; i < pixels; i += lanes) {
-        VF lr = srgbToLinear(d, hn::Load(d, c.r + i), poly);
-        VF lg = srgbToLinear(d, hn::Load(d, c.g + i), poly);
-        VF lb = srgbToLinear(d, hn::Load(d, c.b + i), poly);
-        VF nr = hn::MulAdd(hn::Set(d, m[0]), lr, hn::MulAdd(hn::Set(d, m[1]), lg, hn::Mul(hn::Set(d, m[2]), lb)));
-        VF ng = hn::MulAdd(hn::Set(d, m[3]), lr, hn::MulAdd(hn::Set(d, m[4]), lg, hn::Mul(hn::Set(d, m[5]), lb)));
-        VF nb = hn::MulAdd(hn::Set(d, m[6]), lr, hn::MulAdd(hn::Set(d, m[7]), lg, hn::Mul(hn::Set(d, m[8]), lb)));
-        hn::Store(linearToSrgb(d, nr, poly), d, c.r + i);
-        hn::Store(linearToSrgb(d, ng, poly), d, c.g + i);
-        hn::Store(linearToSrgb(d, nb, poly), d, c.b + i);
+        VF lr = srgbToLinear(d, hn::Load(d, c.r + i), f);
+        VF lg = srgbToLinear(d, hn::Load(d, c.g + i), f);
+        VF lb = srgbToLinear(d, hn::Load(d, c.b + i), f);
+        VF nr = hn::MulAdd(m[0], lr, hn::MulAdd(m[1], lg, hn::Mul(m[2], lb)));
+        VF ng = hn::MulAdd(m[3], lr, hn::MulAdd(m[4], lg, hn::Mul(m[5], lb)));
+        VF nb = hn::MulAdd(m[6], lr, hn::MulAdd(m[7], lg, hn::Mul(m[8], lb)));
+        hn::Store(linearToSrgb(d, nr, f), d, c.r + i);
+        hn::Store(linearToSrgb(d, ng, f), d, c.g + i);
+        hn::Store(linearToSrgb(d, nb, f), d, c.b + i);
     }
 }
 
@@ -220,14 +252,17 @@ HWY_INLINE void vignette(DF d, const Op& op, Planes& c, int pixels, float firstX
     const VF dy2 = hn::Set(d, std::max(dy * dy, 1e-30f));
     VF dx = hn::Add(hn::Iota(d, 0.0f), hn::Set(d, firstX - op.centerX));
     const VF advance = hn::Set(d, float(lanes));
+    // t = dist / halfDiagonal * inverseSpan - start * inverseSpan.
+    const VF scale = hn::Set(d, op.inverseHalfDiagonal * op.inverseSpan);
+    const VF offset = hn::Set(d, op.start * op.inverseSpan);
+    const VF strength = hn::Set(d, op.strength);
     for (int i = 0; i < pixels; i += lanes, dx = hn::Add(dx, advance)) {
         // An approximate square root is ample for a smooth falloff.
         VF d2 = hn::MulAdd(dx, dx, dy2);
-        VF dist = hn::Mul(hn::Mul(d2, hn::ApproximateReciprocalSqrt(d2)), hn::Set(d, op.inverseHalfDiagonal));
-        VF t = hn::Mul(hn::Sub(dist, hn::Set(d, op.start)), hn::Set(d, op.inverseSpan));
+        VF t = hn::MulSub(hn::Mul(d2, hn::ApproximateReciprocalSqrt(d2)), scale, offset);
         t = hn::Clamp(t, hn::Zero(d), hn::Set(d, 1.0f));
         VF w = hn::Mul(hn::Mul(t, t), hn::NegMulAdd(hn::Set(d, 2.0f), t, hn::Set(d, 3.0f)));
-        VF f = hn::NegMulAdd(hn::Set(d, op.strength), w, hn::Set(d, 1.0f));
+        VF f = hn::NegMulAdd(strength, w, hn::Set(d, 1.0f));
         hn::Store(hn::Mul(hn::Load(d, c.r + i), f), d, c.r + i);
         hn::Store(hn::Mul(hn::Load(d, c.g + i), f), d, c.g + i);
         hn::Store(hn::Mul(hn::Load(d, c.b + i), f), d, c.b + i);
@@ -249,8 +284,27 @@ HWY_INLINE void affine(DF d, const Op& op, Planes& c, int pixels)
 {
     const auto& m = op.affine;
     const int lanes = int(hn::Lanes(d));
+    if (!op.readsAlpha && op.keepsAlpha) {
+        // The usual look: colour from colour alone, alpha untouched.
+        VF k[3][4];
+        for (int row = 0; row < 3; ++row) {
+            k[row][0] = hn::Set(d, m[row][0]);
+            k[row][1] = hn::Set(d, m[row][1]);
+            k[row][2] = hn::Set(d, m[row][2]);
+            k[row][3] = hn::Set(d, m[row][4]);
+        }
+        for (int i = 0; i < pixels; i += lanes) {
+            VF r = hn::Load(d, c.r + i), g = hn::Load(d, c.g + i), b = hn::Load(d, c.b + i);
+            auto row = [&](int j) { return hn::MulAdd(k[j][0], r, hn::MulAdd(k[j][1], g, hn::MulAdd(k[j][2], b, k[j][3]))); };
+            hn::Store(row(0), d, c.r + i);
+            hn::Store(row(1), d, c.g + i);
+            hn::Store(row(2), d, c.b + i);
+        }
+        return;
+    }
     for (int i = 0; i < pixels; i += lanes) {
-        VF r = hn::Load(d, c.r + i), g = hn::Load(d, c.g + i), b = hn::Load(d, c.b + i), a = hn::Load(d, c.a + i);
+        VF r = hn::Load(d, c.r + i), g = hn::Load(d, c.g + i), b = hn::Load(d, c.b + i);
+        VF a = hn::Load(d, c.a + i);
         auto row = [&](int k) {
             return hn::MulAdd(hn::Set(d, m[k][0]), r,
                               hn::MulAdd(hn::Set(d, m[k][1]), g,
@@ -313,6 +367,32 @@ struct Packed8 {
         b = Swap ? c0 : c2;
     }
 
+    static constexpr bool kEightBit = true;
+
+    // Colour only; alpha stays in place as the word's top byte.
+    static HWY_INLINE void loadColour(DF d, const Unit* p, VF& r, VF& g, VF& b, hn::Vec<DU>& alpha)
+    {
+        DU du;
+        DI di;
+        auto v = hn::LoadU(du, p);
+        auto mask = hn::Set(du, 0xFFu);
+        VF scale = hn::Set(d, 1.0f / 255.0f);
+        VF c0 = hn::Mul(hn::ConvertTo(d, hn::BitCast(di, hn::And(v, mask))), scale);
+        VF c1 = hn::Mul(hn::ConvertTo(d, hn::BitCast(di, hn::And(hn::ShiftRight<8>(v), mask))), scale);
+        VF c2 = hn::Mul(hn::ConvertTo(d, hn::BitCast(di, hn::And(hn::ShiftRight<16>(v), mask))), scale);
+        alpha = hn::And(v, hn::Set(du, 0xFF000000u));
+        r = Swap ? c2 : c0;
+        g = c1;
+        b = Swap ? c0 : c2;
+    }
+
+    static HWY_INLINE void storeColour(DF d, Unit* p, VF r, VF g, VF b, hn::Vec<DU> alpha)
+    {
+        DU du;
+        auto c0 = quantize(d, Swap ? b : r), c1 = quantize(d, g), c2 = quantize(d, Swap ? r : b);
+        hn::StoreU(hn::Or(hn::Or(c0, hn::ShiftLeft<8>(c1)), hn::Or(hn::ShiftLeft<16>(c2), alpha)), du, p);
+    }
+
     static HWY_INLINE hn::Vec<DU> quantize(DF d, VF v)
     {
         DI di;
@@ -340,6 +420,7 @@ struct Pixels<PixelFormat::RGBA8> : Packed8<false> {};
 
 template <>
 struct Pixels<PixelFormat::RGBAF32> {
+    static constexpr bool kEightBit = false;
     using Unit = float;
     static constexpr int kUnitsPerPixel = 4;
 
@@ -366,6 +447,25 @@ HWY_NOINLINE void runRowAs(const RowArgs& args)
     // pixel's index.
     Planes c;
     auto process = [&](const typename In::Unit* s, typename Out::Unit* o, int i, int pixels) {
+        if constexpr (In::kEightBit && Out::kEightBit) {
+            if (program.alphaPasses) {
+                DU du;
+                for (int k = 0; k < pixels; k += lanes) {
+                    VF r, g, b;
+                    hn::Vec<DU> a;
+                    In::loadColour(d, s + k, r, g, b, a);
+                    hn::Store(r, d, c.r + k);
+                    hn::Store(g, d, c.g + k);
+                    hn::Store(b, d, c.b + k);
+                    hn::Store(a, du, c.alphaBits + k);
+                }
+                runOps(d, program, poly, c, pixels, args.firstX + float(i), args.y);
+                for (int k = 0; k < pixels; k += lanes)
+                    Out::storeColour(d, o + k, hn::Load(d, c.r + k), hn::Load(d, c.g + k), hn::Load(d, c.b + k),
+                                     hn::Load(du, c.alphaBits + k));
+                return;
+            }
+        }
         for (int k = 0; k < pixels; k += lanes) {
             VF r, g, b, a;
             In::load(d, s + std::size_t(k) * In::kUnitsPerPixel, r, g, b, a);

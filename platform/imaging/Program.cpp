@@ -56,6 +56,9 @@ struct Compiler {
             for (int j = 0; j < 5; ++j)
                 op->affine[i][j] = float(affine[i][j]);
         op->keepsAlpha = op->affine[3] == std::array<float, 5>{0, 0, 0, 1, 0};
+        op->readsAlpha = op->affine[0][3] != 0 || op->affine[1][3] != 0 || op->affine[2][3] != 0;
+        if (!op->keepsAlpha || op->readsAlpha)
+            program.alphaPasses = false;
     }
 
     void addAffine(const AffineMatrix& m)
@@ -192,6 +195,7 @@ void Program::compile(std::span<const PixelStep> steps, Program& out)
 {
     out.count = 0;
     out.overflow = false;
+    out.alphaPasses = true;
     Compiler compiler{out};
     for (const auto& step : steps)
         std::visit(compiler, step);

@@ -21,8 +21,9 @@ struct alignas(64) Op {
     OpKind kind;
     // Temperature: the 3x3 linear-light matrix, row major.
     std::array<float, 9> matrix;
-    // Affine: whether the alpha row is (0, 0, 0, 1, 0), so alpha passes.
-    bool keepsAlpha;
+    // Affine: whether the alpha row is (0, 0, 0, 1, 0), so alpha passes,
+    // and whether red, green or blue depend on alpha.
+    bool keepsAlpha, readsAlpha;
     // Vignette: centre, 1 / half-diagonal, start, 1 / (1 - start), strength.
     float centerX, centerY, inverseHalfDiagonal, start, inverseSpan, strength;
     // Curve: input clamped to [low, high]; segment i starts at knots[i]
@@ -65,6 +66,8 @@ struct Program {
     std::array<Op, kMaxOps> ops;
     int count = 0;
     bool overflow = false;  // more steps than kMaxOps: render in passes
+    // No op changes alpha or reads it, so 8-bit alpha can be copied as is.
+    bool alphaPasses = true;
 
     // Compiles steps in application order; nothing else is allocated.
     static void compile(std::span<const PixelStep> steps, Program& out);

@@ -3,8 +3,31 @@
 #include "platform/foundation/Dispatch.h"
 
 #include <algorithm>
+#include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace imaging {
+
+namespace {
+
+// How long an idle worker keeps looking for the next job before it sleeps:
+// long enough to catch the next band of a frame rendered right after this
+// one, short enough to cost little when frames come every 33 ms.
+constexpr auto kSpin = std::chrono::microseconds(100);
+
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
 
 ThreadPool& ThreadPool::shared()
 {
@@ -24,49 +47,53 @@ ThreadPool::ThreadPool(int workers)
 
 ThreadPool::~ThreadPool()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
+    m_stop.store(true);
+    m_generation.fetch_add(1);
+    m_generation.notify_all();
     for (auto& worker : m_workers)
         worker.join();
 }
 
-void ThreadPool::drain(Function fn, void* context, int count)
+void ThreadPool::drain(std::uint32_t job, Function fn, void* context, int count)
 {
-    for (int i = m_next.fetch_add(1); i < count; i = m_next.fetch_add(1)) {
-        fn(context, i);
+    std::uint64_t next = m_next.load(std::memory_order_acquire);
+    for (;;) {
+        int index = int(std::uint32_t(next));
+        if (std::uint32_t(next >> 32) != job || index >= count)
+            return;
+        if (!m_next.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        fn(context, index);
         m_remaining.fetch_sub(1, std::memory_order_acq_rel);
+        next = m_next.load(std::memory_order_acquire);
     }
 }
 
 void ThreadPool::workerLoop()
 {
-    std::uint64_t seen = 0;
+    std::uint32_t seen = m_generation.load(std::memory_order_acquire);
     for (;;) {
-        Function fn;
-        void* context;
-        int count;
-        {
-            // The job is taken under the lock and the worker counted as
-            // active, so a new job cannot be set up while it still runs this one.
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stop || m_generation != seen; });
-            if (m_stop)
-                return;
-            seen = m_generation;
-            ++m_activeWorkers;
-            fn = m_fn;
-            context = m_context;
-            count = m_count;
+        std::uint32_t generation = m_generation.load(std::memory_order_acquire);
+        if (generation == seen) {
+            auto until = std::chrono::steady_clock::now() + kSpin;
+            for (int i = 0; generation == seen; ++i) {
+                relax();
+                if (i % 64 == 63 && std::chrono::steady_clock::now() > until) {
+                    m_generation.wait(seen, std::memory_order_acquire);
+                    until = std::chrono::steady_clock::now() + kSpin;
+                }
+                generation = m_generation.load(std::memory_order_acquire);
+            }
         }
-        drain(fn, context, count);
-        {
-            std::lock_guard lock(m_mutex);
-            --m_activeWorkers;
-        }
-        m_done.notify_all();
+        seen = generation;
+        if (m_stop.load())
+            return;
+        // Read before claiming: a claim succeeds only while this job's
+        // indices last, and the caller sets up the next job only after.
+        Function fn = m_fn.load();
+        void* context = m_context.load();
+        int count = m_count.load();
+        drain(generation, fn, context, count);
     }
 }
 
@@ -80,23 +107,25 @@ void ThreadPool::run(int count, Function fn, void* context)
             fn(context, i);
         return;
     }
-    {
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [&] { return m_activeWorkers == 0; });
-        m_fn = fn;
-        m_context = context;
-        m_count = count;
-        m_next.store(0);
-        m_remaining.store(count);
-        ++m_generation;
+    std::uint32_t generation = m_generation.load() + 1;
+    // The claim word first: a worker late for the previous job that reads
+    // any part of this job's description also sees the new generation in
+    // the claim word, so its claims fail.
+    m_next.store(std::uint64_t(generation) << 32);
+    m_remaining.store(count);
+    m_fn.store(fn);
+    m_context.store(context);
+    m_count.store(count);
+    m_generation.store(generation);
+    m_generation.notify_all();
+    drain(generation, fn, context, count);
+    // Every index is claimed; wait for the calls still in flight, which are
+    // at most one band each.
+    for (int i = 0; m_remaining.load(std::memory_order_acquire) != 0; ++i) {
+        relax();
+        if (i > 4096)
+            std::this_thread::yield();
     }
-    m_wake.notify_all();
-    drain(fn, context, count);
-    // Every index is claimed; wait until the calls in flight finish and every
-    // worker that joined this job has left it, so the next job cannot be
-    // confused with this one.
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [&] { return m_remaining.load() == 0 && m_activeWorkers == 0; });
 }
 
 } // namespace imaging

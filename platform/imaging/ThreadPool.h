@@ -5,9 +5,14 @@
 // so rendering a frame starts no thread and allocates nothing. One job runs
 // at a time; a caller that finds the pool busy runs its job on its own
 // thread instead of waiting.
+//
+// A frame's job is short (well under a millisecond on many cores), so the
+// hand-off is built for latency: workers spin a little while after a job
+// before they sleep, and a job is over as soon as its last index is done.
+// A worker that wakes too late for a job finds nothing to claim and never
+// touches it.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -39,22 +44,23 @@ private:
     explicit ThreadPool(int workers);
     void run(int count, Function fn, void* context);
     void workerLoop();
-    void drain(Function fn, void* context, int count);
+    // Claims and runs indices of job `job` until none is left.
+    void drain(std::uint32_t job, Function fn, void* context, int count);
 
     std::vector<std::thread> m_workers;
     std::mutex m_jobMutex;  // one job at a time
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    std::uint64_t m_generation = 0;
-    bool m_stop = false;
-    Function m_fn = nullptr;
-    void* m_context = nullptr;
-    int m_count = 0;
-    std::atomic<int> m_next{0};
+    // Bumped for every job (and once to stop); workers wait on it.
+    std::atomic<std::uint32_t> m_generation{0};
+    std::atomic<bool> m_stop{false};
+    // The current job, valid while its indices last.
+    std::atomic<Function> m_fn{nullptr};
+    std::atomic<void*> m_context{nullptr};
+    std::atomic<int> m_count{0};
+    // The job's generation (high half) and its next unclaimed index (low
+    // half): an index is claimed only while the generation still matches.
+    std::atomic<std::uint64_t> m_next{0};
     std::atomic<int> m_remaining{0};
-    int m_activeWorkers = 0;
 };
 
 } // namespace imaging
