@@ -389,24 +389,27 @@ struct Packed8 {
     static HWY_INLINE void storeColour(DF d, Unit* p, VF r, VF g, VF b, hn::Vec<DU> alpha)
     {
         DU du;
-        auto c0 = quantize(d, Swap ? b : r), c1 = quantize(d, g), c2 = quantize(d, Swap ? r : b);
+        auto c0 = lowByte(quantize(d, Swap ? b : r)), c1 = quantize(d, g), c2 = quantize(d, Swap ? r : b);
         hn::StoreU(hn::Or(hn::Or(c0, hn::ShiftLeft<8>(c1)), hn::Or(hn::ShiftLeft<16>(c2), alpha)), du, p);
     }
 
+    // v clamped to 0..1 (Max puts NaN to 0) and scaled to 0..255, plus
+    // 2^23: the float's low mantissa bits are then the rounded 8-bit value
+    // and the bits above it are the same for every value. Shifting the word
+    // into its byte's place drops those bits, except for the lowest byte.
     static HWY_INLINE hn::Vec<DU> quantize(DF d, VF v)
     {
-        DI di;
         DU du;
-        // Clamped first (Max puts NaN to 0), then rounded half up by
-        // truncating v * 255 + 0.5.
         VF c = hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, 1.0f));
-        return hn::BitCast(du, hn::ConvertTo(di, hn::MulAdd(c, hn::Set(d, 255.0f), hn::Set(d, 0.5f))));
+        return hn::BitCast(du, hn::MulAdd(c, hn::Set(d, 255.0f), hn::Set(d, 8388608.0f)));
     }
+
+    static HWY_INLINE hn::Vec<DU> lowByte(hn::Vec<DU> q) { return hn::And(q, hn::Set(DU(), 0xFFu)); }
 
     static HWY_INLINE void store(DF d, Unit* p, VF r, VF g, VF b, VF a)
     {
         DU du;
-        auto c0 = quantize(d, Swap ? b : r), c1 = quantize(d, g), c2 = quantize(d, Swap ? r : b);
+        auto c0 = lowByte(quantize(d, Swap ? b : r)), c1 = quantize(d, g), c2 = quantize(d, Swap ? r : b);
         auto c3 = quantize(d, a);
         auto v = hn::Or(hn::Or(c0, hn::ShiftLeft<8>(c1)), hn::Or(hn::ShiftLeft<16>(c2), hn::ShiftLeft<24>(c3)));
         hn::StoreU(v, du, p);

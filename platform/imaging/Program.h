@@ -40,8 +40,8 @@ struct alignas(64) Op {
 // Their errors are far below an 8-bit level.
 struct PowerPolynomials {
     // The decode power above the linear toe, ((v + 0.055) / 1.055)^2.4 for
-    // v in [0.04045, 1], in v; errors around 2e-6.
-    static constexpr int kDecodeTerms = 8;
+    // v in [0.04045, 1], in v; errors below 1e-5.
+    static constexpr int kDecodeTerms = 7;
     std::array<float, kDecodeTerms> decode;
     // For decoded values above one: log2(m) for m in [1, 2) in m - 1.5, and
     // 2^f for f in [0, 1) in f - 0.5.

@@ -17,9 +17,12 @@ namespace {
 
 // Large enough for a 48-megapixel still in either orientation.
 constexpr float kMaximumSide = 16384;
-// Rows per band when the hardware renderer spreads a render over the pool:
-// enough bands per thread to even out, few enough to keep the overhead low.
+// Bands when the hardware renderer spreads a render over the pool: at
+// least a few per thread to even out, and on large images bands of about
+// kBandPixels, so that a thread held up elsewhere delays the frame by one
+// small band only. Claiming a band costs about a microsecond.
 constexpr int kBandsPerThread = 4;
+constexpr std::int64_t kBandPixels = 64 * 1024;
 
 std::size_t bytesPerPixel(PixelFormat format)
 {
@@ -353,7 +356,8 @@ void execute(const Plan& plan, const Resampler& resampler, const Destination& ds
         return;
     }
     auto& pool = ThreadPool::shared();
-    int bands = std::min(dst.height, pool.concurrency() * kBandsPerThread);
+    std::int64_t bySize = std::int64_t(dst.width) * dst.height / kBandPixels;
+    int bands = int(std::min<std::int64_t>(dst.height, std::max<std::int64_t>(pool.concurrency() * kBandsPerThread, bySize)));
     pool.parallelFor(bands, [&](int band) {
         int from = int(std::int64_t(dst.height) * band / bands);
         int to = int(std::int64_t(dst.height) * (band + 1) / bands);
