@@ -48,10 +48,20 @@ ThreadPool::ThreadPool(int workers)
 ThreadPool::~ThreadPool()
 {
     m_stop.store(true);
-    m_generation.fetch_add(1);
-    m_generation.notify_all();
+    publish(m_generation.load() + 1);
     for (auto& worker : m_workers)
         worker.join();
+}
+
+void ThreadPool::publish(std::uint32_t generation)
+{
+    {
+        // Under the lock, so a worker between its check and its sleep
+        // cannot miss the change.
+        std::lock_guard lock(m_sleepMutex);
+        m_generation.store(generation);
+    }
+    m_wake.notify_all();
 }
 
 void ThreadPool::drain(std::uint32_t job, Function fn, void* context, int count)
@@ -79,7 +89,8 @@ void ThreadPool::workerLoop()
             for (int i = 0; generation == seen; ++i) {
                 relax();
                 if (i % 64 == 63 && std::chrono::steady_clock::now() > until) {
-                    m_generation.wait(seen, std::memory_order_acquire);
+                    std::unique_lock lock(m_sleepMutex);
+                    m_wake.wait(lock, [&] { return m_generation.load() != seen; });
                     until = std::chrono::steady_clock::now() + kSpin;
                 }
                 generation = m_generation.load(std::memory_order_acquire);
@@ -116,8 +127,7 @@ void ThreadPool::run(int count, Function fn, void* context)
     m_fn.store(fn);
     m_context.store(context);
     m_count.store(count);
-    m_generation.store(generation);
-    m_generation.notify_all();
+    publish(generation);
     drain(generation, fn, context, count);
     // Every index is claimed; wait for the calls still in flight, which are
     // at most one band each.

@@ -13,6 +13,7 @@
 // touches it.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -44,14 +45,19 @@ private:
     explicit ThreadPool(int workers);
     void run(int count, Function fn, void* context);
     void workerLoop();
+    void publish(std::uint32_t generation);
     // Claims and runs indices of job `job` until none is left.
     void drain(std::uint32_t job, Function fn, void* context, int count);
 
     std::vector<std::thread> m_workers;
     std::mutex m_jobMutex;  // one job at a time
 
-    // Bumped for every job (and once to stop); workers wait on it.
+    // Bumped for every job (and once to stop); workers spin on it, then
+    // sleep on m_wake. (A condition variable rather than an atomic wait,
+    // whose wake-ups the standard library of our compilers can lose.)
     std::atomic<std::uint32_t> m_generation{0};
+    std::mutex m_sleepMutex;
+    std::condition_variable m_wake;
     std::atomic<bool> m_stop{false};
     // The current job, valid while its indices last.
     std::atomic<Function> m_fn{nullptr};
