@@ -81,16 +81,19 @@ void ThreadPool::drain(std::uint32_t job, Function fn, void* context, int count)
 
 void ThreadPool::workerLoop()
 {
-    std::uint32_t seen = m_generation.load(std::memory_order_acquire);
+    // From generation 0, not the current one: a worker that starts late
+    // must still see a job or the stop published before it ran (a job it
+    // is late for just has nothing left to claim).
+    std::uint32_t seen = 0;
     for (;;) {
         std::uint32_t generation = m_generation.load(std::memory_order_acquire);
-        if (generation == seen) {
+        if (generation == seen && !m_stop.load()) {
             auto until = std::chrono::steady_clock::now() + kSpin;
-            for (int i = 0; generation == seen; ++i) {
+            for (int i = 0; generation == seen && !m_stop.load(); ++i) {
                 relax();
                 if (i % 64 == 63 && std::chrono::steady_clock::now() > until) {
                     std::unique_lock lock(m_sleepMutex);
-                    m_wake.wait(lock, [&] { return m_generation.load() != seen; });
+                    m_wake.wait(lock, [&] { return m_generation.load() != seen || m_stop.load(); });
                     until = std::chrono::steady_clock::now() + kSpin;
                 }
                 generation = m_generation.load(std::memory_order_acquire);

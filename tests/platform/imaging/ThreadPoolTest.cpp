@@ -1,12 +1,14 @@
 // The render pool: every index of every job runs exactly once, jobs that
 // follow each other at once are never mixed up (a worker late for one job
-// must not run an index of the next), and a second caller runs its own job.
+// must not run an index of the next), a second caller runs its own job, and
+// the process can exit at any moment.
 
 #include "platform/imaging/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -48,6 +50,20 @@ TEST(ThreadPool, ConcurrentCallersBothComplete)
     caller();
     other.join();
     EXPECT_EQ(total.load(), 2L * 500 * (39 * 40 / 2));
+}
+
+// The pool's workers may not have started yet when the process exits right
+// after the pool's first use; the exit must not wait for them forever.
+TEST(ThreadPoolDeathTest, ProcessExitsRightAfterTheFirstJob)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<int> sum{0};
+            ThreadPool::shared().parallelFor(2, [&](int index) { sum += index; });
+            std::exit(sum.load() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
