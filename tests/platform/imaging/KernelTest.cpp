@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -165,6 +167,55 @@ TEST_P(KernelTargets, EveryTargetMatchesTheReferenceWithinOneLevel)
 INSTANTIATE_TEST_SUITE_P(Sizes, KernelTargets, ::testing::ValuesIn(kSizes), [](const auto& info) {
     return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
 });
+
+// The temperature step's transfer functions are approximations; over every
+// 8-bit value, and over float values past one that earlier steps can leave,
+// they must stay far inside one level, at the extremes of the adaptation too.
+TEST(KernelTransfer, TemperatureIsCloseToTheReferenceOverEveryValue)
+{
+    constexpr int kWidth = 256 + 64;
+    auto pixels = std::make_shared<FloatPixels>();
+    pixels->width = kWidth;
+    pixels->height = 3;
+    pixels->rgba.resize(std::size_t(kWidth) * 3 * 4);
+    for (int x = 0; x < kWidth; ++x) {
+        // Every 8-bit value, then values from one to three.
+        double v = x < 256 ? x / 255.0 : 1 + (x - 256) / 32.0;
+        const double rows[3][3] = {{v, v, v}, {v, 1 - std::min(v, 1.0), v / 2}, {v, 0, 0}};
+        for (int y = 0; y < 3; ++y)
+            for (int c = 0; c < 4; ++c)
+                pixels->rgba[(std::size_t(y) * kWidth + x) * 4 + c] = float(c < 3 ? rows[y][c] : 1);
+    }
+    auto context = RenderContext::create({.softwareRenderer = true});
+    const Rect extent{0, 0, float(kWidth), 3};
+    const TemperatureStep steps[] = {{6500, 0, 0, 0}, {6500, 0, 3000, 0}, {6500, 0, 4500, -50},
+                                     {6500, 0, 10000, 60}, {6500, 0, 25000, 0}};
+    for (auto target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (const auto& step : steps) {
+            auto got = context->createFloatImage(Image::fromFloatPixels(pixels)->applyingStep(step), extent);
+            ASSERT_TRUE(got);
+            double worst = 0;
+            std::string where;
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const float* in = pixels->pixel(x, y);
+                    auto want = reference::apply(step, {in[0], in[1], in[2], in[3]}, x + 0.5, y + 0.5);
+                    for (int c = 0; c < 3; ++c) {
+                        // Relative above one, where values are large.
+                        double error = std::abs(got->pixel(x, y)[c] - want[c]) / std::max(1.0, std::abs(want[c]));
+                        if (error > worst) {
+                            worst = error;
+                            where = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel "
+                                + std::to_string(c);
+                        }
+                    }
+                }
+            EXPECT_LT(worst * 255, 0.1) << kernelTargetName() << " " << step.targetTemperature << " K at " << where;
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
 
 } // namespace
 } // namespace imaging
