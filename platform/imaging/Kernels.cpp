@@ -224,25 +224,64 @@ struct alignas(64) Planes {
 };
 
 // The temperature step: linear light, the adaptation matrix, encoded again.
-HWY_INLINE void temperature(DF d, const Op& op, const PowerPolynomials& poly, Planes& c, int pixels)
-{
-    const Transfer f(d, poly);
+struct Adaptation {
+    Transfer f;
     VF m[9];
-    for (int k = 0; k < 9; ++k)
-        m[k] = hn::Set(d, op.matrix[k]);
-    const int lanes = int(hn::Lanes(d));
-    for (int i = 0; i < pixels; i += lanes) {
-        VF lr = srgbToLinear(d, hn::Load(d, c.r + i), f);
-        VF lg = srgbToLinear(d, hn::Load(d, c.g + i), f);
-        VF lb = srgbToLinear(d, hn::Load(d, c.b + i), f);
+
+    Adaptation(DF d, const Op& op, const PowerPolynomials& poly) : f(d, poly)
+    {
+        for (int k = 0; k < 9; ++k)
+            m[k] = hn::Set(d, op.matrix[k]);
+    }
+
+    HWY_INLINE void apply(DF d, VF& r, VF& g, VF& b) const
+    {
+        VF lr = srgbToLinear(d, r, f), lg = srgbToLinear(d, g, f), lb = srgbToLinear(d, b, f);
         VF nr = hn::MulAdd(m[0], lr, hn::MulAdd(m[1], lg, hn::Mul(m[2], lb)));
         VF ng = hn::MulAdd(m[3], lr, hn::MulAdd(m[4], lg, hn::Mul(m[5], lb)));
         VF nb = hn::MulAdd(m[6], lr, hn::MulAdd(m[7], lg, hn::Mul(m[8], lb)));
-        hn::Store(linearToSrgb(d, nr, f), d, c.r + i);
-        hn::Store(linearToSrgb(d, ng, f), d, c.g + i);
-        hn::Store(linearToSrgb(d, nb, f), d, c.b + i);
+        r = linearToSrgb(d, nr, f);
+        g = linearToSrgb(d, ng, f);
+        b = linearToSrgb(d, nb, f);
+    }
+};
+
+HWY_INLINE void temperature(DF d, const Op& op, const PowerPolynomials& poly, Planes& c, int pixels)
+{
+    const Adaptation adaptation(d, op, poly);
+    const int lanes = int(hn::Lanes(d));
+    for (int i = 0; i < pixels; i += lanes) {
+        VF r = hn::Load(d, c.r + i), g = hn::Load(d, c.g + i), b = hn::Load(d, c.b + i);
+        adaptation.apply(d, r, g, b);
+        hn::Store(r, d, c.r + i);
+        hn::Store(g, d, c.g + i);
+        hn::Store(b, d, c.b + i);
     }
 }
+
+// An affine op whose colour rows ignore alpha and whose alpha passes.
+struct ColourAffine {
+    VF k[3][4];
+
+    ColourAffine(DF d, const Op& op)
+    {
+        for (int row = 0; row < 3; ++row) {
+            k[row][0] = hn::Set(d, op.affine[row][0]);
+            k[row][1] = hn::Set(d, op.affine[row][1]);
+            k[row][2] = hn::Set(d, op.affine[row][2]);
+            k[row][3] = hn::Set(d, op.affine[row][4]);
+        }
+    }
+
+    HWY_INLINE void apply(VF& r, VF& g, VF& b) const
+    {
+        auto row = [&](int j) { return hn::MulAdd(k[j][0], r, hn::MulAdd(k[j][1], g, hn::MulAdd(k[j][2], b, k[j][3]))); };
+        VF nr = row(0), ng = row(1), nb = row(2);
+        r = nr;
+        g = ng;
+        b = nb;
+    }
+};
 
 // firstX: image x of the chunk's first pixel centre; y: of the row.
 HWY_INLINE void vignette(DF d, const Op& op, Planes& c, int pixels, float firstX, float y)
@@ -286,19 +325,13 @@ HWY_INLINE void affine(DF d, const Op& op, Planes& c, int pixels)
     const int lanes = int(hn::Lanes(d));
     if (!op.readsAlpha && op.keepsAlpha) {
         // The usual look: colour from colour alone, alpha untouched.
-        VF k[3][4];
-        for (int row = 0; row < 3; ++row) {
-            k[row][0] = hn::Set(d, m[row][0]);
-            k[row][1] = hn::Set(d, m[row][1]);
-            k[row][2] = hn::Set(d, m[row][2]);
-            k[row][3] = hn::Set(d, m[row][4]);
-        }
+        const ColourAffine colour(d, op);
         for (int i = 0; i < pixels; i += lanes) {
             VF r = hn::Load(d, c.r + i), g = hn::Load(d, c.g + i), b = hn::Load(d, c.b + i);
-            auto row = [&](int j) { return hn::MulAdd(k[j][0], r, hn::MulAdd(k[j][1], g, hn::MulAdd(k[j][2], b, k[j][3]))); };
-            hn::Store(row(0), d, c.r + i);
-            hn::Store(row(1), d, c.g + i);
-            hn::Store(row(2), d, c.b + i);
+            colour.apply(r, g, b);
+            hn::Store(r, d, c.r + i);
+            hn::Store(g, d, c.g + i);
+            hn::Store(b, d, c.b + i);
         }
         return;
     }
@@ -319,10 +352,11 @@ HWY_INLINE void affine(DF d, const Op& op, Planes& c, int pixels)
     }
 }
 
-HWY_INLINE void runOps(DF d, const Program& program, const PowerPolynomials& poly, Planes& c, int pixels,
-                       float firstX, float y)
+// Ops [first, end) of the program.
+HWY_INLINE void runOps(DF d, const Program& program, int first, int end, const PowerPolynomials& poly, Planes& c,
+                       int pixels, float firstX, float y)
 {
-    for (int i = 0; i < program.count; ++i) {
+    for (int i = first; i < end; ++i) {
         const Op& op = program.ops[i];
         switch (op.kind) {
         case OpKind::Temperature:
@@ -452,20 +486,48 @@ HWY_NOINLINE void runRowAs(const RowArgs& args)
     auto process = [&](const typename In::Unit* s, typename Out::Unit* o, int i, int pixels) {
         if constexpr (In::kEightBit && Out::kEightBit) {
             if (program.alphaPasses) {
+                // The camera's path. A temperature op first runs as the
+                // pixels are read, a colour matrix last as they are written
+                // (with alpha passing, every affine op is one of those).
                 DU du;
-                for (int k = 0; k < pixels; k += lanes) {
-                    VF r, g, b;
-                    hn::Vec<DU> a;
-                    In::loadColour(d, s + k, r, g, b, a);
-                    hn::Store(r, d, c.r + k);
-                    hn::Store(g, d, c.g + k);
-                    hn::Store(b, d, c.b + k);
-                    hn::Store(a, du, c.alphaBits + k);
+                int first = 0, end = program.count;
+                if (first < end && program.ops[first].kind == OpKind::Temperature) {
+                    const Adaptation adaptation(d, program.ops[first++], poly);
+                    for (int k = 0; k < pixels; k += lanes) {
+                        VF r, g, b;
+                        hn::Vec<DU> a;
+                        In::loadColour(d, s + k, r, g, b, a);
+                        adaptation.apply(d, r, g, b);
+                        hn::Store(r, d, c.r + k);
+                        hn::Store(g, d, c.g + k);
+                        hn::Store(b, d, c.b + k);
+                        hn::Store(a, du, c.alphaBits + k);
+                    }
+                } else {
+                    for (int k = 0; k < pixels; k += lanes) {
+                        VF r, g, b;
+                        hn::Vec<DU> a;
+                        In::loadColour(d, s + k, r, g, b, a);
+                        hn::Store(r, d, c.r + k);
+                        hn::Store(g, d, c.g + k);
+                        hn::Store(b, d, c.b + k);
+                        hn::Store(a, du, c.alphaBits + k);
+                    }
                 }
-                runOps(d, program, poly, c, pixels, args.firstX + float(i), args.y);
-                for (int k = 0; k < pixels; k += lanes)
-                    Out::storeColour(d, o + k, hn::Load(d, c.r + k), hn::Load(d, c.g + k), hn::Load(d, c.b + k),
-                                     hn::Load(du, c.alphaBits + k));
+                const bool affineLast = first < end && program.ops[end - 1].kind == OpKind::Affine;
+                runOps(d, program, first, affineLast ? end - 1 : end, poly, c, pixels, args.firstX + float(i), args.y);
+                if (affineLast) {
+                    const ColourAffine colour(d, program.ops[end - 1]);
+                    for (int k = 0; k < pixels; k += lanes) {
+                        VF r = hn::Load(d, c.r + k), g = hn::Load(d, c.g + k), b = hn::Load(d, c.b + k);
+                        colour.apply(r, g, b);
+                        Out::storeColour(d, o + k, r, g, b, hn::Load(du, c.alphaBits + k));
+                    }
+                } else {
+                    for (int k = 0; k < pixels; k += lanes)
+                        Out::storeColour(d, o + k, hn::Load(d, c.r + k), hn::Load(d, c.g + k), hn::Load(d, c.b + k),
+                                         hn::Load(du, c.alphaBits + k));
+                }
                 return;
             }
         }
@@ -477,7 +539,7 @@ HWY_NOINLINE void runRowAs(const RowArgs& args)
             hn::Store(b, d, c.b + k);
             hn::Store(a, d, c.a + k);
         }
-        runOps(d, program, poly, c, pixels, args.firstX + float(i), args.y);
+        runOps(d, program, 0, program.count, poly, c, pixels, args.firstX + float(i), args.y);
         for (int k = 0; k < pixels; k += lanes)
             Out::store(d, o + std::size_t(k) * Out::kUnitsPerPixel, hn::Load(d, c.r + k), hn::Load(d, c.g + k),
                        hn::Load(d, c.b + k), hn::Load(d, c.a + k));
