@@ -3,6 +3,8 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyListXml.h"
 #include "platform/foundation/System.h"
+#include "platform/sensors/SimulatedAccelerometer.h"
+#include "platform/ui/NativeWindow.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "screen/ViewController.h"
@@ -67,6 +69,28 @@ void AppDelegate::saveSettings()
         m_fileController->saveDictionaryToPlistFile(m_settingsDictionary, kSettingsFile);
 }
 
+void AppDelegate::useSimulatedAccelerometer()
+{
+    // The arrow keys tilt the device (portrait, landscape left and right,
+    // upside down); page up and down lay it on its back or on its face. A
+    // real accelerometer, when there is one, still comes first.
+    const auto& simulated = sensors::SimulatedAccelerometer::shared();
+    simulated->setAvailable(true);
+    m_keyObserver = ui::Application::shared().addKeyObserver([simulated](const ui::KeyEvent& event) {
+        if (!event.pressed)
+            return;
+        switch (event.key) {
+        case ui::Key::Up: simulated->handleKey(sensors::SimulatedKey::Up); break;
+        case ui::Key::Down: simulated->handleKey(sensors::SimulatedKey::Down); break;
+        case ui::Key::Left: simulated->handleKey(sensors::SimulatedKey::Left); break;
+        case ui::Key::Right: simulated->handleKey(sensors::SimulatedKey::Right); break;
+        case ui::Key::PageUp: simulated->handleKey(sensors::SimulatedKey::PageUp); break;
+        case ui::Key::PageDown: simulated->handleKey(sensors::SimulatedKey::PageDown); break;
+        default: break;
+        }
+    });
+}
+
 std::unique_ptr<sensors::LocationManager> AppDelegate::makeLocationManager()
 {
     return std::make_unique<sensors::LocationManager>();
@@ -79,6 +103,11 @@ bool AppDelegate::didFinishLaunching()
     m_savingCount = 0;
     m_isSlowDevice = isSlowModel(platform());
     loadSettings();
+
+    // Before the screen is built: it starts the motion sensor, which picks
+    // its accelerometer once.
+    if (ui::displayAvailable())
+        useSimulatedAccelerometer();
 
     m_viewController = std::make_unique<ViewController>();
     m_window->setRootViewController(m_viewController.get());

@@ -9,6 +9,7 @@
 
 #include "app/FileController.h"
 #include "app/SettingsTree.h"
+#include "platform/foundation/Subscription.h"
 #include "platform/sensors/LocationManager.h"
 #include "platform/ui/Application.h"
 
@@ -74,12 +75,15 @@ protected:
     virtual std::unique_ptr<sensors::LocationManager> makeLocationManager();
 
 private:
+    // On a desktop the keyboard stands in for the accelerometer.
+    void useSimulatedAccelerometer();
     // Ends the background task `id` if bgTask still holds it.
     static void endBackgroundTask(std::atomic<ui::BackgroundTaskId>& bgTask, ui::BackgroundTaskId id);
 
     std::unique_ptr<ui::Window> m_window;
     std::unique_ptr<ViewController> m_viewController;
     std::unique_ptr<sensors::LocationManager> m_locationManager;
+    foundation::Subscription m_keyObserver;
     std::unique_ptr<FileController> m_fileController;
     SettingsTree m_settingsDictionary;
     std::atomic<bool> m_isSlowDevice{false};

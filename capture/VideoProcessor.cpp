@@ -153,8 +153,12 @@ void VideoProcessor::resumeCaptureSession()
 
 imaging::ImageRef VideoProcessor::liveEffect(const imaging::ImageRef& image) const
 {
-    return effects::liveEffect(image, AppDelegate::shared().settingsDictionary(), ui::Application::shared().state(),
-                               m_resizeLevel);
+    return liveEffect(image, AppDelegate::shared().settingsDictionary());
+}
+
+imaging::ImageRef VideoProcessor::liveEffect(const imaging::ImageRef& image, const SettingsTree& settings) const
+{
+    return effects::liveEffect(image, settings, ui::Application::shared().state(), m_resizeLevel);
 }
 
 void VideoProcessor::captureOutput(camera::VideoDataOutput&, const media::SampleBufferRef& sampleBuffer,
@@ -172,7 +176,7 @@ void VideoProcessor::captureOutput(camera::VideoDataOutput&, const media::Sample
         return;
 
     pixelBuffer->lockBaseAddress(media::kLockReadWrite);
-    imaging::ImageRef effected = liveEffect(imaging::Image::fromPixelBuffer(pixelBuffer));
+    imaging::ImageRef effected = liveEffect(imaging::Image::fromPixelBuffer(pixelBuffer), app->settingsDictionary());
     // The same test that made liveEffect downscale: back camera, slow device.
     float width = float(pixelBuffer->width());
     float height = float(pixelBuffer->height());

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <memory>
 
+class SettingsTree;
+
 class VideoProcessorDelegate {
 public:
     // A processed frame is ready; the buffer may be kept for drawing.
@@ -114,6 +116,8 @@ public:
 
     // Capture queue: the live effect chain over one frame.
     imaging::ImageRef liveEffect(const imaging::ImageRef& image) const;
+    // The same with the settings of a delegate the caller already holds.
+    imaging::ImageRef liveEffect(const imaging::ImageRef& image, const SettingsTree& settings) const;
 
     camera::CaptureSession* captureSession() const { return m_captureSession.get(); }
     imaging::RenderContext* frameContext() const { return m_frameContext.get(); }

@@ -1,5 +1,8 @@
 #include "screen/ViewController.h"
 
+#include "capture/MotionOrientation.h"
+#include "platform/foundation/NotificationCenter.h"
+
 #include "platform/graphics/ImageLoading.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Transition.h"
@@ -16,6 +19,11 @@ void ViewController::loadSubViews()
 {
     ui::View& root = *view();
     root.setBackgroundColor(graphics::Color::black());
+
+    m_motionObserver = foundation::NotificationCenter::defaultCenter().addObserver(
+        kMotionOrientationChangedNotification,
+        [this](const foundation::Notification&) { motionOrientationChangedNotification(); });
+    MotionOrientation::initialize();
 
     m_previewContex = imaging::RenderContext::create({.softwareRenderer = true});
 

@@ -15,11 +15,13 @@
 #include "capture/ErrorPresenter.h"
 #include "capture/VideoProcessor.h"
 #include "display/FinderView.h"
+#include "platform/foundation/Subscription.h"
 #include "platform/imaging/RenderContext.h"
 #include "platform/ui/Controller.h"
 #include "platform/ui/ImageView.h"
 #include "screen/RetainedView.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -60,6 +62,13 @@ public:
     void flashModeChanged() override;
     void expModeChanged() override;
 
+    // The observer of the motion sensor's device-orientation notification:
+    // runs on the sensor's queue and keeps the last upright orientation.
+    void motionOrientationChangedNotification();
+    // The last upright device orientation (1 to 4), 0 before the first one.
+    // Any thread.
+    std::int32_t deviceOrientation() const { return m_deviceOrientation.load(); }
+
     // ErrorPresenter: the capture engine's errors, in the toolkit's alert.
     void presentError(const std::string& title, const std::string& message, const std::string& buttonTitle) override;
 
@@ -81,4 +90,6 @@ private:
     RetainedView<ui::View> m_outputView;
     std::unique_ptr<imaging::RenderContext> m_previewContex;
     ui::ImageView* m_launchImageView = nullptr;
+    std::atomic<std::int32_t> m_deviceOrientation{0};
+    foundation::Subscription m_motionObserver;
 };
