@@ -1,8 +1,9 @@
 #pragma once
 
 // The fused per-pixel kernels: one call reads a run of pixels of one row,
-// runs every op of a compiled program on them in float32 SIMD registers and
-// writes them once. Dispatched at run time to the widest instruction set of
+// runs every op of a compiled program on them in float32 SIMD arithmetic
+// (chunk by chunk, the chunk staying in the first-level cache) and writes
+// them once. Dispatched at run time to the widest instruction set of
 // the CPU (AVX2, AVX-512, SSE4, NEON, ... or plain scalar code).
 
 #include "platform/imaging/Program.h"

@@ -35,8 +35,9 @@ struct alignas(64) Op {
 };
 
 // Constants of the sRGB transfer functions, made once in double precision.
-// Every one is arithmetic on registers (no table lookups, which are slow as
-// gathers): polynomials highest power first, fitted at Chebyshev points.
+// All of it is arithmetic on registers (no lookups in memory, which are
+// gathers and slow; the one small table sits in two registers): polynomials
+// highest power first, fitted at Chebyshev points.
 // Their errors are far below an 8-bit level.
 struct PowerPolynomials {
     // The decode power above the linear toe, ((v + 0.055) / 1.055)^2.4 for
