@@ -52,9 +52,8 @@ private:
     std::vector<std::thread> m_workers;
     std::mutex m_jobMutex;  // one job at a time
 
-    // Bumped for every job (and once to stop); workers spin on it, then
-    // sleep on m_wake. (A condition variable rather than an atomic wait,
-    // whose wake-ups the standard library of our compilers can lose.)
+    // Bumped for every job (and once to stop) under m_sleepMutex; workers
+    // spin on it, then sleep on m_wake.
     std::atomic<std::uint32_t> m_generation{0};
     std::mutex m_sleepMutex;
     std::condition_variable m_wake;
