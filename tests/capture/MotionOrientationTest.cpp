@@ -240,8 +240,11 @@ TEST(MotionOrientationTest, SimulatedAccelerometerDrivesItFromTheQueue)
     Recorder recorder(motion);
     EXPECT_TRUE(motion.motionManager().isAccelerometerActive());
 
-    // Starts held upright.
-    ASSERT_TRUE(recorder.waitForDevice(DeviceOrientationPortrait));
+    // Starts held upright. Sampling begins in the constructor, so the first
+    // post may come before the recorder listens: read the state instead.
+    for (int i = 0; i < 500 && motion.deviceOrientation() != DeviceOrientationPortrait; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(motion.deviceOrientation(), DeviceOrientationPortrait);
     EXPECT_EQ(motion.interfaceOrientation(), InterfaceOrientationPortrait);
 
     simulated->handleKey(sensors::SimulatedKey::Left);
