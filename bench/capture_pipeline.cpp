@@ -11,6 +11,7 @@
 // camera and the hand-off cost by themselves.
 
 #include "app/AppDelegate.h"
+#include "bench/BenchSupport.h"
 #include "capture/VideoProcessor.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/foundation/PropertyListXml.h"
@@ -27,10 +28,9 @@
 
 namespace {
 
-double monotonicSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::setActiveEffects;
+using bench::monotonicSeconds;
+using bench::percentile;
 
 double cpuSeconds()
 {
@@ -38,26 +38,6 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](timeval t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-void setActiveEffects(const SettingsTree& settings)
-{
-    auto p = settings.parameters();
-    p.setFloat("Temperature", 4500);
-    p.setFloat("VignetteIntensity", 1.0f);
-    p.setFloat("VignetteRadius", 1.5f);
-    p.setFloat("Contrast", 1.2f);
-    p.setFloat("Brightness", 0.05f);
-    p.setFloat("Saturation", 1.3f);
-    p.setUnsigned("MatrixIndex", 5);
-    auto c = settings.curve();
-    const float xs[] = {0, 0.295f, 0.485f, 0.705f, 1}, ys[] = {0, 0.205f, 0.505f, 0.795f, 1};
-    const char* xk[] = {"X1", "X2", "X3", "X4", "X5"};
-    const char* yk[] = {"Y1", "Y2", "Y3", "Y4", "Y5"};
-    for (int i = 0; i < 5; ++i) {
-        c.setFloat(xk[i], xs[i]);
-        c.setFloat(yk[i], ys[i]);
-    }
 }
 
 class Display : public VideoProcessorDelegate {
@@ -76,15 +56,6 @@ public:
     void flashModeChanged() override {}
     void expModeChanged() override {}
 };
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    auto index = std::size_t(p * double(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
 
 std::string runCase(AppDelegate& app, camera::Preset preset, double seconds)
 {

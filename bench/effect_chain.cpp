@@ -6,6 +6,7 @@
 // median over the iterations. All five steps of the chain are active.
 
 #include "app/SettingsTree.h"
+#include "bench/BenchSupport.h"
 #include "effects/EffectChain.h"
 #include "platform/foundation/PropertyListXml.h"
 #include "platform/imaging/Kernels.h"
@@ -23,6 +24,8 @@
 
 namespace {
 
+using bench::setActiveEffects;
+
 using Buffers = std::vector<std::shared_ptr<media::PixelBuffer>>;
 
 Buffers makeRing(int count, int width, int height, bool noise)
@@ -39,26 +42,6 @@ Buffers makeRing(int count, int width, int height, bool noise)
         ring.push_back(std::move(buffer));
     }
     return ring;
-}
-
-void setActiveEffects(const SettingsTree& settings)
-{
-    auto p = settings.parameters();
-    p.setFloat("Temperature", 4500);
-    p.setFloat("VignetteIntensity", 1.0f);
-    p.setFloat("VignetteRadius", 1.5f);
-    p.setFloat("Contrast", 1.2f);
-    p.setFloat("Brightness", 0.05f);
-    p.setFloat("Saturation", 1.3f);
-    p.setUnsigned("MatrixIndex", 5);
-    auto c = settings.curve();
-    const float xs[] = {0, 0.295f, 0.485f, 0.705f, 1}, ys[] = {0, 0.205f, 0.505f, 0.795f, 1};
-    const char* xk[] = {"X1", "X2", "X3", "X4", "X5"};
-    const char* yk[] = {"Y1", "Y2", "Y3", "Y4", "Y5"};
-    for (int i = 0; i < 5; ++i) {
-        c.setFloat(xk[i], xs[i]);
-        c.setFloat(yk[i], ys[i]);
-    }
 }
 
 template <class F>
