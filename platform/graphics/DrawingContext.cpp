@@ -259,8 +259,6 @@ Size DrawingContext::measureText(std::string_view text, const Font& font)
     return {float(logical.width), float(logical.height)};
 }
 
-namespace {
-
 // Wraps straight RGBA as a premultiplied Cairo surface.
 cairo_surface_t* surfaceFromBitmap(const Bitmap& pixels)
 {
@@ -283,7 +281,6 @@ cairo_surface_t* surfaceFromBitmap(const Bitmap& pixels)
     return surface;
 }
 
-} // namespace
 
 void DrawingContext::drawPixels(const Bitmap& pixels, Rect rect)
 {

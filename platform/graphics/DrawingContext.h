@@ -124,5 +124,8 @@ void end();
 
 // Converts a premultiplied Cairo ARGB32 buffer to straight RGBA.
 std::shared_ptr<Bitmap> bitmapFromCairo(const unsigned char* data, int width, int height, int stride);
+// The other way: a new Cairo ARGB32 surface holding the pixels premultiplied.
+// The caller destroys it; check its status, as for any Cairo surface.
+cairo_surface_t* surfaceFromBitmap(const Bitmap& pixels);
 
 } // namespace graphics
