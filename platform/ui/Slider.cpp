@@ -179,15 +179,16 @@ void Slider::touchMoved(const Touch& touch)
 
 void Slider::touchEnded(const Touch&)
 {
-    if (!m_tracking)
-        return;
-    m_tracking = false;
-    setHighlighted(false);
-    if (!m_continuous && m_value != m_valueAtTouchDown)
-        sendActions(ControlEvent::ValueChanged);
+    endTracking();
 }
 
 void Slider::touchCancelled(const Touch&)
+{
+    // The thumb stays where the touch left it, so a cancel reports like a release.
+    endTracking();
+}
+
+void Slider::endTracking()
 {
     if (!m_tracking)
         return;

@@ -48,6 +48,7 @@ public:
     void touchCancelled(const Touch& touch) override;
 
 private:
+    void endTracking();
     Size thumbSize() const;
     float valueAtX(float x) const;
     void clampValue();
