@@ -7,6 +7,7 @@
 
 #include "hwy/contrib/math/math-inl.h"
 #include "hwy/highway.h"
+#include "platform/imaging/ChainKernels.h"
 #include "platform/imaging/Kernels.h"
 
 #include <cstring>
@@ -606,6 +607,13 @@ HWY_EXPORT(TargetName);
 
 void runRow(const RowArgs& args)
 {
+    const bool eightBit = args.sourceFormat != PixelFormat::RGBAF32 && args.destinationFormat != PixelFormat::RGBAF32;
+    if (eightBit && args.program->chain.usable) {
+        runChainRow({args.source, args.destination, args.sourceFormat == PixelFormat::BGRA8,
+                     args.destinationFormat == PixelFormat::BGRA8, args.count, args.firstX, args.y,
+                     &args.program->chain});
+        return;
+    }
     HWY_DYNAMIC_DISPATCH(RunRow)(args);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace imaging {
 
@@ -174,6 +175,214 @@ std::array<float, Terms> fit(F f, double a, double b, double center)
     return horner;
 }
 
+// Weighted least-squares fit of a polynomial of `terms` coefficients in x
+// itself through the points (xs[k], ys[k]) with weights ws[k]. Returns the
+// coefficients highest power first.
+template <int Terms>
+std::array<double, Terms> fitPoints(std::span<const double> xs, std::span<const double> ys,
+                                    std::span<const double> ws)
+{
+    double normal[Terms][Terms + 1] = {};
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        double powers[Terms];
+        powers[0] = 1;
+        for (int i = 1; i < Terms; ++i)
+            powers[i] = powers[i - 1] * xs[k];
+        double w = ws[k] * ws[k];
+        for (int i = 0; i < Terms; ++i) {
+            for (int j = 0; j < Terms; ++j)
+                normal[i][j] += w * powers[i] * powers[j];
+            normal[i][Terms] += w * powers[i] * ys[k];
+        }
+    }
+    for (int col = 0; col < Terms; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < Terms; ++r)
+            if (std::abs(normal[r][col]) > std::abs(normal[pivot][col]))
+                pivot = r;
+        for (int j = 0; j <= Terms; ++j)
+            std::swap(normal[col][j], normal[pivot][j]);
+        for (int r = 0; r < Terms; ++r) {
+            if (r == col)
+                continue;
+            double factor = normal[r][col] / normal[col][col];
+            for (int j = col; j <= Terms; ++j)
+                normal[r][j] -= factor * normal[col][j];
+        }
+    }
+    std::array<double, Terms> horner;
+    for (int i = 0; i < Terms; ++i)
+        horner[Terms - 1 - i] = normal[i][Terms] / normal[i][i];
+    return horner;
+}
+
+// The chain kernels' transfer-function constants, fitted once to the
+// smallest worst-case error in output levels (iteratively reweighted least
+// squares): the decode followed by an exact encode is within 0.05 of a
+// level of every byte, the encode within 0.05 of a level at white.
+struct ChainTransfer {
+    std::array<float, ChainProgram::kDecodeTerms> decode;
+    std::array<float, ChainProgram::kEncodeTerms> encode;
+    std::array<float, 4> octaveLow, octaveHigh;
+
+    template <int Terms, class F, class Slope>
+    static std::array<double, Terms> minimax(const std::vector<double>& xs, F f, Slope slope)
+    {
+        std::vector<double> ys, ws;
+        for (double x : xs) {
+            ys.push_back(f(x));
+            ws.push_back(slope(x));
+        }
+        auto c = fitPoints<Terms>(xs, ys, ws);
+        for (int round = 0; round < 30; ++round) {
+            for (std::size_t k = 0; k < xs.size(); ++k) {
+                float p = float(c[0]);
+                for (int i = 1; i < Terms; ++i)
+                    p = std::fma(p, float(xs[k]), float(c[i]));
+                ws[k] *= std::sqrt(1 + 3000 * std::abs(p - ys[k]) * slope(xs[k]));
+            }
+            c = fitPoints<Terms>(xs, ys, ws);
+        }
+        return c;
+    }
+
+    static const ChainTransfer& shared()
+    {
+        static const ChainTransfer t = [] {
+            ChainTransfer c;
+            auto decode = [](double v) { return std::pow((v + 0.055) / 1.055, 2.4); };
+            // Output levels per unit of linear light: the encode's slope.
+            auto encodeSlope = [](double linear) { return std::pow(linear, 1 / 2.4 - 1); };
+            std::vector<double> xs;
+            for (int b = ChainProgram::kDecodeToeLimit + 1; b <= 255; ++b)
+                xs.push_back(b / 255.0);
+            auto d = minimax<ChainProgram::kDecodeTerms>(xs, decode, [&](double v) { return encodeSlope(decode(v)); });
+            // In bytes, and in units of the toe's slope (1 / (255 * 12.92)).
+            for (int i = 0; i < ChainProgram::kDecodeTerms; ++i)
+                c.decode[i] = float(d[i] * 255 * 12.92 / std::pow(255.0, ChainProgram::kDecodeTerms - 1 - i));
+            xs.clear();
+            for (int k = 0; k < 512; ++k)
+                xs.push_back(1 + (k + 0.5) / 512);
+            auto e = minimax<ChainProgram::kEncodeTerms>(xs, [](double m) { return std::pow(m, 1 / 2.4); },
+                                                          [](double m) { return 1 / std::pow(m, 1 / 2.4); });
+            for (int i = 0; i < ChainProgram::kEncodeTerms; ++i)
+                c.encode[i] = float(e[i]);
+            // octave(e) = 1.055 (2^(e - 127) / 12.92)^(1/2.4) for raw
+            // exponents e = 4q + j, 120 <= e < 136, as low[j] * high[q & 3].
+            for (int j = 0; j < 4; ++j)
+                c.octaveLow[j] = float(std::exp2(j / 2.4));
+            for (int q = 30; q < 34; ++q)
+                c.octaveHigh[q & 3] = float(1.055 * std::pow(12.92, -1 / 2.4) * std::exp2((4 * q - 127) / 2.4));
+            return c;
+        }();
+        return t;
+    }
+};
+
+// Bakes the chain constants when the program is the usual chain and its
+// values stay where the chain kernels' shortcuts hold.
+void compileChain(Program& program)
+{
+    ChainProgram& c = program.chain;
+    c = ChainProgram{};
+    if (program.overflow)
+        return;
+    const OpKind order[] = {OpKind::Temperature, OpKind::Vignette, OpKind::Curve, OpKind::Affine};
+    int next = 0;
+    // The largest magnitude a colour value can have entering each op.
+    double bound = 1;
+    for (int i = 0; i < program.count; ++i) {
+        const Op& op = program.ops[i];
+        while (next < 4 && order[next] != op.kind)
+            ++next;
+        if (next == 4)
+            return;  // out of order or repeated
+        ++next;
+        switch (op.kind) {
+        case OpKind::Temperature: {
+            double rowSum = 0;
+            for (int r = 0; r < 3; ++r)
+                rowSum = std::max(rowSum, double(std::abs(op.matrix[r * 3]) + std::abs(op.matrix[r * 3 + 1])
+                                                 + std::abs(op.matrix[r * 3 + 2])));
+            // The octave tables end at 2^9 (in units of 12.92 x linear).
+            if (!(rowSum <= 32))
+                return;
+            c.temperature = true;
+            for (int k = 0; k < 9; ++k)
+                c.matrix[k] = op.matrix[k] / 255;
+            bound = 12.92 * std::max(rowSum, 1.0);
+            break;
+        }
+        case OpKind::Vignette:
+            if (!std::isfinite(op.centerX) || !std::isfinite(op.centerY)
+                || !std::isfinite(op.inverseHalfDiagonal * op.inverseSpan) || !std::isfinite(op.strength)
+                || !std::isfinite(op.start * op.inverseSpan))
+                return;
+            c.vignette = true;
+            c.centerX = op.centerX;
+            c.centerY = op.centerY;
+            c.scale = op.inverseHalfDiagonal * op.inverseSpan;
+            c.offset = op.start * op.inverseSpan;
+            c.strength = op.strength;
+            break;
+        case OpKind::Curve: {
+            c.curve = true;
+            c.low = op.low;
+            c.high = op.high;
+            c.k1 = op.knots[1];
+            c.k2 = op.knots[2];
+            c.k3 = op.knots[3];
+            if (!std::isfinite(op.low) || !std::isfinite(op.high))
+                return;
+            // Within a segment of length at most high - low.
+            const double span = double(op.high) - double(op.low);
+            bound = 0;
+            for (int s = 0; s < 4; ++s) {
+                // y = a0 + a1 t + a2 t^2 + a3 t^3 with t = x - k, as powers
+                // of x. Unused segments (knot at infinity) are all zero.
+                double k = std::isfinite(op.knots[s]) ? op.knots[s] : 0;
+                double a0 = op.c0[s], a1 = op.c1[s], a2 = op.c2[s], a3 = op.c3[s];
+                int slot = (4 - s) & 3;
+                c.coefficients[0][slot] = float(a0 - a1 * k + a2 * k * k - a3 * k * k * k);
+                c.coefficients[1][slot] = float(a1 - 2 * a2 * k + 3 * a3 * k * k);
+                c.coefficients[2][slot] = float(a2 - 3 * a3 * k);
+                c.coefficients[3][slot] = float(a3);
+                bound = std::max(bound, std::abs(a0) + span * (std::abs(a1) + span * (std::abs(a2) + span * std::abs(a3))));
+            }
+            if (!std::isfinite(bound))
+                return;
+            break;
+        }
+        case OpKind::Affine:
+            if (i != program.count - 1 || !op.keepsAlpha)
+                return;
+            c.affine = true;
+            c.affineReadsAlpha = op.readsAlpha;
+            for (int r = 0; r < 3; ++r) {
+                double sum = std::abs(op.affine[r][4]) + std::abs(op.affine[r][3]);
+                for (int j = 0; j < 3; ++j)
+                    sum += std::abs(op.affine[r][j]) * bound;
+                // Output levels must convert to 32-bit integers.
+                if (!(255 * sum < 0x1p30))
+                    return;
+                c.affineRows[r] = {op.affine[r][0] * 255, op.affine[r][1] * 255, op.affine[r][2] * 255,
+                                   op.affine[r][3], op.affine[r][4] * 255};
+                c.opaqueBias[r] = (op.affine[r][3] + op.affine[r][4]) * 255;
+            }
+            c.outputScale = 1;
+            break;
+        }
+    }
+    if (!c.affine && !(255 * bound < 0x1p30))
+        return;
+    const auto& t = ChainTransfer::shared();
+    c.decode = t.decode;
+    c.encode = t.encode;
+    c.octaveLow = t.octaveLow;
+    c.octaveHigh = t.octaveHigh;
+    c.usable = true;
+}
+
 } // namespace
 
 const PowerPolynomials& PowerPolynomials::shared()
@@ -200,6 +409,7 @@ void Program::compile(std::span<const PixelStep> steps, Program& out)
     for (const auto& step : steps)
         std::visit(compiler, step);
     compiler.flushAffine();
+    compileChain(out);
 }
 
 } // namespace imaging

@@ -62,6 +62,50 @@ struct PowerPolynomials {
     static const PowerPolynomials& shared();
 };
 
+// The usual chain of a camera frame or a photo (a temperature step, a
+// vignette, a tone curve and one affine map that keeps alpha, each at most
+// once and in that order), baked for the single-pass kernels that read and
+// write 8-bit pixels. Every step runs on the pixels in registers, and the
+// constants are shaped so that few operations need the multiplier:
+//
+// - the temperature step works in units where both sRGB toes are the
+//   identity: a byte b decodes to b (the toe, b <= 10) or to a polynomial
+//   in b, the matrix brings that to 12.92 x linear light, and that value
+//   encodes to itself (the toe) or to octave(e) * p(m) - 0.055 for the
+//   value m 2^e, where octave(e) = low[e & 3] * high[(e >> 2) & 3] by the
+//   raw exponent e (lookups within a 4-entry table);
+// - the curve's segments are picked by comparisons, and their coefficients
+//   (of powers of x itself) sit at index (4 - segment) & 3 of 4-entry
+//   tables;
+// - the affine map is scaled to output levels 0..255.
+struct ChainProgram {
+    bool usable = false;
+    bool temperature = false, vignette = false, curve = false, affine = false;
+    bool affineReadsAlpha = false;
+
+    static constexpr int kDecodeToeLimit = 10;  // 0.04045 * 255 = 10.3
+    static constexpr int kDecodeTerms = 5;
+    std::array<float, kDecodeTerms> decode{};  // highest power first
+    std::array<float, 9> matrix{};
+    static constexpr float kEncodeToeLimit = 0.04045f;  // 12.92 * 0.0031308
+    static constexpr int kEncodeTerms = 4;
+    std::array<float, kEncodeTerms> encode{};  // in m, highest power first
+    std::array<float, 4> octaveLow{}, octaveHigh{};
+    // Vignette: factor 1 - strength * smoothstep(scale * distance - offset).
+    float centerX = 0, centerY = 0, scale = 0, offset = 0, strength = 0;
+    // Curve: input clamped to [low, high]; segment = knots k1..k3 at or
+    // below it.
+    float low = 0, high = 0, k1 = 0, k2 = 0, k3 = 0;
+    std::array<std::array<float, 4>, 4> coefficients{};  // c0..c3 tables
+    // out[i] = sum_j affineRows[i][j] * in[j] + affineRows[i][4] for
+    // in = (r, g, b, alpha level 0..255), in output levels; opaqueBias[i]
+    // is the last two terms for alpha 255. Without an affine op the
+    // output levels are outputScale * value.
+    std::array<std::array<float, 5>, 3> affineRows{};
+    std::array<float, 3> opaqueBias{};
+    float outputScale = 255;
+};
+
 struct Program {
     static constexpr int kMaxOps = 8;
     std::array<Op, kMaxOps> ops;
@@ -69,6 +113,7 @@ struct Program {
     bool overflow = false;  // more steps than kMaxOps: render in passes
     // No op changes alpha or reads it, so 8-bit alpha can be copied as is.
     bool alphaPasses = true;
+    ChainProgram chain;
 
     // Compiles steps in application order; nothing else is allocated.
     static void compile(std::span<const PixelStep> steps, Program& out);
