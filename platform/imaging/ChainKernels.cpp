@@ -37,6 +37,12 @@ using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
 using VU = hn::Vec<DU>;
 
+// A constant of the program, straight from memory.
+HWY_INLINE VF K(const ChainProgram& c, int slot)
+{
+    return hn::Load(DF(), c.slots[slot].data());
+}
+
 // table[idx & 3] per lane, for a 4-entry table.
 struct Table4 {
 #if HWY_TARGET == HWY_SCALAR
@@ -70,6 +76,36 @@ struct Table4 {
             return hn::BitCast(DF(), hn::TableLookupBytes(hn::BitCast(d8, v), hn::BitCast(d8, bytes)));
         }
 #endif
+    }
+#endif
+};
+
+// The curve's coefficient tables, looked up by the segment with byte
+// shuffles, which leave the multiply pipes free.
+struct CurveTables {
+#if HWY_TARGET == HWY_SCALAR
+    const ChainProgram* c;
+    explicit CurveTables(const ChainProgram& program) : c(&program) {}
+    HWY_INLINE VF operator()(int table, VU segment) const
+    {
+        return hn::Set(DF(), c->coefficients[table][(hn::GetLane(segment) >> 2) & 3]);
+    }
+#else
+    VF tables[4];
+    explicit CurveTables(const ChainProgram& program)
+    {
+        alignas(64) float lanes[hn::MaxLanes(DF())];
+        for (int t = 0; t < 4; ++t) {
+            for (std::size_t i = 0; i < hn::MaxLanes(DF()); ++i)
+                lanes[i] = program.coefficients[t][i & 3];
+            tables[t] = hn::Load(DF(), lanes);
+        }
+    }
+    // `segment`: byte indices 4s, 4s + 1, 4s + 2, 4s + 3 in every word.
+    HWY_INLINE VF operator()(int table, VU segment) const
+    {
+        hn::Repartition<std::uint8_t, DU> d8;
+        return hn::BitCast(DF(), hn::TableLookupBytes(hn::BitCast(d8, tables[table]), hn::BitCast(d8, segment)));
     }
 #endif
 };
@@ -108,8 +144,8 @@ struct Constants {
     Table4 c0, c1, c2, c3;
 
     explicit Constants(const ChainProgram& program)
-        : c(program), octaveLow(program.octaveLow), octaveHigh(program.octaveHigh), c0(program.coefficients[0]),
-          c1(program.coefficients[1]), c2(program.coefficients[2]), c3(program.coefficients[3])
+        : c(program), octaveLow(program.octaveLow), octaveHigh(program.octaveHigh), c0(program.curveTables[0]),
+          c1(program.curveTables[1]), c2(program.curveTables[2]), c3(program.curveTables[3])
     {
     }
 };
@@ -119,10 +155,10 @@ struct Constants {
 HWY_INLINE VF decode(DF d, const ChainProgram& c, VI level)
 {
     VF x = hn::ConvertTo(d, level);
-    VF y = hn::Set(d, c.decode[0]);
+    VF y = K(c, ChainProgram::kDecode0);
     TONALIX_UNROLL
     for (int i = 1; i < ChainProgram::kDecodeTerms; ++i)
-        y = hn::MulAdd(y, x, hn::Set(d, c.decode[i]));
+        y = hn::MulAdd(y, x, K(c, ChainProgram::kDecode0 + i));
     auto toe = hn::RebindMask(d, hn::Lt(level, hn::Set(DI(), ChainProgram::kDecodeToeLimit + 1)));
     return hn::IfThenElse(toe, x, y);
 }
@@ -137,12 +173,12 @@ HWY_INLINE VF encode(DF d, const Constants& k, VF x)
     VF low = k.octaveLow(hn::ShiftRight<23>(bits));
     VF high = k.octaveHigh(hn::ShiftRight<25>(bits));
     VF m = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(di, 0x007FFFFF)), hn::Set(di, 0x3F800000)));
-    VF p = hn::Set(d, c.encode[0]);
+    VF p = K(c, ChainProgram::kEncode0);
     TONALIX_UNROLL
     for (int i = 1; i < ChainProgram::kEncodeTerms; ++i)
-        p = hn::MulAdd(p, m, hn::Set(d, c.encode[i]));
-    VF curve = hn::MulSub(hn::Mul(low, p), high, hn::Set(d, 0.055f));
-    return hn::IfThenElse(hn::Le(x, hn::Set(d, ChainProgram::kEncodeToeLimit)), x, curve);
+        p = hn::MulAdd(p, m, K(c, ChainProgram::kEncode0 + i));
+    VF curve = hn::MulSub(hn::Mul(low, p), high, K(c, ChainProgram::kEncodeOffset));
+    return hn::IfThenElse(hn::Le(x, K(c, ChainProgram::kEncodeToe)), x, curve);
 }
 
 HWY_INLINE VF curve(DF d, const Constants& k, VF v)
@@ -190,6 +226,18 @@ HWY_INLINE void store(DF d, std::uint32_t* out, VF r, VF g, VF b, VU source, boo
 #endif
 }
 
+// sqrt(d2) for d2 > 0. The x86 reciprocal square root (relative error
+// below 4e-4) is ample for a smooth falloff; other targets' estimates are
+// coarser, so they take the exact root.
+HWY_INLINE VF distance(VF d2)
+{
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_AVX3_ZEN4
+    return hn::Mul(d2, hn::ApproximateReciprocalSqrt(d2));
+#else
+    return hn::Sqrt(d2);
+#endif
+}
+
 // Vectors handled side by side, step by step: each step's chain of
 // dependent operations is long, and the neighbouring vector's chain gives
 // the processor independent work to overlap with it.
@@ -205,10 +253,12 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
     const Constants k(c);
     const ByteOf red(args.sourceSwapped ? 2 : 0), green(1), blue(args.sourceSwapped ? 0 : 2);
 
-    const float dy = args.y - c.centerY;
+    // Distances in units where the falloff starts at offset and ends one
+    // further out.
+    const float dy = (args.y - c.centerY) * c.scale;
     const VF dy2 = hn::Set(d, std::max(dy * dy, 1e-30f));
-    VF dx = hn::Add(hn::Iota(d, 0.0f), hn::Set(d, args.firstX - c.centerX));
-    const VF advance = hn::Set(d, float(lanes));
+    VF dx = hn::Mul(hn::Add(hn::Iota(d, 0.0f), hn::Set(d, args.firstX - c.centerX)), hn::Set(d, c.scale));
+    const VF advance = hn::Set(d, float(lanes) * c.scale);
 
     auto group = [&](const std::uint32_t* in, std::uint32_t* out) HWY_ATTR __attribute__((always_inline)) {
         VU v[kGroup];
@@ -217,13 +267,13 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
         for (int u = 0; u < kGroup; ++u)
             v[u] = hn::LoadU(du, in + u * lanes);
         if constexpr (kTemperature) {
-            const auto& m = c.matrix;
+            constexpr int m = ChainProgram::kMatrix0;
             TONALIX_UNROLL
             for (int u = 0; u < kGroup; ++u) {
                 VF lr = decode(d, c, red(v[u])), lg = decode(d, c, green(v[u])), lb = decode(d, c, blue(v[u]));
-                r[u] = hn::MulAdd(hn::Set(d, m[0]), lr, hn::MulAdd(hn::Set(d, m[1]), lg, hn::Mul(hn::Set(d, m[2]), lb)));
-                g[u] = hn::MulAdd(hn::Set(d, m[3]), lr, hn::MulAdd(hn::Set(d, m[4]), lg, hn::Mul(hn::Set(d, m[5]), lb)));
-                b[u] = hn::MulAdd(hn::Set(d, m[6]), lr, hn::MulAdd(hn::Set(d, m[7]), lg, hn::Mul(hn::Set(d, m[8]), lb)));
+                r[u] = hn::MulAdd(K(c, m), lr, hn::MulAdd(K(c, m + 1), lg, hn::Mul(K(c, m + 2), lb)));
+                g[u] = hn::MulAdd(K(c, m + 3), lr, hn::MulAdd(K(c, m + 4), lg, hn::Mul(K(c, m + 5), lb)));
+                b[u] = hn::MulAdd(K(c, m + 6), lr, hn::MulAdd(K(c, m + 7), lg, hn::Mul(K(c, m + 8), lb)));
             }
             TONALIX_UNROLL
             for (int u = 0; u < kGroup; ++u) {
@@ -232,7 +282,7 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
                 b[u] = encode(d, k, b[u]);
             }
         } else {
-            const VF scale = hn::Set(d, 1.0f / 255.0f);
+            const VF scale = K(c, ChainProgram::kInverse255);
             TONALIX_UNROLL
             for (int u = 0; u < kGroup; ++u) {
                 r[u] = hn::Mul(hn::ConvertTo(d, red(v[u])), scale);
@@ -243,13 +293,13 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
         if constexpr (kVignette) {
             TONALIX_UNROLL
             for (int u = 0; u < kGroup; ++u) {
-                // An approximate square root is ample for a smooth falloff.
                 VF d2 = hn::MulAdd(dx, dx, dy2);
-                VF t = hn::MulSub(hn::Mul(d2, hn::ApproximateReciprocalSqrt(d2)), hn::Set(d, c.scale),
-                                  hn::Set(d, c.offset));
-                t = hn::Min(hn::Max(t, hn::Zero(d)), hn::Set(d, 1.0f));
-                VF w = hn::Mul(hn::Mul(t, t), hn::NegMulAdd(hn::Set(d, 2.0f), t, hn::Set(d, 3.0f)));
-                VF f = hn::NegMulAdd(hn::Set(d, c.strength), w, hn::Set(d, 1.0f));
+                VF t = hn::Sub(distance(d2), K(c, ChainProgram::kVignetteOffset));
+                t = hn::Min(hn::Max(t, hn::Zero(d)), K(c, ChainProgram::kOne));
+                // 1 - strength * t^2 (3 - 2t)
+                VF f = hn::MulAdd(hn::Mul(t, t),
+                                  hn::MulAdd(K(c, ChainProgram::kVignetteCubic), t, K(c, ChainProgram::kVignetteQuadratic)),
+                                  K(c, ChainProgram::kOne));
                 r[u] = hn::Mul(r[u], f);
                 g[u] = hn::Mul(g[u], f);
                 b[u] = hn::Mul(b[u], f);
@@ -265,7 +315,7 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
             }
         }
         if constexpr (kAffine) {
-            const auto& a = c.affineRows;
+            constexpr int a0 = ChainProgram::kAffine0;
             // Alpha enters the map only where a pixel is not opaque; frames
             // and photos are opaque throughout.
             bool opaque = true;
@@ -281,22 +331,22 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
                 VF base[3];
                 TONALIX_UNROLL
                 for (int i = 0; i < 3; ++i)
-                    base[i] = hn::Set(d, c.opaqueBias[i]);
+                    base[i] = K(c, ChainProgram::kOpaqueBias0 + i);
                 if (kAlpha && !opaque) {
                     VF alpha = hn::ConvertTo(d, hn::BitCast(DI(), hn::ShiftRight<24>(v[u])));
                     TONALIX_UNROLL
                     for (int i = 0; i < 3; ++i)
-                        base[i] = hn::MulAdd(hn::Set(d, a[i][3]), alpha, hn::Set(d, a[i][4]));
+                        base[i] = hn::MulAdd(K(c, a0 + i * 5 + 3), alpha, K(c, a0 + i * 5 + 4));
                 }
                 VF out3[3];
                 TONALIX_UNROLL
                 for (int i = 0; i < 3; ++i)
-                    out3[i] = hn::MulAdd(hn::Set(d, a[i][0]), r[u],
-                                         hn::MulAdd(hn::Set(d, a[i][1]), g[u], hn::MulAdd(hn::Set(d, a[i][2]), b[u], base[i])));
+                    out3[i] = hn::MulAdd(K(c, a0 + i * 5), r[u],
+                                         hn::MulAdd(K(c, a0 + i * 5 + 1), g[u], hn::MulAdd(K(c, a0 + i * 5 + 2), b[u], base[i])));
                 r[u] = out3[0], g[u] = out3[1], b[u] = out3[2];
             }
         } else {
-            const VF scale = hn::Set(d, c.outputScale);
+            const VF scale = K(c, ChainProgram::kOutputScale);
             TONALIX_UNROLL
             for (int u = 0; u < kGroup; ++u) {
                 r[u] = hn::Mul(r[u], scale);

@@ -342,11 +342,13 @@ void compileChain(Program& program)
                 // of x. Unused segments (knot at infinity) are all zero.
                 double k = std::isfinite(op.knots[s]) ? op.knots[s] : 0;
                 double a0 = op.c0[s], a1 = op.c1[s], a2 = op.c2[s], a3 = op.c3[s];
-                int slot = (4 - s) & 3;
+                int slot = s;
                 c.coefficients[0][slot] = float(a0 - a1 * k + a2 * k * k - a3 * k * k * k);
                 c.coefficients[1][slot] = float(a1 - 2 * a2 * k + 3 * a3 * k * k);
                 c.coefficients[2][slot] = float(a2 - 3 * a3 * k);
                 c.coefficients[3][slot] = float(a3);
+                for (int t = 0; t < 4; ++t)
+                    c.curveTables[t][(4 - s) & 3] = c.coefficients[t][slot];
                 bound = std::max(bound, std::abs(a0) + span * (std::abs(a1) + span * (std::abs(a2) + span * std::abs(a3))));
             }
             if (!std::isfinite(bound))
@@ -380,10 +382,40 @@ void compileChain(Program& program)
     c.encode = t.encode;
     c.octaveLow = t.octaveLow;
     c.octaveHigh = t.octaveHigh;
+    c.fillSlots();
     c.usable = true;
 }
 
 } // namespace
+
+void ChainProgram::fillSlots()
+{
+    auto set = [&](int slot, float value) { slots[slot].fill(value); };
+    for (int i = 0; i < kDecodeTerms; ++i)
+        set(kDecode0 + i, decode[i]);
+    for (int i = 0; i < 9; ++i)
+        set(kMatrix0 + i, matrix[i]);
+    for (int i = 0; i < kEncodeTerms; ++i)
+        set(kEncode0 + i, encode[i]);
+    set(kEncodeOffset, 0.055f);
+    set(kEncodeToe, kEncodeToeLimit);
+    set(kVignetteOffset, offset);
+    set(kVignetteCubic, 2 * strength);
+    set(kVignetteQuadratic, -3 * strength);
+    set(kOne, 1);
+    set(kCurveLow, low);
+    set(kCurveHigh, high);
+    set(kCurveKnot1, k1);
+    set(kCurveKnot2, k2);
+    set(kCurveKnot3, k3);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 5; ++j)
+            set(kAffine0 + i * 5 + j, affineRows[i][j]);
+        set(kOpaqueBias0 + i, opaqueBias[i]);
+    }
+    set(kOutputScale, outputScale);
+    set(kInverse255, 1.0f / 255);
+}
 
 const PowerPolynomials& PowerPolynomials::shared()
 {

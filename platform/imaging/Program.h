@@ -75,8 +75,7 @@ struct PowerPolynomials {
 //   value m 2^e, where octave(e) = low[e & 3] * high[(e >> 2) & 3] by the
 //   raw exponent e (lookups within a 4-entry table);
 // - the curve's segments are picked by comparisons, and their coefficients
-//   (of powers of x itself) sit at index (4 - segment) & 3 of 4-entry
-//   tables;
+//   (of powers of x itself) by a byte shuffle within 4-entry tables;
 // - the affine map is scaled to output levels 0..255.
 struct ChainProgram {
     bool usable = false;
@@ -96,7 +95,8 @@ struct ChainProgram {
     // Curve: input clamped to [low, high]; segment = knots k1..k3 at or
     // below it.
     float low = 0, high = 0, k1 = 0, k2 = 0, k3 = 0;
-    std::array<std::array<float, 4>, 4> coefficients{};  // c0..c3 tables
+    std::array<std::array<float, 4>, 4> coefficients{};  // c0..c3 tables, by segment
+    std::array<std::array<float, 4>, 4> curveTables{};   // the same at (4 - segment) & 3
     // out[i] = sum_j affineRows[i][j] * in[j] + affineRows[i][4] for
     // in = (r, g, b, alpha level 0..255), in output levels; opaqueBias[i]
     // is the last two terms for alpha 255. Without an affine op the
@@ -104,6 +104,33 @@ struct ChainProgram {
     std::array<std::array<float, 5>, 3> affineRows{};
     std::array<float, 3> opaqueBias{};
     float outputScale = 255;
+
+    // Every constant above again, repeated across the widest vector, for
+    // the kernels to use straight from memory.
+    enum Slot : int {
+        kDecode0,
+        kMatrix0 = kDecode0 + kDecodeTerms,
+        kEncode0 = kMatrix0 + 9,
+        kEncodeOffset = kEncode0 + kEncodeTerms,  // 0.055
+        kEncodeToe,
+        kVignetteOffset,
+        kVignetteCubic,      // 2 strength
+        kVignetteQuadratic,  // -3 strength
+        kOne,
+        kCurveLow,
+        kCurveHigh,
+        kCurveKnot1,
+        kCurveKnot2,
+        kCurveKnot3,
+        kAffine0,
+        kOpaqueBias0 = kAffine0 + 15,
+        kOutputScale = kOpaqueBias0 + 3,
+        kInverse255,
+        kSlots
+    };
+    static constexpr int kSlotLanes = 16;
+    alignas(64) std::array<std::array<float, kSlotLanes>, kSlots> slots{};
+    void fillSlots();
 };
 
 struct Program {

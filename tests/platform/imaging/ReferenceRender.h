@@ -27,7 +27,9 @@ inline std::shared_ptr<graphics::Bitmap> noiseBitmap(int width, int height, unsi
             p[0] = bits & 0xFF;
             p[1] = (bits >> 8) & 0xFF;
             p[2] = (bits >> 16) & 0xFF;
-            p[3] = (x + y) % 3 == 0 ? 255 : (bits >> 24) & 0xFF;
+            // Opaque on even rows (as camera frames and photos are), mixed
+            // on odd rows.
+            p[3] = y % 2 == 0 || (x + y) % 3 == 0 ? 255 : (bits >> 24) & 0xFF;
         }
     return bitmap;
 }
