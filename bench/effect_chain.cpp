@@ -44,19 +44,19 @@ Buffers makeRing(int count, int width, int height, bool noise)
     return ring;
 }
 
-template <class F>
-double medianMs(int iterations, F&& body)
+double median(std::vector<double> times)
 {
-    std::vector<double> times;
-    for (int i = 0; i < iterations + 2; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        body(i);
-        auto end = std::chrono::steady_clock::now();
-        if (i >= 2)  // the first two warm the pool and the pages
-            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
     return times[times.size() / 2];
+}
+
+template <class F>
+double timeMs(F&& body)
+{
+    auto start = std::chrono::steady_clock::now();
+    body();
+    auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
 void copyFrame(const media::PixelBuffer& from, media::PixelBuffer& to, bool threads)
@@ -85,21 +85,31 @@ Result run(const SettingsTree& settings, int width, int height, int ringSize, in
     auto targets = makeRing(ringSize, width, height, false);
     auto context = imaging::RenderContext::create({.softwareRenderer = !threads});
     graphics::Rect bounds{0, 0, float(width), float(height)};
-    double chain = medianMs(iterations, [&](int i) {
+    // The chain and the copy take turns, so that both see the same state
+    // of a machine whose speed drifts; the first two rounds warm the pool
+    // and the pages.
+    std::vector<double> chain, copy;
+    for (int i = 0; i < iterations + 2; ++i) {
         auto& source = sources[i % ringSize];
         auto& target = targets[(i + 1) % ringSize];
-        source->lockBaseAddress();
-        target->lockBaseAddress();
-        auto image = effects::liveEffect(imaging::Image::fromPixelBuffer(source), settings,
-                                         ui::ApplicationState::Active, 1.0f);
-        context->render(image, *target, bounds);
-        target->unlockBaseAddress();
-        source->unlockBaseAddress();
-    });
-    double copy = medianMs(iterations, [&](int i) {
-        copyFrame(*sources[i % ringSize], *targets[(i + 1) % ringSize], threads);
-    });
-    return {width, height, threads ? imaging::ThreadPool::shared().concurrency() : 1, chain, copy};
+        double chainMs = timeMs([&] {
+            source->lockBaseAddress();
+            target->lockBaseAddress();
+            auto image = effects::liveEffect(imaging::Image::fromPixelBuffer(source), settings,
+                                             ui::ApplicationState::Active, 1.0f);
+            context->render(image, *target, bounds);
+            target->unlockBaseAddress();
+            source->unlockBaseAddress();
+        });
+        auto& copySource = sources[(i + ringSize / 2) % ringSize];
+        auto& copyTarget = targets[(i + ringSize / 2 + 1) % ringSize];
+        double copyMs = timeMs([&] { copyFrame(*copySource, *copyTarget, threads); });
+        if (i >= 2) {
+            chain.push_back(chainMs);
+            copy.push_back(copyMs);
+        }
+    }
+    return {width, height, threads ? imaging::ThreadPool::shared().concurrency() : 1, median(chain), median(copy)};
 }
 
 } // namespace

@@ -197,7 +197,7 @@ HWY_INLINE VF curve(DF d, const Constants& k, VF v)
 
 // Levels (0..255, unclamped, unrounded) and the source words' alpha to
 // packed pixels; `swap` puts red in the third byte.
-HWY_INLINE void store(DF d, std::uint32_t* out, VF r, VF g, VF b, VU source, bool swap)
+HWY_INLINE void store(DF d, std::uint32_t* out, VF r, VF g, VF b, VU source, bool swap, bool streaming)
 {
     DU du;
     VF first = swap ? b : r, third = swap ? r : b;
@@ -212,7 +212,11 @@ HWY_INLINE void store(DF d, std::uint32_t* out, VF r, VF g, VF b, VU source, boo
     __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(c0, c1), _mm256_packs_epi32(c2, alpha));
     const __m256i transpose = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1,
                                                5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(packed, transpose));
+    __m256i pixels = _mm256_shuffle_epi8(packed, transpose);
+    if (streaming)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out), pixels);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
 #else
     // Clamped (Max puts NaN to 0) and offset by 2^23: the float's low
     // mantissa bits are then the rounded level.
@@ -222,6 +226,7 @@ HWY_INLINE void store(DF d, std::uint32_t* out, VF r, VF g, VF b, VU source, boo
     };
     VU word = hn::Or(hn::Or(quantize(first), hn::ShiftLeft<8>(quantize(g))),
                      hn::Or(hn::ShiftLeft<16>(quantize(third)), hn::And(source, hn::Set(du, 0xFF000000u))));
+    (void)streaming;
     hn::StoreU(word, du, out);
 #endif
 }
@@ -260,6 +265,8 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
     VF dx = hn::Mul(hn::Add(hn::Iota(d, 0.0f), hn::Set(d, args.firstX - c.centerX)), hn::Set(d, c.scale));
     const VF advance = hn::Set(d, float(lanes) * c.scale);
 
+    // Streaming stores need whole aligned vectors.
+    bool stream = args.streaming && reinterpret_cast<std::uintptr_t>(args.destination) % (lanes * 4) == 0;
     auto group = [&](const std::uint32_t* in, std::uint32_t* out) HWY_ATTR __attribute__((always_inline)) {
         VU v[kGroup];
         VF r[kGroup], g[kGroup], b[kGroup];
@@ -356,12 +363,13 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
         }
         TONALIX_UNROLL
         for (int u = 0; u < kGroup; ++u)
-            store(d, out + u * lanes, r[u], g[u], b[u], v[u], args.destinationSwapped);
+            store(d, out + u * lanes, r[u], g[u], b[u], v[u], args.destinationSwapped, stream);
     };
 
     const auto* src = static_cast<const std::uint32_t*>(args.source);
     auto* dst = static_cast<std::uint32_t*>(args.destination);
     const int step = kGroup * lanes;
+
     int i = 0;
     for (; i + step <= args.count; i += step)
         group(src + i, dst + i);
@@ -371,6 +379,7 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
         alignas(64) std::uint32_t in[kGroup * hn::MaxLanes(DF())] = {}, out[kGroup * hn::MaxLanes(DF())];
         const std::size_t n = std::size_t(args.count - i);
         std::memcpy(in, src + i, n * 4);
+        stream = false;
         group(in, out);
         std::memcpy(dst + i, out, n * 4);
     }

@@ -16,6 +16,7 @@ struct ChainRowArgs {
     float firstX;             // image x of the first pixel's centre
     float y;                  // image y of the row's pixel centres
     const ChainProgram* program;
+    bool streaming = false;   // non-temporal stores where the row allows
 };
 
 void runChainRow(const ChainRowArgs& args);

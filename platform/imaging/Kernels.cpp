@@ -12,6 +12,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 HWY_BEFORE_NAMESPACE();
 namespace imaging {
 namespace HWY_NAMESPACE {
@@ -611,10 +615,17 @@ void runRow(const RowArgs& args)
     if (eightBit && args.program->chain.usable) {
         runChainRow({args.source, args.destination, args.sourceFormat == PixelFormat::BGRA8,
                      args.destinationFormat == PixelFormat::BGRA8, args.count, args.firstX, args.y,
-                     &args.program->chain});
+                     &args.program->chain, args.streaming});
         return;
     }
     HWY_DYNAMIC_DISPATCH(RunRow)(args);
+}
+
+void storeFence()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_sfence();
+#endif
 }
 
 const char* kernelTargetName()

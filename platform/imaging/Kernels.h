@@ -27,7 +27,14 @@ struct RowArgs {
     float firstX;     // image x of the first pixel's centre
     float y;          // image y of the row's pixel centres
     const Program* program;
+    // Write the destination straight to memory, past the caches (a hint;
+    // a kernel may ignore it). storeFence() must follow before the pixels
+    // are handed on.
+    bool streaming = false;
 };
+
+// Orders streaming stores of this thread before what it does next.
+void storeFence();
 
 // Source and destination may be the same memory (in-place rendering of the
 // same pixels), but must not otherwise overlap.

@@ -23,6 +23,8 @@ constexpr float kMaximumSide = 16384;
 // small band only. Claiming a band costs about a microsecond.
 constexpr int kBandsPerThread = 4;
 constexpr std::int64_t kBandPixels = 64 * 1024;
+// Destinations from this size on are written with streaming stores.
+constexpr std::size_t kStreamingBytes = 4 << 20;
 
 std::size_t bytesPerPixel(PixelFormat format)
 {
@@ -147,6 +149,7 @@ struct Plan {
     graphics::Rect extent;
     std::shared_ptr<FloatPixels> intermediate;  // keeps a pre-rendered source alive
     std::shared_ptr<media::PixelBuffer> sourceBuffer;
+    bool streaming = false;
 };
 
 Source sourceOf(const Image& image)
@@ -224,6 +227,7 @@ void renderRow(const Plan& plan, const Resampler& resampler, const Destination& 
     args.firstX = float(dst.originX + c0) + 0.5f;
     args.y = y;
     args.program = &plan.program;
+    args.streaming = plan.streaming;
 
     if (!plan.resample) {
         int sy = std::clamp(int(std::floor(y - src.originY)), 0, src.height - 1);
@@ -353,6 +357,7 @@ void execute(const Plan& plan, const Resampler& resampler, const Destination& ds
     if (!useThreads) {
         for (int row = 0; row < dst.height; ++row)
             renderRow(plan, resampler, dst, row);
+        storeFence();
         return;
     }
     auto& pool = ThreadPool::shared();
@@ -363,6 +368,7 @@ void execute(const Plan& plan, const Resampler& resampler, const Destination& ds
         int to = int(std::int64_t(dst.height) * (band + 1) / bands);
         for (int row = from; row < to; ++row)
             renderRow(plan, resampler, dst, row);
+        storeFence();
     });
 }
 
@@ -395,6 +401,10 @@ bool renderInto(RenderContext& context, RenderContext::Scratch& scratch, const I
         std::memcpy(scratch.sourceCopy.data(), srcBegin, size);
         plan.source.base = scratch.sourceCopy.data();
     }
+    // A large destination apart from the source goes straight to memory:
+    // it would not stay in the caches anyway, and writing past them saves
+    // reading each line in first.
+    plan.streaming = !overlaps && dst.stride * std::size_t(dst.height) >= kStreamingBytes;
     if (plan.resample && resampler.separable)
         resampler.columns.build(dst.width, dst.originX, resampler.scaleX, resampler.offsetX, plan.source.originX,
                                 plan.source.width);

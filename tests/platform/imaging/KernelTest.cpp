@@ -159,6 +159,21 @@ TEST_P(KernelTargets, EveryTargetMatchesTheReferenceWithinOneLevel)
                         m.compare(rgba, &want[(std::size_t(y) * size.width + x) * 4], x, y);
                     }
                 EXPECT_EQ(m.count, 0) << label << " in place, worst " << m.where;
+                // Into another frame: large ones are written past the caches.
+                auto target = media::PixelBuffer::create(size.width, size.height);
+                frame->lockBaseAddress();
+                target->lockBaseAddress();
+                contexts.back()->render(withSteps(Image::fromPixelBuffer(frame), steps), *target, extent);
+                target->unlockBaseAddress();
+                frame->unlockBaseAddress();
+                Mismatch apart;
+                for (int y = 0; y < size.height; ++y)
+                    for (int x = 0; x < size.width && testing::checkedRow(y, size.height); ++x) {
+                        const auto* q = target->row(y) + x * 4;
+                        std::uint8_t rgba[4] = {q[2], q[1], q[0], q[3]};
+                        apart.compare(rgba, &want[(std::size_t(y) * size.width + x) * 4], x, y);
+                    }
+                EXPECT_EQ(apart.count, 0) << label << " into another frame, worst " << apart.where;
             }
         }
     }
