@@ -80,36 +80,6 @@ struct Table4 {
 #endif
 };
 
-// The curve's coefficient tables, looked up by the segment with byte
-// shuffles, which leave the multiply pipes free.
-struct CurveTables {
-#if HWY_TARGET == HWY_SCALAR
-    const ChainProgram* c;
-    explicit CurveTables(const ChainProgram& program) : c(&program) {}
-    HWY_INLINE VF operator()(int table, VU segment) const
-    {
-        return hn::Set(DF(), c->coefficients[table][(hn::GetLane(segment) >> 2) & 3]);
-    }
-#else
-    VF tables[4];
-    explicit CurveTables(const ChainProgram& program)
-    {
-        alignas(64) float lanes[hn::MaxLanes(DF())];
-        for (int t = 0; t < 4; ++t) {
-            for (std::size_t i = 0; i < hn::MaxLanes(DF()); ++i)
-                lanes[i] = program.coefficients[t][i & 3];
-            tables[t] = hn::Load(DF(), lanes);
-        }
-    }
-    // `segment`: byte indices 4s, 4s + 1, 4s + 2, 4s + 3 in every word.
-    HWY_INLINE VF operator()(int table, VU segment) const
-    {
-        hn::Repartition<std::uint8_t, DU> d8;
-        return hn::BitCast(DF(), hn::TableLookupBytes(hn::BitCast(d8, tables[table]), hn::BitCast(d8, segment)));
-    }
-#endif
-};
-
 // One colour component of packed 8-bit pixels: the byte at `offset` of
 // every 32-bit word, as an integer 0..255.
 struct ByteOf {

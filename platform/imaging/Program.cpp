@@ -342,13 +342,11 @@ void compileChain(Program& program)
                 // of x. Unused segments (knot at infinity) are all zero.
                 double k = std::isfinite(op.knots[s]) ? op.knots[s] : 0;
                 double a0 = op.c0[s], a1 = op.c1[s], a2 = op.c2[s], a3 = op.c3[s];
-                int slot = s;
-                c.coefficients[0][slot] = float(a0 - a1 * k + a2 * k * k - a3 * k * k * k);
-                c.coefficients[1][slot] = float(a1 - 2 * a2 * k + 3 * a3 * k * k);
-                c.coefficients[2][slot] = float(a2 - 3 * a3 * k);
-                c.coefficients[3][slot] = float(a3);
-                for (int t = 0; t < 4; ++t)
-                    c.curveTables[t][(4 - s) & 3] = c.coefficients[t][slot];
+                int slot = (4 - s) & 3;
+                c.curveTables[0][slot] = float(a0 - a1 * k + a2 * k * k - a3 * k * k * k);
+                c.curveTables[1][slot] = float(a1 - 2 * a2 * k + 3 * a3 * k * k);
+                c.curveTables[2][slot] = float(a2 - 3 * a3 * k);
+                c.curveTables[3][slot] = float(a3);
                 bound = std::max(bound, std::abs(a0) + span * (std::abs(a1) + span * (std::abs(a2) + span * std::abs(a3))));
             }
             if (!std::isfinite(bound))

@@ -74,8 +74,9 @@ struct PowerPolynomials {
 //   encodes to itself (the toe) or to octave(e) * p(m) - 0.055 for the
 //   value m 2^e, where octave(e) = low[e & 3] * high[(e >> 2) & 3] by the
 //   raw exponent e (lookups within a 4-entry table);
-// - the curve's segments are picked by comparisons, and their coefficients
-//   (of powers of x itself) by a byte shuffle within 4-entry tables;
+// - the curve's segments are picked by comparisons (whose masks, -1 where
+//   true, sum to minus the segment), and their coefficients (of powers of x
+//   itself) sit at index (4 - segment) & 3 of 4-entry tables;
 // - the affine map is scaled to output levels 0..255.
 struct ChainProgram {
     bool usable = false;
@@ -95,8 +96,7 @@ struct ChainProgram {
     // Curve: input clamped to [low, high]; segment = knots k1..k3 at or
     // below it.
     float low = 0, high = 0, k1 = 0, k2 = 0, k3 = 0;
-    std::array<std::array<float, 4>, 4> coefficients{};  // c0..c3 tables, by segment
-    std::array<std::array<float, 4>, 4> curveTables{};   // the same at (4 - segment) & 3
+    std::array<std::array<float, 4>, 4> curveTables{};  // c0..c3
     // out[i] = sum_j affineRows[i][j] * in[j] + affineRows[i][4] for
     // in = (r, g, b, alpha level 0..255), in output levels; opaqueBias[i]
     // is the last two terms for alpha 255. Without an affine op the
