@@ -21,7 +21,7 @@ constexpr float kMaximumSide = 16384;
 // least a few per thread to even out, and on large images bands of about
 // kBandPixels, so that a thread held up elsewhere delays the frame by one
 // small band only. Claiming a band costs about a microsecond.
-constexpr int kBandsPerThread = 4;
+constexpr int kBandsPerThread = 8;
 constexpr std::int64_t kBandPixels = 64 * 1024;
 // Destinations from this size on are written with streaming stores.
 constexpr std::size_t kStreamingBytes = 4 << 20;
