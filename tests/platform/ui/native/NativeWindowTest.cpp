@@ -13,10 +13,13 @@
 #include "platform/ui/Window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 namespace ui {
 namespace {
@@ -36,6 +39,24 @@ public:
     void willTerminate() override { calls.push_back("terminate"); }
 };
 
+// SDL unloads the GL libraries and the driver when it shuts down, so the
+// driver's process-long allocations would reach the leak checker with no
+// library left to name them by, and no suppression could match them. The
+// test keeps them loaded for the life of the process.
+void keepGlDriverLoaded()
+{
+    for (const char* name : {"libEGL.so.1", "libGLESv2.so.2", "libGLdispatch.so.0", "libEGL_mesa.so.0"})
+        dlopen(name, RTLD_NOW | RTLD_NODELETE);
+    // The driver itself sits in the "dri" folder beside the vendor library.
+    void* vendor = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    if (vendor && dlinfo(vendor, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) {
+        std::string path = map->l_name;
+        path = path.substr(0, path.rfind('/') + 1) + "dri/swrast_dri.so";
+        dlopen(path.c_str(), RTLD_NOW | RTLD_NODELETE);
+    }
+}
+
 void pump()
 {
     for (int i = 0; i < 5; ++i)
@@ -54,6 +75,7 @@ void pushWindowEvent(Uint8 what)
 TEST(NativeWindow, SdlEventsDriveTouchesKeysAndTheLifecycle)
 {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    keepGlDriverLoaded();
     auto native = NativeWindow::open(Screen::main().scale());
     if (!native)
         GTEST_SKIP() << "SDL's offscreen driver gives no GL window here";
