@@ -132,49 +132,6 @@ struct Compiler {
     void operator()(const ColorMatrixStep& s) { addAffine(reference::colorMatrix(s)); }
 };
 
-// Least-squares fit of a polynomial of `terms` coefficients to f on
-// [a, b], in the variable x - center, at Chebyshev points. Returns the
-// coefficients highest power first.
-template <int Terms, class F>
-std::array<float, Terms> fit(F f, double a, double b, double center)
-{
-    constexpr int kPoints = 64;
-    double normal[Terms][Terms + 1] = {};
-    for (int k = 0; k < kPoints; ++k) {
-        double x = 0.5 * (a + b) + 0.5 * (b - a) * std::cos(M_PI * (k + 0.5) / kPoints);
-        double t = x - center, y = f(x);
-        double powers[Terms];
-        powers[0] = 1;
-        for (int i = 1; i < Terms; ++i)
-            powers[i] = powers[i - 1] * t;
-        for (int i = 0; i < Terms; ++i) {
-            for (int j = 0; j < Terms; ++j)
-                normal[i][j] += powers[i] * powers[j];
-            normal[i][Terms] += powers[i] * y;
-        }
-    }
-    // Gaussian elimination with partial pivoting.
-    for (int col = 0; col < Terms; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < Terms; ++r)
-            if (std::abs(normal[r][col]) > std::abs(normal[pivot][col]))
-                pivot = r;
-        for (int j = 0; j <= Terms; ++j)
-            std::swap(normal[col][j], normal[pivot][j]);
-        for (int r = 0; r < Terms; ++r) {
-            if (r == col)
-                continue;
-            double factor = normal[r][col] / normal[col][col];
-            for (int j = col; j <= Terms; ++j)
-                normal[r][j] -= factor * normal[col][j];
-        }
-    }
-    std::array<float, Terms> horner;
-    for (int i = 0; i < Terms; ++i)
-        horner[Terms - 1 - i] = float(normal[i][Terms] / normal[i][i]);
-    return horner;
-}
-
 // Weighted least-squares fit of a polynomial of `terms` coefficients in x
 // itself through the points (xs[k], ys[k]) with weights ws[k]. Returns the
 // coefficients highest power first.
@@ -195,6 +152,7 @@ std::array<double, Terms> fitPoints(std::span<const double> xs, std::span<const 
             normal[i][Terms] += w * powers[i] * ys[k];
         }
     }
+    // Gaussian elimination with partial pivoting.
     for (int col = 0; col < Terms; ++col) {
         int pivot = col;
         for (int r = col + 1; r < Terms; ++r)
@@ -213,6 +171,26 @@ std::array<double, Terms> fitPoints(std::span<const double> xs, std::span<const 
     std::array<double, Terms> horner;
     for (int i = 0; i < Terms; ++i)
         horner[Terms - 1 - i] = normal[i][Terms] / normal[i][i];
+    return horner;
+}
+
+// Least-squares fit of a polynomial of `terms` coefficients to f on
+// [a, b], in the variable x - center, at Chebyshev points. Returns the
+// coefficients highest power first.
+template <int Terms, class F>
+std::array<float, Terms> fit(F f, double a, double b, double center)
+{
+    constexpr int kPoints = 64;
+    std::vector<double> ts, ys, ws(kPoints, 1.0);
+    for (int k = 0; k < kPoints; ++k) {
+        double x = 0.5 * (a + b) + 0.5 * (b - a) * std::cos(M_PI * (k + 0.5) / kPoints);
+        ts.push_back(x - center);
+        ys.push_back(f(x));
+    }
+    auto c = fitPoints<Terms>(ts, ys, ws);
+    std::array<float, Terms> horner;
+    for (int i = 0; i < Terms; ++i)
+        horner[i] = float(c[i]);
     return horner;
 }
 
