@@ -58,11 +58,19 @@ private:
     std::string m_model;
 };
 
+// How much slower the whole stack runs in a sanitizer build: waits on the
+// wall clock stretch by this much there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr double kWallClockStretch = 5;
+#else
+inline constexpr double kWallClockStretch = 1;
+#endif
+
 // Runs turns of the main loop until the condition holds or `seconds` of
-// real time have passed; true when it held.
+// real time (stretched in sanitizer builds) have passed; true when it held.
 inline bool runUntil(const std::function<bool()>& condition, double seconds = 5)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kWallClockStretch);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
