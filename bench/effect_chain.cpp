@@ -15,7 +15,6 @@
 #include "platform/media/PixelBuffer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -44,19 +43,12 @@ Buffers makeRing(int count, int width, int height, bool noise)
     return ring;
 }
 
-double median(std::vector<double> times)
-{
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
-}
-
 template <class F>
 double timeMs(F&& body)
 {
-    auto start = std::chrono::steady_clock::now();
+    double start = bench::monotonicSeconds();
     body();
-    auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(end - start).count();
+    return (bench::monotonicSeconds() - start) * 1000;
 }
 
 void copyFrame(const media::PixelBuffer& from, media::PixelBuffer& to, bool threads)
@@ -109,7 +101,7 @@ Result run(const SettingsTree& settings, int width, int height, int ringSize, in
             copy.push_back(copyMs);
         }
     }
-    return {width, height, threads ? imaging::ThreadPool::shared().concurrency() : 1, median(chain), median(copy)};
+    return {width, height, threads ? imaging::ThreadPool::shared().concurrency() : 1, bench::percentile(chain, 0.5), bench::percentile(copy, 0.5)};
 }
 
 } // namespace

@@ -151,13 +151,18 @@ TEST_P(KernelTargets, EveryTargetMatchesTheReferenceWithinOneLevel)
                 buffer->lockBaseAddress();
                 contexts.back()->render(withSteps(Image::fromPixelBuffer(buffer), steps), *buffer, extent);
                 buffer->unlockBaseAddress();
-                Mismatch m;
-                for (int y = 0; y < size.height; ++y)
-                    for (int x = 0; x < size.width && testing::checkedRow(y, size.height); ++x) {
-                        const auto* q = buffer->row(y) + x * 4;
-                        std::uint8_t rgba[4] = {q[2], q[1], q[0], q[3]};
-                        m.compare(rgba, &want[(std::size_t(y) * size.width + x) * 4], x, y);
-                    }
+                // A BGRA frame against the reference.
+                auto frameMismatch = [&](const media::PixelBuffer& got) {
+                    Mismatch m;
+                    for (int y = 0; y < size.height; ++y)
+                        for (int x = 0; x < size.width && testing::checkedRow(y, size.height); ++x) {
+                            const auto* q = got.row(y) + x * 4;
+                            std::uint8_t rgba[4] = {q[2], q[1], q[0], q[3]};
+                            m.compare(rgba, &want[(std::size_t(y) * size.width + x) * 4], x, y);
+                        }
+                    return m;
+                };
+                Mismatch m = frameMismatch(*buffer);
                 EXPECT_EQ(m.count, 0) << label << " in place, worst " << m.where;
                 // Into another frame: large ones are written past the caches.
                 auto target = media::PixelBuffer::create(size.width, size.height);
@@ -166,13 +171,7 @@ TEST_P(KernelTargets, EveryTargetMatchesTheReferenceWithinOneLevel)
                 contexts.back()->render(withSteps(Image::fromPixelBuffer(frame), steps), *target, extent);
                 target->unlockBaseAddress();
                 frame->unlockBaseAddress();
-                Mismatch apart;
-                for (int y = 0; y < size.height; ++y)
-                    for (int x = 0; x < size.width && testing::checkedRow(y, size.height); ++x) {
-                        const auto* q = target->row(y) + x * 4;
-                        std::uint8_t rgba[4] = {q[2], q[1], q[0], q[3]};
-                        apart.compare(rgba, &want[(std::size_t(y) * size.width + x) * 4], x, y);
-                    }
+                Mismatch apart = frameMismatch(*target);
                 EXPECT_EQ(apart.count, 0) << label << " into another frame, worst " << apart.where;
             }
         }
