@@ -5,8 +5,8 @@
 //
 // The arithmetic is arranged for the width of the processor rather than its
 // multiplier: on x86 the two multiply pipes are the scarce resource, so
-// selections are comparisons and lookups within 4-entry tables, and both
-// sRGB toes cost nothing (see ChainProgram).
+// selections are comparisons, maxima and lookups within 4-entry tables
+// (see ChainProgram).
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "platform/imaging/ChainKernels.cpp"
@@ -110,45 +110,26 @@ struct ByteOf {
 
 struct Constants {
     const ChainProgram& c;
-    Table4 octaveLow, octaveHigh;
     Table4 c0, c1, c2, c3;
 
     explicit Constants(const ChainProgram& program)
-        : c(program), octaveLow(program.octaveLow), octaveHigh(program.octaveHigh), c0(program.curveTables[0]),
-          c1(program.curveTables[1]), c2(program.curveTables[2]), c3(program.curveTables[3])
+        : c(program), c0(program.curveTables[0]), c1(program.curveTables[1]), c2(program.curveTables[2]),
+          c3(program.curveTables[3])
     {
     }
 };
 
-// A byte to linear light in units of the toe's slope: the toe is the byte
-// itself, a polynomial in the byte above it.
-HWY_INLINE VF decode(DF d, const ChainProgram& c, VI level)
+// One channel's temperature step on bytes (as floats): sign * the largest
+// of the lines, the sign applied by flipping the sign bit.
+HWY_INLINE VF temperature(const ChainProgram& c, int channel, VF x)
 {
-    VF x = hn::ConvertTo(d, level);
-    VF y = K(c, ChainProgram::kDecode0);
+    constexpr int n = ChainProgram::kTemperatureLines;
+    const int first = ChainProgram::kTemperatureLine0 + channel * 2 * n;
+    VF y = hn::MulAdd(K(c, first), x, K(c, first + 1));
     TONALIX_UNROLL
-    for (int i = 1; i < ChainProgram::kDecodeTerms; ++i)
-        y = hn::MulAdd(y, x, K(c, ChainProgram::kDecode0 + i));
-    auto toe = hn::RebindMask(d, hn::Lt(level, hn::Set(DI(), ChainProgram::kDecodeToeLimit + 1)));
-    return hn::IfThenElse(toe, x, y);
-}
-
-// 12.92 x linear light to the stored value: itself up to the toe's end,
-// else octave(e) * p(m) - 0.055.
-HWY_INLINE VF encode(DF d, const Constants& k, VF x)
-{
-    DI di;
-    const ChainProgram& c = k.c;
-    VI bits = hn::BitCast(di, x);
-    VF low = k.octaveLow(hn::ShiftRight<23>(bits));
-    VF high = k.octaveHigh(hn::ShiftRight<25>(bits));
-    VF m = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(di, 0x007FFFFF)), hn::Set(di, 0x3F800000)));
-    VF p = K(c, ChainProgram::kEncode0);
-    TONALIX_UNROLL
-    for (int i = 1; i < ChainProgram::kEncodeTerms; ++i)
-        p = hn::MulAdd(p, m, K(c, ChainProgram::kEncode0 + i));
-    VF curve = hn::MulSub(hn::Mul(low, p), high, K(c, ChainProgram::kEncodeOffset));
-    return hn::IfThenElse(hn::Le(x, K(c, ChainProgram::kEncodeToe)), x, curve);
+    for (int i = 1; i < n; ++i)
+        y = hn::Max(y, hn::MulAdd(K(c, first + 2 * i), x, K(c, first + 2 * i + 1)));
+    return hn::Xor(y, K(c, ChainProgram::kTemperatureSign0 + channel));
 }
 
 HWY_INLINE VF curve(DF d, const Constants& k, VF v)
@@ -244,19 +225,11 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
         for (int u = 0; u < kGroup; ++u)
             v[u] = hn::LoadU(du, in + u * lanes);
         if constexpr (kTemperature) {
-            constexpr int m = ChainProgram::kMatrix0;
             TONALIX_UNROLL
             for (int u = 0; u < kGroup; ++u) {
-                VF lr = decode(d, c, red(v[u])), lg = decode(d, c, green(v[u])), lb = decode(d, c, blue(v[u]));
-                r[u] = hn::MulAdd(K(c, m), lr, hn::MulAdd(K(c, m + 1), lg, hn::Mul(K(c, m + 2), lb)));
-                g[u] = hn::MulAdd(K(c, m + 3), lr, hn::MulAdd(K(c, m + 4), lg, hn::Mul(K(c, m + 5), lb)));
-                b[u] = hn::MulAdd(K(c, m + 6), lr, hn::MulAdd(K(c, m + 7), lg, hn::Mul(K(c, m + 8), lb)));
-            }
-            TONALIX_UNROLL
-            for (int u = 0; u < kGroup; ++u) {
-                r[u] = encode(d, k, r[u]);
-                g[u] = encode(d, k, g[u]);
-                b[u] = encode(d, k, b[u]);
+                r[u] = temperature(c, 0, hn::ConvertTo(d, red(v[u])));
+                g[u] = temperature(c, 1, hn::ConvertTo(d, green(v[u])));
+                b[u] = temperature(c, 2, hn::ConvertTo(d, blue(v[u])));
             }
         } else {
             const VF scale = K(c, ChainProgram::kInverse255);

@@ -13,36 +13,14 @@ using Vec3 = std::array<double, 3>;
 constexpr double kMinKelvin = 1667, kMaxKelvin = 25000;
 constexpr double kTintUnit = 1e-4;
 
-// Linear sRGB (D65) to XYZ and back.
-constexpr Matrix kRgbToXyz = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
-                              0.0721750, 0.0193339, 0.1191920, 0.9503041};
-// Bradford cone response.
-constexpr Matrix kBradford = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
-
-Matrix multiply(const Matrix& a, const Matrix& b)
-{
-    Matrix r{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k)
-                r[i * 3 + j] += a[i * 3 + k] * b[k * 3 + j];
-    return r;
-}
+// XYZ to linear sRGB (D65).
+constexpr Matrix kXyzToRgb = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
+                              0.0415560, 0.0556434,  -0.2040259, 1.0572252};
 
 Vec3 apply(const Matrix& m, const Vec3& v)
 {
     return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
             m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
-}
-
-Matrix inverse(const Matrix& m)
-{
-    double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6])
-        + m[2] * (m[3] * m[7] - m[4] * m[6]);
-    double k = 1 / det;
-    return {(m[4] * m[8] - m[5] * m[7]) * k, (m[2] * m[7] - m[1] * m[8]) * k, (m[1] * m[5] - m[2] * m[4]) * k,
-            (m[5] * m[6] - m[3] * m[8]) * k, (m[0] * m[8] - m[2] * m[6]) * k, (m[2] * m[3] - m[0] * m[5]) * k,
-            (m[3] * m[7] - m[4] * m[6]) * k, (m[1] * m[6] - m[0] * m[7]) * k, (m[0] * m[4] - m[1] * m[3]) * k};
 }
 
 // The Planckian locus by the cubic approximation of Kim et al.
@@ -115,11 +93,16 @@ std::array<double, 9> temperatureAdaptation(double sourceKelvin, double sourceTi
         return kIdentity;
     if (sourceKelvin == targetKelvin && sourceTint == targetTint)
         return kIdentity;
-    Vec3 source = apply(kBradford, whiteXyz(sourceKelvin, sourceTint));
-    Vec3 target = apply(kBradford, whiteXyz(targetKelvin, targetTint));
-    Matrix scale = {target[0] / source[0], 0, 0, 0, target[1] / source[1], 0, 0, 0, target[2] / source[2]};
-    Matrix xyzAdapt = multiply(inverse(kBradford), multiply(scale, kBradford));
-    return multiply(inverse(kRgbToXyz), multiply(xyzAdapt, kRgbToXyz));
+    // Von Kries scaling on the sRGB primaries, as a camera's white-balance
+    // gains work: each linear channel is scaled so that the source white
+    // becomes the target white, both of luminance one.
+    Vec3 source = apply(kXyzToRgb, whiteXyz(sourceKelvin, sourceTint));
+    Vec3 target = apply(kXyzToRgb, whiteXyz(targetKelvin, targetTint));
+    Matrix gains = {target[0] / source[0], 0, 0, 0, target[1] / source[1], 0, 0, 0, target[2] / source[2]};
+    for (double g : gains)
+        if (!std::isfinite(g))
+            return kIdentity;
+    return gains;
 }
 
 } // namespace imaging::color

@@ -20,10 +20,12 @@ double linearToSrgb(double linear);
 std::array<double, 2> whiteChromaticity(double kelvin, double tint);
 
 // A 3x3 matrix, row major, on linear sRGB components: a colour that is
-// neutral under the source white becomes neutral under the target white
-// (Bradford cone space, both whites of luminance one, so white keeps its
-// luminance). A target below the source temperature warms the picture,
-// above cools it; equal neutrals (or a NaN anywhere) give the identity.
+// neutral under the source white becomes neutral under the target white.
+// It is diagonal (von Kries scaling on the sRGB primaries, both whites of
+// luminance one, so white keeps its luminance): each channel is scaled on
+// its own, which the 8-bit kernels exploit. A target below the source
+// temperature warms the picture, above cools it; equal neutrals (or a NaN
+// anywhere) give the identity.
 std::array<double, 9> temperatureAdaptation(double sourceKelvin, double sourceTint, double targetKelvin,
                                             double targetTint);
 

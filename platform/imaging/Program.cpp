@@ -194,68 +194,142 @@ std::array<float, Terms> fit(F f, double a, double b, double center)
     return horner;
 }
 
-// The chain kernels' transfer-function constants, fitted once to the
-// smallest worst-case error in output levels (iteratively reweighted least
-// squares): the decode followed by an exact encode is within 0.05 of a
-// level of every byte, the encode within 0.05 of a level at white.
-struct ChainTransfer {
-    std::array<float, ChainProgram::kDecodeTerms> decode;
-    std::array<float, ChainProgram::kEncodeTerms> encode;
-    std::array<float, 4> octaveLow, octaveHigh;
-
-    template <int Terms, class F, class Slope>
-    static std::array<double, Terms> minimax(const std::vector<double>& xs, F f, Slope slope)
-    {
-        std::vector<double> ys, ws;
-        for (double x : xs) {
-            ys.push_back(f(x));
-            ws.push_back(slope(x));
-        }
-        auto c = fitPoints<Terms>(xs, ys, ws);
-        for (int round = 0; round < 30; ++round) {
-            for (std::size_t k = 0; k < xs.size(); ++k) {
-                float p = float(c[0]);
-                for (int i = 1; i < Terms; ++i)
-                    p = std::fma(p, float(xs[k]), float(c[i]));
-                ws[k] *= std::sqrt(1 + 3000 * std::abs(p - ys[k]) * slope(xs[k]));
+// One channel of the temperature step on a byte b is t(b) = encode(g
+// decode(b / 255)). Where both sides are on their power segments that is
+// the line k (b / 255 + 0.055) - 0.055 with k = g^(1/2.4), where both are
+// on their linear toes the line g b / 255; only over the few bytes near
+// black where one side is on its toe and the other is not does t bend from
+// one line to the other, convexly for g < 1 and concavely above. So t is
+// sign * the largest of sign * a few lines (sign = -1 for the concave
+// case): those two, and tangents of the bend, moved to halve their error.
+double fitLines(double g, std::array<float, 2 * ChainProgram::kTemperatureLines>& out, float& sign)
+{
+    constexpr int kLines = ChainProgram::kTemperatureLines;
+    constexpr double kToe = 0.04045 * 255;  // the decode's toe, in bytes
+    if (!(g > 0 && g < 64))
+        return std::numeric_limits<double>::infinity();
+    auto exact = [g](double b) { return 255 * color::linearToSrgb(g * color::srgbToLinear(b / 255)); };
+    std::array<double, 256> atByte;
+    for (int b = 0; b < 256; ++b)
+        atByte[b] = exact(b);
+    const double s = g < 1 ? 1 : -1;
+    // The bend, in bytes.
+    const double lo = g < 1 ? kToe : kToe / g;
+    const double hi = g < 1 ? 255 * (1.055 * std::pow(0.0031308 / g, 1 / 2.4) - 0.055) : kToe;
+    // Lines in levels per byte, times the sign.
+    struct Line {
+        double slope, intercept;
+    };
+    const double k = std::pow(g, 1 / 2.4);
+    std::array<Line, kLines> lines;
+    lines[0] = {s * g, 0};
+    lines[kLines - 1] = {s * k, s * 255 * 0.055 * (k - 1)};
+    auto tangent = [&](double t) {
+        constexpr double h = 1e-3;
+        double slope = (exact(t + h) - exact(t - h)) / (2 * h);
+        return Line{s * slope, s * (exact(t) - slope * t)};
+    };
+    // Outside the bend t is one line, so a line's distance to it is largest
+    // at the bend or at 0 and 255: those bytes are enough to judge the lines.
+    const int first = std::max(int(std::floor(lo)) - 1, 0), last = std::min(int(std::ceil(hi)) + 1, 255);
+    auto worst = [&] {
+        double e = 0;
+        auto at = [&](int b) {
+            double m = -INFINITY;
+            for (const Line& l : lines)
+                m = std::max(m, l.slope * b + l.intercept);
+            e = std::max(e, std::abs(s * m - atByte[b]));
+        };
+        at(0);
+        at(255);
+        for (int b = first; b <= last; ++b)
+            at(b);
+        return e;
+    };
+    // The two inner lines from the outer ones and tangents at points on a
+    // grid over the bend (tangents can pass the far line where t has a
+    // slight opposite kink, so an outer line may serve better), then each
+    // moved towards the curve.
+    static_assert(kLines == 4);
+    constexpr int kGrid = 16;
+    std::array<Line, kGrid + 2> candidates;
+    candidates[0] = lines[0];
+    candidates[1] = lines[kLines - 1];
+    for (int i = 0; i < kGrid; ++i)
+        candidates[i + 2] = tangent(lo + (hi - lo) * (i + 0.5) / kGrid);
+    double best = INFINITY;
+    std::array<Line, 2> chosen{};
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        for (std::size_t j = i; j < candidates.size(); ++j) {
+            lines[1] = candidates[i];
+            lines[2] = candidates[j];
+            double e = worst();
+            if (e < best) {
+                best = e;
+                chosen = {lines[1], lines[2]};
             }
-            c = fitPoints<Terms>(xs, ys, ws);
         }
-        return c;
+    const double gap = best;
+    const std::array<Line, 2> tangents = chosen;
+    for (int p = 0; p <= 8; ++p)
+        for (int q = 0; q <= 8; ++q) {
+            lines[1] = {tangents[0].slope, tangents[0].intercept + gap * p / 16};
+            lines[2] = {tangents[1].slope, tangents[1].intercept + gap * q / 16};
+            double e = worst();
+            if (e < best) {
+                best = e;
+                chosen = {lines[1], lines[2]};
+            }
+        }
+    lines[1] = chosen[0];
+    lines[2] = chosen[1];
+    // The kernels' arithmetic: floats, in 0..1 units, over every byte.
+    for (int i = 0; i < kLines; ++i) {
+        out[2 * i] = float(lines[i].slope / 255);
+        out[2 * i + 1] = float(lines[i].intercept / 255);
     }
+    sign = s < 0 ? -0.0f : 0.0f;
+    double e = 0;
+    for (int b = 0; b < 256; ++b) {
+        float m = -INFINITY;
+        for (int i = 0; i < kLines; ++i)
+            m = std::max(m, std::fma(out[2 * i], float(b), out[2 * i + 1]));
+        e = std::max(e, std::abs(255 * double(s * m) - atByte[b]));
+    }
+    return e;
+}
 
-    static const ChainTransfer& shared()
-    {
-        static const ChainTransfer t = [] {
-            ChainTransfer c;
-            auto decode = [](double v) { return std::pow((v + 0.055) / 1.055, 2.4); };
-            // Output levels per unit of linear light: the encode's slope.
-            auto encodeSlope = [](double linear) { return std::pow(linear, 1 / 2.4 - 1); };
-            std::vector<double> xs;
-            for (int b = ChainProgram::kDecodeToeLimit + 1; b <= 255; ++b)
-                xs.push_back(b / 255.0);
-            auto d = minimax<ChainProgram::kDecodeTerms>(xs, decode, [&](double v) { return encodeSlope(decode(v)); });
-            // In bytes, and in units of the toe's slope (1 / (255 * 12.92)).
-            for (int i = 0; i < ChainProgram::kDecodeTerms; ++i)
-                c.decode[i] = float(d[i] * 255 * 12.92 / std::pow(255.0, ChainProgram::kDecodeTerms - 1 - i));
-            xs.clear();
-            for (int k = 0; k < 512; ++k)
-                xs.push_back(1 + (k + 0.5) / 512);
-            auto e = minimax<ChainProgram::kEncodeTerms>(xs, [](double m) { return std::pow(m, 1 / 2.4); },
-                                                          [](double m) { return 1 / std::pow(m, 1 / 2.4); });
-            for (int i = 0; i < ChainProgram::kEncodeTerms; ++i)
-                c.encode[i] = float(e[i]);
-            // octave(e) = 1.055 (2^(e - 127) / 12.92)^(1/2.4) for raw
-            // exponents e = 4q + j, 120 <= e < 136, as low[j] * high[q & 3].
-            for (int j = 0; j < 4; ++j)
-                c.octaveLow[j] = float(std::exp2(j / 2.4));
-            for (int q = 30; q < 34; ++q)
-                c.octaveHigh[q & 3] = float(1.055 * std::pow(12.92, -1 / 2.4) * std::exp2((4 * q - 127) / 2.4));
-            return c;
-        }();
-        return t;
-    }
-};
+} // namespace
+
+// The gains change only when the user moves the temperature slider, and a
+// fit costs hundreds of powers, so each thread keeps its last few.
+double fitTemperatureLines(double g, std::array<float, 2 * ChainProgram::kTemperatureLines>& out, float& sign)
+{
+    struct Fit {
+        double gain = std::numeric_limits<double>::quiet_NaN();
+        std::array<float, 2 * ChainProgram::kTemperatureLines> lines{};
+        float sign = 0;
+        double error = 0;
+    };
+    constexpr int kKept = 6;
+    thread_local std::array<Fit, kKept> kept;
+    thread_local int nextSlot = 0;
+    for (const Fit& f : kept)
+        if (f.gain == g) {
+            out = f.lines;
+            sign = f.sign;
+            return f.error;
+        }
+    Fit& f = kept[nextSlot];
+    nextSlot = (nextSlot + 1) % kKept;
+    f.error = fitLines(g, f.lines, f.sign);
+    f.gain = g;
+    out = f.lines;
+    sign = f.sign;
+    return f.error;
+}
+
+namespace {
 
 // Bakes the chain constants when the program is the usual chain and its
 // values stay where the chain kernels' shortcuts hold.
@@ -278,17 +352,19 @@ void compileChain(Program& program)
         ++next;
         switch (op.kind) {
         case OpKind::Temperature: {
-            double rowSum = 0;
+            // Each channel scaled on its own (the adaptation is diagonal).
             for (int r = 0; r < 3; ++r)
-                rowSum = std::max(rowSum, double(std::abs(op.matrix[r * 3]) + std::abs(op.matrix[r * 3 + 1])
-                                                 + std::abs(op.matrix[r * 3 + 2])));
-            // The octave tables end at 2^9 (in units of 12.92 x linear).
-            if (!(rowSum <= 32))
-                return;
+                for (int j = 0; j < 3; ++j)
+                    if (r != j && op.matrix[r * 3 + j] != 0)
+                        return;
+            bound = 1;
+            for (int r = 0; r < 3; ++r) {
+                // Within a tenth of a level of the exact step at every byte.
+                if (!(fitTemperatureLines(op.matrix[r * 4], c.temperatureLines[r], c.temperatureSign[r]) <= 0.1))
+                    return;
+                bound = std::max(bound, color::linearToSrgb(op.matrix[r * 4]) + 0.01);
+            }
             c.temperature = true;
-            for (int k = 0; k < 9; ++k)
-                c.matrix[k] = op.matrix[k] / 255;
-            bound = 12.92 * std::max(rowSum, 1.0);
             break;
         }
         case OpKind::Vignette:
@@ -353,11 +429,6 @@ void compileChain(Program& program)
     }
     if (!c.affine && !(255 * bound < 0x1p30))
         return;
-    const auto& t = ChainTransfer::shared();
-    c.decode = t.decode;
-    c.encode = t.encode;
-    c.octaveLow = t.octaveLow;
-    c.octaveHigh = t.octaveHigh;
     c.fillSlots();
     c.usable = true;
 }
@@ -367,14 +438,11 @@ void compileChain(Program& program)
 void ChainProgram::fillSlots()
 {
     auto set = [&](int slot, float value) { slots[slot].fill(value); };
-    for (int i = 0; i < kDecodeTerms; ++i)
-        set(kDecode0 + i, decode[i]);
-    for (int i = 0; i < 9; ++i)
-        set(kMatrix0 + i, matrix[i]);
-    for (int i = 0; i < kEncodeTerms; ++i)
-        set(kEncode0 + i, encode[i]);
-    set(kEncodeOffset, 0.055f);
-    set(kEncodeToe, kEncodeToeLimit);
+    for (int r = 0; r < 3; ++r) {
+        for (int i = 0; i < 2 * kTemperatureLines; ++i)
+            set(kTemperatureLine0 + r * 2 * kTemperatureLines + i, temperatureLines[r][i]);
+        set(kTemperatureSign0 + r, temperatureSign[r]);
+    }
     set(kVignetteOffset, offset);
     set(kVignetteCubic, 2 * strength);
     set(kVignetteQuadratic, -3 * strength);

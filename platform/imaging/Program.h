@@ -68,12 +68,9 @@ struct PowerPolynomials {
 // write 8-bit pixels. Every step runs on the pixels in registers, and the
 // constants are shaped so that few operations need the multiplier:
 //
-// - the temperature step works in units where both sRGB toes are the
-//   identity: a byte b decodes to b (the toe, b <= 10) or to a polynomial
-//   in b, the matrix brings that to 12.92 x linear light, and that value
-//   encodes to itself (the toe) or to octave(e) * p(m) - 0.055 for the
-//   value m 2^e, where octave(e) = low[e & 3] * high[(e >> 2) & 3] by the
-//   raw exponent e (lookups within a 4-entry table);
+// - the temperature step scales each linear channel on its own, so on a
+//   byte b it is a function of b alone: sign * the largest of sign * four
+//   lines in b (see compileChain);
 // - the curve's segments are picked by comparisons (whose masks, -1 where
 //   true, sum to minus the segment), and their coefficients (of powers of x
 //   itself) sit at index (4 - segment) & 3 of 4-entry tables;
@@ -83,14 +80,12 @@ struct ChainProgram {
     bool temperature = false, vignette = false, curve = false, affine = false;
     bool affineReadsAlpha = false;
 
-    static constexpr int kDecodeToeLimit = 10;  // 0.04045 * 255 = 10.3
-    static constexpr int kDecodeTerms = 5;
-    std::array<float, kDecodeTerms> decode{};  // highest power first
-    std::array<float, 9> matrix{};
-    static constexpr float kEncodeToeLimit = 0.04045f;  // 12.92 * 0.0031308
-    static constexpr int kEncodeTerms = 4;
-    std::array<float, kEncodeTerms> encode{};  // in m, highest power first
-    std::array<float, 4> octaveLow{}, octaveHigh{};
+    // Temperature, per channel: lines (slope, intercept) of the byte, each
+    // already times the channel's sign (+1 or -1), and the sign as the bit
+    // to flip (0 or -0).
+    static constexpr int kTemperatureLines = 4;
+    std::array<std::array<float, 2 * kTemperatureLines>, 3> temperatureLines{};
+    std::array<float, 3> temperatureSign{};
     // Vignette: factor 1 - strength * smoothstep(scale * distance - offset).
     float centerX = 0, centerY = 0, scale = 0, offset = 0, strength = 0;
     // Curve: input clamped to [low, high]; segment = knots k1..k3 at or
@@ -108,12 +103,9 @@ struct ChainProgram {
     // Every constant above again, repeated across the widest vector, for
     // the kernels to use straight from memory.
     enum Slot : int {
-        kDecode0,
-        kMatrix0 = kDecode0 + kDecodeTerms,
-        kEncode0 = kMatrix0 + 9,
-        kEncodeOffset = kEncode0 + kEncodeTerms,  // 0.055
-        kEncodeToe,
-        kVignetteOffset,
+        kTemperatureLine0,
+        kTemperatureSign0 = kTemperatureLine0 + 3 * 2 * kTemperatureLines,
+        kVignetteOffset = kTemperatureSign0 + 3,
         kVignetteCubic,      // 2 strength
         kVignetteQuadratic,  // -3 strength
         kOne,
@@ -132,6 +124,12 @@ struct ChainProgram {
     alignas(64) std::array<std::array<float, kSlotLanes>, kSlots> slots{};
     void fillSlots();
 };
+
+// Fits the chain's temperature lines for one channel of linear gain g
+// (see compileChain). Returns the worst error over every byte in output
+// levels, or infinity where the lines cannot follow the step.
+double fitTemperatureLines(double gain, std::array<float, 2 * ChainProgram::kTemperatureLines>& lines,
+                           float& sign);
 
 struct Program {
     static constexpr int kMaxOps = 8;

@@ -5,6 +5,7 @@
 
 #include "platform/imaging/Image.h"
 #include "platform/imaging/Kernels.h"
+#include "platform/imaging/Program.h"
 #include "platform/imaging/RenderContext.h"
 #include "platform/media/PixelBuffer.h"
 
@@ -226,6 +227,56 @@ TEST(KernelTransfer, TemperatureIsCloseToTheReferenceOverEveryValue)
                     }
                 }
             EXPECT_LT(worst * 255, 0.1) << kernelTargetName() << " " << step.targetTemperature << " K at " << where;
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// On 8-bit pixels each channel of the temperature step is a function of its
+// byte alone, which the chain kernels follow closely enough that rounding
+// to a level is all that remains: across the slider's range and beyond,
+// over every byte, on every target.
+TEST(KernelTransfer, TemperatureOnBytesIsWithinRoundingOfTheReference)
+{
+    auto bitmap = graphics::Bitmap::make(256, 2);
+    for (int x = 0; x < 256; ++x) {
+        std::uint8_t* grey = bitmap->pixel(x, 0);
+        std::uint8_t* mixed = bitmap->pixel(x, 1);
+        grey[0] = grey[1] = grey[2] = std::uint8_t(x);
+        mixed[0] = std::uint8_t(255 - x), mixed[1] = std::uint8_t(x), mixed[2] = std::uint8_t(x * 7);
+        grey[3] = mixed[3] = 255;
+    }
+    std::vector<TemperatureStep> steps;
+    for (float kelvin = 3000; kelvin <= 10000; kelvin += 250)
+        steps.push_back({6500, 0, kelvin, 0});
+    steps.insert(steps.end(), {{6500, 0, 2000, 0}, {6500, 0, 25000, 0}, {6500, 0, 4500, -50}, {6500, 0, 8000, 60},
+                               {6500, 0, 6499.5f, 0}});
+    auto context = RenderContext::create({.softwareRenderer = true});
+    const Rect extent{0, 0, 256, 2};
+    for (auto target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (const auto& step : steps) {
+            const PixelStep asStep = step;
+            Program program;
+            Program::compile({&asStep, 1}, program);
+            // The slider's range takes the fast kernels; far outside it a
+            // channel's gain can be too small for them, and the generic
+            // kernels take over.
+            if (step.targetTemperature >= 3000 && step.targetTemperature <= 10000) {
+                EXPECT_TRUE(program.chain.usable) << step.targetTemperature << " K takes the generic kernels";
+            }
+            auto got = context->createImage(Image::fromBitmap(bitmap)->applyingStep(step), extent);
+            ASSERT_TRUE(got);
+            double worst = 0;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 256; ++x) {
+                    const std::uint8_t* in = bitmap->pixel(x, y);
+                    auto want = reference::apply(step, {in[0] / 255.0, in[1] / 255.0, in[2] / 255.0, 1}, 0, 0);
+                    for (int c = 0; c < 3; ++c)
+                        worst = std::max(worst, std::abs(got->pixel(x, y)[c] - std::clamp(want[c], 0.0, 1.0) * 255));
+                }
+            EXPECT_LT(worst, 0.6) << kernelTargetName() << " " << step.targetTemperature << " K, tint "
+                                  << step.targetTint;
         }
     }
     hwy::SetSupportedTargetsForTest(0);
