@@ -121,10 +121,10 @@ struct Constants {
 
 // One channel's temperature step on bytes (as floats): sign * the largest
 // of the lines, the sign applied by flipping the sign bit.
+template <int n>
 HWY_INLINE VF temperature(const ChainProgram& c, int channel, VF x)
 {
-    constexpr int n = ChainProgram::kTemperatureLines;
-    const int first = ChainProgram::kTemperatureLine0 + channel * 2 * n;
+    const int first = ChainProgram::kTemperatureLine0 + channel * 2 * ChainProgram::kTemperatureLines;
     VF y = hn::MulAdd(K(c, first), x, K(c, first + 1));
     TONALIX_UNROLL
     for (int i = 1; i < n; ++i)
@@ -199,7 +199,8 @@ HWY_INLINE VF distance(VF d2)
 // the processor independent work to overlap with it.
 constexpr int kGroup = 2;
 
-template <bool kTemperature, bool kVignette, bool kCurve, bool kAffine, bool kAlpha>
+// kLines: the temperature step's lines, 0 without one.
+template <int kLines, bool kVignette, bool kCurve, bool kAffine, bool kAlpha>
 HWY_NOINLINE void chainRow(const ChainRowArgs& args)
 {
     DF d;
@@ -224,12 +225,12 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
         TONALIX_UNROLL
         for (int u = 0; u < kGroup; ++u)
             v[u] = hn::LoadU(du, in + u * lanes);
-        if constexpr (kTemperature) {
+        if constexpr (kLines > 0) {
             TONALIX_UNROLL
             for (int u = 0; u < kGroup; ++u) {
-                r[u] = temperature(c, 0, hn::ConvertTo(d, red(v[u])));
-                g[u] = temperature(c, 1, hn::ConvertTo(d, green(v[u])));
-                b[u] = temperature(c, 2, hn::ConvertTo(d, blue(v[u])));
+                r[u] = temperature<kLines>(c, 0, hn::ConvertTo(d, red(v[u])));
+                g[u] = temperature<kLines>(c, 1, hn::ConvertTo(d, green(v[u])));
+                b[u] = temperature<kLines>(c, 2, hn::ConvertTo(d, blue(v[u])));
             }
         } else {
             const VF scale = K(c, ChainProgram::kInverse255);
@@ -330,11 +331,14 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
 
 using Kernel = void (*)(const ChainRowArgs&);
 
+// Bits of a kernel's index: 0-1 the temperature step (none, three lines,
+// four lines), 2 vignette, 3 curve, 4 affine, 5 an affine that reads alpha.
 template <int kMask>
 constexpr Kernel kernelFor()
 {
+    constexpr int kLines = (kMask & 3) == 0 ? 0 : (kMask & 3) == 1 ? 3 : 4;
     // Reading alpha matters only to an affine op.
-    return &chainRow<(kMask & 1) != 0, (kMask & 2) != 0, (kMask & 4) != 0, (kMask & 8) != 0, (kMask & 24) == 24>;
+    return &chainRow<kLines, (kMask & 4) != 0, (kMask & 8) != 0, (kMask & 16) != 0, (kMask & 48) == 48>;
 }
 
 template <int... kMasks>
@@ -345,10 +349,11 @@ constexpr std::array<Kernel, sizeof...(kMasks)> kernelTable(std::integer_sequenc
 
 void RunChainRow(const ChainRowArgs& args)
 {
-    static constexpr auto kKernels = kernelTable(std::make_integer_sequence<int, 32>());
+    static constexpr auto kKernels = kernelTable(std::make_integer_sequence<int, 64>());
     const ChainProgram& c = *args.program;
-    int mask = (c.temperature ? 1 : 0) | (c.vignette ? 2 : 0) | (c.curve ? 4 : 0) | (c.affine ? 8 : 0)
-        | (c.affine && c.affineReadsAlpha ? 16 : 0);
+    int lines = !c.temperature ? 0 : c.temperatureLineCount == 3 ? 1 : 2;
+    int mask = lines | (c.vignette ? 4 : 0) | (c.curve ? 8 : 0) | (c.affine ? 16 : 0)
+        | (c.affine && c.affineReadsAlpha ? 32 : 0);
     kKernels[mask](args);
 }
 

@@ -202,11 +202,10 @@ std::array<float, Terms> fit(F f, double a, double b, double center)
 // one line to the other, convexly for g < 1 and concavely above. So t is
 // sign * the largest of sign * a few lines (sign = -1 for the concave
 // case): those two, and tangents of the bend, moved to halve their error.
-double fitLines(double g, std::array<float, 2 * ChainProgram::kTemperatureLines>& out, float& sign)
+double fitLines(double g, int count, std::array<float, 2 * ChainProgram::kTemperatureLines>& out, float& sign)
 {
-    constexpr int kLines = ChainProgram::kTemperatureLines;
     constexpr double kToe = 0.04045 * 255;  // the decode's toe, in bytes
-    if (!(g > 0 && g < 64))
+    if (!(g > 0 && g < 64) || count < 3 || count > ChainProgram::kTemperatureLines)
         return std::numeric_limits<double>::infinity();
     auto exact = [g](double b) { return 255 * color::linearToSrgb(g * color::srgbToLinear(b / 255)); };
     std::array<double, 256> atByte;
@@ -216,14 +215,16 @@ double fitLines(double g, std::array<float, 2 * ChainProgram::kTemperatureLines>
     // The bend, in bytes.
     const double lo = g < 1 ? kToe : kToe / g;
     const double hi = g < 1 ? 255 * (1.055 * std::pow(0.0031308 / g, 1 / 2.4) - 0.055) : kToe;
-    // Lines in levels per byte, times the sign.
+    // Lines in levels per byte, times the sign: the toe's, the inner ones,
+    // the power segments'.
     struct Line {
         double slope, intercept;
     };
     const double k = std::pow(g, 1 / 2.4);
-    std::array<Line, kLines> lines;
+    std::array<Line, ChainProgram::kTemperatureLines> lines;
+    const int inner = count - 2;
     lines[0] = {s * g, 0};
-    lines[kLines - 1] = {s * k, s * 255 * 0.055 * (k - 1)};
+    lines[count - 1] = {s * k, s * 255 * 0.055 * (k - 1)};
     auto tangent = [&](double t) {
         constexpr double h = 1e-3;
         double slope = (exact(t + h) - exact(t - h)) / (2 * h);
@@ -236,8 +237,8 @@ double fitLines(double g, std::array<float, 2 * ChainProgram::kTemperatureLines>
         double e = 0;
         auto at = [&](int b) {
             double m = -INFINITY;
-            for (const Line& l : lines)
-                m = std::max(m, l.slope * b + l.intercept);
+            for (int i = 0; i < count; ++i)
+                m = std::max(m, lines[i].slope * b + lines[i].intercept);
             e = std::max(e, std::abs(s * m - atByte[b]));
         };
         at(0);
@@ -246,23 +247,24 @@ double fitLines(double g, std::array<float, 2 * ChainProgram::kTemperatureLines>
             at(b);
         return e;
     };
-    // The two inner lines from the outer ones and tangents at points on a
-    // grid over the bend (tangents can pass the far line where t has a
-    // slight opposite kink, so an outer line may serve better), then each
-    // moved towards the curve.
-    static_assert(kLines == 4);
+    // The inner lines from the outer ones and tangents at points on a grid
+    // over the bend (tangents can pass the far line where t has a slight
+    // opposite kink, so an outer line may serve better), then each moved
+    // towards the curve.
     constexpr int kGrid = 16;
     std::array<Line, kGrid + 2> candidates;
     candidates[0] = lines[0];
-    candidates[1] = lines[kLines - 1];
+    candidates[1] = lines[count - 1];
     for (int i = 0; i < kGrid; ++i)
         candidates[i + 2] = tangent(lo + (hi - lo) * (i + 0.5) / kGrid);
+    const int n = int(candidates.size());
     double best = INFINITY;
     std::array<Line, 2> chosen{};
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        for (std::size_t j = i; j < candidates.size(); ++j) {
+    for (int i = 0; i < n; ++i)
+        for (int j = inner == 2 ? i : n - 1; j < n; ++j) {
             lines[1] = candidates[i];
-            lines[2] = candidates[j];
+            if (inner == 2)
+                lines[2] = candidates[j];
             double e = worst();
             if (e < best) {
                 best = e;
@@ -272,9 +274,10 @@ double fitLines(double g, std::array<float, 2 * ChainProgram::kTemperatureLines>
     const double gap = best;
     const std::array<Line, 2> tangents = chosen;
     for (int p = 0; p <= 8; ++p)
-        for (int q = 0; q <= 8; ++q) {
+        for (int q = 0; q <= (inner == 2 ? 8 : 0); ++q) {
             lines[1] = {tangents[0].slope, tangents[0].intercept + gap * p / 16};
-            lines[2] = {tangents[1].slope, tangents[1].intercept + gap * q / 16};
+            if (inner == 2)
+                lines[2] = {tangents[1].slope, tangents[1].intercept + gap * q / 16};
             double e = worst();
             if (e < best) {
                 best = e;
@@ -282,9 +285,11 @@ double fitLines(double g, std::array<float, 2 * ChainProgram::kTemperatureLines>
             }
         }
     lines[1] = chosen[0];
-    lines[2] = chosen[1];
+    if (inner == 2)
+        lines[2] = chosen[1];
     // The kernels' arithmetic: floats, in 0..1 units, over every byte.
-    for (int i = 0; i < kLines; ++i) {
+    out.fill(0);
+    for (int i = 0; i < count; ++i) {
         out[2 * i] = float(lines[i].slope / 255);
         out[2 * i + 1] = float(lines[i].intercept / 255);
     }
@@ -292,7 +297,7 @@ double fitLines(double g, std::array<float, 2 * ChainProgram::kTemperatureLines>
     double e = 0;
     for (int b = 0; b < 256; ++b) {
         float m = -INFINITY;
-        for (int i = 0; i < kLines; ++i)
+        for (int i = 0; i < count; ++i)
             m = std::max(m, std::fma(out[2 * i], float(b), out[2 * i + 1]));
         e = std::max(e, std::abs(255 * double(s * m) - atByte[b]));
     }
@@ -303,27 +308,30 @@ double fitLines(double g, std::array<float, 2 * ChainProgram::kTemperatureLines>
 
 // The gains change only when the user moves the temperature slider, and a
 // fit costs hundreds of powers, so each thread keeps its last few.
-double fitTemperatureLines(double g, std::array<float, 2 * ChainProgram::kTemperatureLines>& out, float& sign)
+double fitTemperatureLines(double g, int count, std::array<float, 2 * ChainProgram::kTemperatureLines>& out,
+                           float& sign)
 {
     struct Fit {
         double gain = std::numeric_limits<double>::quiet_NaN();
+        int count = 0;
         std::array<float, 2 * ChainProgram::kTemperatureLines> lines{};
         float sign = 0;
         double error = 0;
     };
-    constexpr int kKept = 6;
+    constexpr int kKept = 8;
     thread_local std::array<Fit, kKept> kept;
     thread_local int nextSlot = 0;
     for (const Fit& f : kept)
-        if (f.gain == g) {
+        if (f.gain == g && f.count == count) {
             out = f.lines;
             sign = f.sign;
             return f.error;
         }
     Fit& f = kept[nextSlot];
     nextSlot = (nextSlot + 1) % kKept;
-    f.error = fitLines(g, f.lines, f.sign);
+    f.error = fitLines(g, count, f.lines, f.sign);
     f.gain = g;
+    f.count = count;
     out = f.lines;
     sign = f.sign;
     return f.error;
@@ -357,13 +365,23 @@ void compileChain(Program& program)
                 for (int j = 0; j < 3; ++j)
                     if (r != j && op.matrix[r * 3 + j] != 0)
                         return;
+            // Within a tenth of a level of the exact step at every byte,
+            // with three lines where they do.
             bound = 1;
-            for (int r = 0; r < 3; ++r) {
-                // Within a tenth of a level of the exact step at every byte.
-                if (!(fitTemperatureLines(op.matrix[r * 4], c.temperatureLines[r], c.temperatureSign[r]) <= 0.1))
+            for (int count = 3; count <= ChainProgram::kTemperatureLines; ++count) {
+                bool fits = true;
+                for (int r = 0; r < 3 && fits; ++r)
+                    fits = fitTemperatureLines(op.matrix[r * 4], count, c.temperatureLines[r], c.temperatureSign[r])
+                        <= 0.1;
+                if (fits) {
+                    c.temperatureLineCount = count;
+                    break;
+                }
+                if (count == ChainProgram::kTemperatureLines)
                     return;
-                bound = std::max(bound, color::linearToSrgb(op.matrix[r * 4]) + 0.01);
             }
+            for (int r = 0; r < 3; ++r)
+                bound = std::max(bound, color::linearToSrgb(op.matrix[r * 4]) + 0.01);
             c.temperature = true;
             break;
         }

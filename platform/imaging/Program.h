@@ -80,10 +80,12 @@ struct ChainProgram {
     bool temperature = false, vignette = false, curve = false, affine = false;
     bool affineReadsAlpha = false;
 
-    // Temperature, per channel: lines (slope, intercept) of the byte, each
-    // already times the channel's sign (+1 or -1), and the sign as the bit
-    // to flip (0 or -0).
+    // Temperature, per channel: temperatureLineCount lines (slope,
+    // intercept) of the byte, each already times the channel's sign (+1 or
+    // -1), and the sign as the bit to flip (0 or -0). Three lines serve most
+    // of the slider's range, four its warm end.
     static constexpr int kTemperatureLines = 4;
+    int temperatureLineCount = kTemperatureLines;
     std::array<std::array<float, 2 * kTemperatureLines>, 3> temperatureLines{};
     std::array<float, 3> temperatureSign{};
     // Vignette: factor 1 - strength * smoothstep(scale * distance - offset).
@@ -125,10 +127,10 @@ struct ChainProgram {
     void fillSlots();
 };
 
-// Fits the chain's temperature lines for one channel of linear gain g
-// (see compileChain). Returns the worst error over every byte in output
-// levels, or infinity where the lines cannot follow the step.
-double fitTemperatureLines(double gain, std::array<float, 2 * ChainProgram::kTemperatureLines>& lines,
+// Fits `count` (3 or 4) temperature lines of the chain for one channel of
+// linear gain g (see compileChain). Returns the worst error over every byte
+// in output levels, or infinity where the lines cannot follow the step.
+double fitTemperatureLines(double gain, int count, std::array<float, 2 * ChainProgram::kTemperatureLines>& lines,
                            float& sign);
 
 struct Program {
