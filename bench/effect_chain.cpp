@@ -3,7 +3,8 @@
 // Frames are taken the way the camera delivers them: each iteration takes
 // the next frame of a ring larger than the last-level cache and renders (or
 // copies) it into the next buffer of a second ring. The figure is the
-// median over the iterations. All five steps of the chain are active.
+// median over the iterations. All five steps of the chain are active. The
+// one-thread figures run on one core throughout.
 
 #include "app/SettingsTree.h"
 #include "bench/BenchSupport.h"
@@ -14,9 +15,13 @@
 #include "platform/imaging/ThreadPool.h"
 #include "platform/media/PixelBuffer.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,6 +71,35 @@ void copyFrame(const media::PixelBuffer& from, media::PixelBuffer& to, bool thre
     });
 }
 
+// Keeps the calling thread on the core it runs on for the one-thread
+// figures: a move to another core mid-render loses that core's caches, and
+// the scheduler here moves an idle-looking single thread often. The chain
+// and the copy are timed the same way.
+class PinnedToThisCore {
+public:
+    PinnedToThisCore()
+    {
+        int cpu = sched_getcpu();
+        if (cpu < 0 || pthread_getaffinity_np(pthread_self(), sizeof m_previous, &m_previous) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        m_pinned = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+    }
+    ~PinnedToThisCore()
+    {
+        if (m_pinned)
+            pthread_setaffinity_np(pthread_self(), sizeof m_previous, &m_previous);
+    }
+    PinnedToThisCore(const PinnedToThisCore&) = delete;
+    PinnedToThisCore& operator=(const PinnedToThisCore&) = delete;
+
+private:
+    cpu_set_t m_previous{};
+    bool m_pinned = false;
+};
+
 struct Result {
     int width, height, threads;
     double chainMs, memcpyMs;
@@ -77,6 +111,9 @@ Result run(const SettingsTree& settings, int width, int height, int ringSize, in
     auto targets = makeRing(ringSize, width, height, false);
     auto context = imaging::RenderContext::create({.softwareRenderer = !threads});
     graphics::Rect bounds{0, 0, float(width), float(height)};
+    std::optional<PinnedToThisCore> pinned;
+    if (!threads)
+        pinned.emplace();
     // The chain and the copy take turns, so that both see the same state
     // of a machine whose speed drifts; the first two rounds warm the pool
     // and the pages.
