@@ -155,7 +155,7 @@ int main()
 
     std::printf("kernels: %s, %d threads\n", imaging::kernelTargetName(), imaging::ThreadPool::shared().concurrency());
     std::vector<Result> results = {
-        run(settings, 1920, 1080, 8, 60, false),
+        run(settings, 1920, 1080, 8, 200, false),
         run(settings, 1920, 1080, 8, 200, true),
         run(settings, 4032, 3024, 3, 9, false),
         run(settings, 4032, 3024, 3, 30, true),
