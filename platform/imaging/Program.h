@@ -69,8 +69,8 @@ struct PowerPolynomials {
 // constants are shaped so that few operations need the multiplier:
 //
 // - the temperature step scales each linear channel on its own, so on a
-//   byte b it is a function of b alone: sign * the largest of sign * four
-//   lines in b (see compileChain);
+//   byte b it is a function of b alone: sign * the largest of sign * three
+//   or four lines in b (see fitTemperatureLines);
 // - the curve's segments are picked by comparisons (whose masks, -1 where
 //   true, sum to minus the segment), and their coefficients (of powers of x
 //   itself) sit at index (4 - segment) & 3 of 4-entry tables;
@@ -128,7 +128,7 @@ struct ChainProgram {
 };
 
 // Fits `count` (3 or 4) temperature lines of the chain for one channel of
-// linear gain g (see compileChain). Returns the worst error over every byte
+// linear gain g (how: see Program.cpp). Returns the worst error over every byte
 // in output levels, or infinity where the lines cannot follow the step.
 double fitTemperatureLines(double gain, int count, std::array<float, 2 * ChainProgram::kTemperatureLines>& lines,
                            float& sign);
