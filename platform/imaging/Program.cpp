@@ -132,12 +132,11 @@ struct Compiler {
     void operator()(const ColorMatrixStep& s) { addAffine(reference::colorMatrix(s)); }
 };
 
-// Weighted least-squares fit of a polynomial of `terms` coefficients in x
-// itself through the points (xs[k], ys[k]) with weights ws[k]. Returns the
-// coefficients highest power first.
+// Least-squares fit of a polynomial of `terms` coefficients in x itself
+// through the points (xs[k], ys[k]). Returns the coefficients highest
+// power first.
 template <int Terms>
-std::array<double, Terms> fitPoints(std::span<const double> xs, std::span<const double> ys,
-                                    std::span<const double> ws)
+std::array<double, Terms> fitPoints(std::span<const double> xs, std::span<const double> ys)
 {
     double normal[Terms][Terms + 1] = {};
     for (std::size_t k = 0; k < xs.size(); ++k) {
@@ -145,11 +144,10 @@ std::array<double, Terms> fitPoints(std::span<const double> xs, std::span<const 
         powers[0] = 1;
         for (int i = 1; i < Terms; ++i)
             powers[i] = powers[i - 1] * xs[k];
-        double w = ws[k] * ws[k];
         for (int i = 0; i < Terms; ++i) {
             for (int j = 0; j < Terms; ++j)
-                normal[i][j] += w * powers[i] * powers[j];
-            normal[i][Terms] += w * powers[i] * ys[k];
+                normal[i][j] += powers[i] * powers[j];
+            normal[i][Terms] += powers[i] * ys[k];
         }
     }
     // Gaussian elimination with partial pivoting.
@@ -181,13 +179,13 @@ template <int Terms, class F>
 std::array<float, Terms> fit(F f, double a, double b, double center)
 {
     constexpr int kPoints = 64;
-    std::vector<double> ts, ys, ws(kPoints, 1.0);
+    std::vector<double> ts, ys;
     for (int k = 0; k < kPoints; ++k) {
         double x = 0.5 * (a + b) + 0.5 * (b - a) * std::cos(M_PI * (k + 0.5) / kPoints);
         ts.push_back(x - center);
         ys.push_back(f(x));
     }
-    auto c = fitPoints<Terms>(ts, ys, ws);
+    auto c = fitPoints<Terms>(ts, ys);
     std::array<float, Terms> horner;
     for (int i = 0; i < Terms; ++i)
         horner[i] = float(c[i]);
