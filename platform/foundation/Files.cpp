@@ -1,8 +1,13 @@
 #include "platform/foundation/Files.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <random>
@@ -69,37 +74,102 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-std::optional<Bytes> readAll(const std::string& path, std::size_t maxBytes)
+namespace {
+
+std::string describeKind(mode_t mode)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "a special file";
+}
+
+std::string failure(const std::string& path, const std::string& why)
+{
+    return path + ": " + why;
+}
+
+std::string systemFailure(const std::string& path, int error)
+{
+    return failure(path, std::strerror(error));
+}
+
+// Closes the descriptor when it goes out of scope.
+struct FileDescriptor {
+    int fd = -1;
+    explicit FileDescriptor(int f) : fd(f) {}
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+};
+
+std::string tooLarge(const std::string& path, std::size_t maxBytes)
+{
+    return failure(path, "larger than the limit of " + std::to_string(maxBytes) + " bytes");
+}
+
+} // namespace
+
+Contents read(const std::string& path, std::size_t maxBytes)
+{
+    Contents result;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.fd < 0) {
+        result.error = systemFailure(path, errno);
+        return result;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) > maxBytes) {
-        close(fd);
-        return std::nullopt;
+    if (fstat(file.fd, &st) != 0) {
+        result.error = systemFailure(path, errno);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.error = failure(path, describeKind(st.st_mode) + ", not a regular file");
+        return result;
+    }
+    if (std::uint64_t(st.st_size) > maxBytes) {
+        result.error = tooLarge(path, maxBytes);
+        return result;
     }
     Bytes bytes;
     bytes.reserve(std::size_t(st.st_size));
     std::uint8_t buf[65536];
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = ::read(file.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            close(fd);
-            return std::nullopt;
+            result.error = systemFailure(path, errno);
+            return result;
         }
         if (n == 0)
             break;
+        // The file may grow while it is read.
         if (bytes.size() + std::size_t(n) > maxBytes) {
-            close(fd);
-            return std::nullopt;
+            result.error = tooLarge(path, maxBytes);
+            return result;
         }
         bytes.insert(bytes.end(), buf, buf + n);
     }
-    close(fd);
-    return bytes;
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+std::optional<Bytes> readAll(const std::string& path, std::size_t maxBytes)
+{
+    return read(path, maxBytes).bytes;
 }
 
 std::optional<std::string> readText(const std::string& path, std::size_t maxBytes)
@@ -112,19 +182,57 @@ std::optional<std::string> readText(const std::string& path, std::size_t maxByte
 
 namespace {
 
-bool writeAll(int fd, const std::uint8_t* p, std::size_t size)
+constexpr const char* kTemporaryMarker = ".tmp-";
+// Symbolic links followed before giving up, as the kernel's own limit.
+constexpr int kMaxLinkHops = 40;
+
+// Writes everything or reports the errno that stopped it (0 when all went).
+int writeAll(int fd, const std::uint8_t* p, std::size_t size)
 {
     while (size > 0) {
         ssize_t n = write(fd, p, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return errno;
         }
         p += n;
         size -= std::size_t(n);
     }
-    return true;
+    return 0;
+}
+
+std::string directoryOf(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a path finally names: symbolic links followed, even to a target
+// that does not exist yet. Nothing for a loop of links.
+std::optional<std::string> finalTarget(const std::string& path)
+{
+    std::string current = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st;
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        char buf[PATH_MAX];
+        ssize_t n = readlink(current.c_str(), buf, sizeof buf - 1);
+        if (n <= 0)
+            return current;
+        std::string target(buf, std::size_t(n));
+        current = target.front() == '/' ? target : paths::join(directoryOf(current), target);
+    }
+    return std::nullopt;
 }
 
 // The process id keeps names of a forked child and its parent apart (they
@@ -132,42 +240,95 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t size)
 std::string temporaryNameBeside(const std::string& path)
 {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    auto slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, "%d-%016llx", int(getpid()), static_cast<unsigned long long>(rng()));
-    return dir + "/." + name + ".tmp-" + suffix;
+    return paths::join(directoryOf(path), "." + fileNameOf(path) + kTemporaryMarker + suffix);
+}
+
+// Temporary files of this destination whose writer has died (killed in the
+// middle of a save) are removed; those of live writers are theirs.
+void removeStaleTemporaries(const std::string& path)
+{
+    std::string directory = directoryOf(path);
+    std::string prefix = "." + fileNameOf(path) + kTemporaryMarker;
+    DIR* dir = opendir(directory.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.substr(0, prefix.size()) != prefix)
+            continue;
+        std::string_view rest = name.substr(prefix.size());
+        auto dash = rest.find('-');
+        if (dash == std::string_view::npos || dash == 0)
+            continue;
+        int pid = 0;
+        auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
+        if (ec != std::errc() || end != rest.data() + dash || pid <= 0 || pid == getpid())
+            continue;
+        if (kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        std::string stale = paths::join(directory, std::string(name));
+        struct stat st;
+        if (lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            unlink(stale.c_str());
+    }
+    closedir(dir);
 }
 
 } // namespace
 
-bool writeAtomically(const std::string& path, const void* data, std::size_t size)
+WriteStatus replace(const std::string& path, const void* data, std::size_t size)
 {
+    auto target = finalTarget(path);
+    if (!target)
+        return {failure(path, std::strerror(ELOOP))};
+    removeStaleTemporaries(*target);
+
+    // A new file gets the usual mode for documents; a replaced one keeps its own.
+    mode_t mode = 0644;
+    struct stat existing;
+    if (stat(target->c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode))
+            return {failure(path, describeKind(existing.st_mode) + ", not a regular file")};
+        mode = existing.st_mode & 07777;
+    }
+
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temporary = temporaryNameBeside(path);
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        temporary = temporaryNameBeside(*target);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
-            return false;
+            return {systemFailure(path, errno)};
     }
     if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, static_cast<const std::uint8_t*>(data), size) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+        return {systemFailure(path, EEXIST)};
+    // fchmod, not the open mode: the umask would narrow what the file had.
+    int error = fchmod(fd, mode) == 0 ? 0 : errno;
+    if (!error)
+        error = writeAll(fd, static_cast<const std::uint8_t*>(data), size);
+    if (!error && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && !error)
+        error = errno;
+    if (!error && rename(temporary.c_str(), target->c_str()) != 0)
+        error = errno;
+    if (error) {
         unlink(temporary.c_str());
-        return false;
+        return {systemFailure(path, error)};
     }
     // Make the rename itself durable.
-    auto slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    if (int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    if (int dfd = open(directoryOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         fsync(dfd);
         close(dfd);
     }
-    return true;
+    return {};
+}
+
+bool writeAtomically(const std::string& path, const void* data, std::size_t size)
+{
+    return replace(path, data, size).ok();
 }
 
 bool createDirectories(const std::string& path)

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
+#include <future>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +36,28 @@ int countEntries(const std::string& dir)
         closedir(d);
     }
     return n;
+}
+
+mode_t permissions(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool isLink(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A process id that belonged to a process now gone.
+pid_t deadProcessId()
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
 }
 
 } // namespace
@@ -95,6 +121,134 @@ TEST(Files, AWriterKilledMidSaveLeavesTheOldOrTheNewFileWhole)
         auto text = files::readText(path);
         ASSERT_TRUE(text);
         EXPECT_TRUE(*text == oldText || *text == newText) << "round " << round << ": " << text->size() << " bytes";
+    }
+}
+
+TEST(Files, ReadingRefusesAnythingButARegularFileAtOnce)
+{
+    TempDir tmp;
+    std::string fifo = tmp.path + "/Settings.plist";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string big = tmp.path + "/big";
+    ASSERT_TRUE(files::writeAtomically(big, std::string(100, 'x')));
+    struct Case {
+        std::string path;
+        std::size_t limit;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {fifo, files::kDefaultMaxBytes, "a named pipe, not a regular file"},
+        {tmp.path, files::kDefaultMaxBytes, "a folder, not a regular file"},
+        {"/dev/null", files::kDefaultMaxBytes, "a character device, not a regular file"},
+        {tmp.path + "/missing", files::kDefaultMaxBytes, "No such file or directory"},
+        {big, 99, "larger than the limit of 99 bytes"},
+    };
+    for (const auto& c : cases) {
+        auto reading = std::async(std::launch::async, [&] { return files::read(c.path, c.limit); });
+        if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Give the blocked open its writer so the test can end.
+            close(open(c.path.c_str(), O_WRONLY | O_NONBLOCK));
+            FAIL() << c.path << ": reading blocked";
+        }
+        auto contents = reading.get();
+        EXPECT_FALSE(contents);
+        EXPECT_EQ(contents.error, c.path + ": " + c.reason);
+    }
+    EXPECT_EQ(files::read(big, 100).bytes->size(), 100u);
+}
+
+TEST(Files, ReplacingKeepsTheFilesPermissions)
+{
+    TempDir tmp;
+    for (mode_t mode : {0600, 0640, 0444, 0755}) {
+        std::string path = tmp.path + "/file" + std::to_string(mode);
+        ASSERT_TRUE(files::writeAtomically(path, std::string_view("old")));
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        ASSERT_TRUE(files::replace(path, "new", 3).ok());
+        EXPECT_EQ(permissions(path), mode) << std::oct << mode;
+        EXPECT_EQ(files::readText(path), "new");
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    files::writeAtomically(tmp.path + "/fresh", std::string_view("x"));
+    EXPECT_EQ(permissions(tmp.path + "/fresh"), 0644 & ~mask);
+}
+
+TEST(Files, ReplacingALinkWritesItsTargetAndKeepsTheLink)
+{
+    TempDir tmp;
+    ASSERT_TRUE(files::createDirectories(tmp.path + "/dotfiles/tonalix"));
+    ASSERT_TRUE(files::createDirectories(tmp.path + "/config"));
+    std::string target = tmp.path + "/dotfiles/tonalix/Settings.plist";
+    ASSERT_TRUE(files::writeAtomically(target, std::string_view("old")));
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    struct Case {
+        std::string link, pointsTo;
+    };
+    const Case cases[] = {
+        {tmp.path + "/config/absolute.plist", target},
+        {tmp.path + "/config/relative.plist", "../dotfiles/tonalix/Settings.plist"},
+        // A link to a link, followed to the end.
+        {tmp.path + "/config/chained.plist", "absolute.plist"},
+    };
+    for (const auto& c : cases)
+        ASSERT_EQ(symlink(c.pointsTo.c_str(), c.link.c_str()), 0);
+    for (const auto& c : cases) {
+        std::string text = "through " + c.link;
+        ASSERT_TRUE(files::replace(c.link, text.data(), text.size()).ok()) << c.link;
+        EXPECT_TRUE(isLink(c.link));
+        EXPECT_EQ(files::readText(target), text);
+        EXPECT_EQ(permissions(target), 0600u);
+    }
+    EXPECT_EQ(countEntries(tmp.path + "/dotfiles/tonalix"), 1);
+    EXPECT_EQ(countEntries(tmp.path + "/config"), 3);
+
+    // A dangling link gets its target created; a loop of links is an error.
+    std::string dangling = tmp.path + "/config/dangling.plist";
+    ASSERT_EQ(symlink("../dotfiles/new.plist", dangling.c_str()), 0);
+    EXPECT_TRUE(files::writeAtomically(dangling, std::string_view("made")));
+    EXPECT_TRUE(isLink(dangling));
+    EXPECT_EQ(files::readText(tmp.path + "/dotfiles/new.plist"), "made");
+    std::string loop = tmp.path + "/config/loop";
+    ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+    EXPECT_EQ(files::replace(loop, "x", 1).error, loop + ": Too many levels of symbolic links");
+}
+
+TEST(Files, ReplacingRemovesOnlyTheTemporariesOfDeadWriters)
+{
+    TempDir tmp;
+    std::string path = tmp.path + "/Settings.plist";
+    pid_t live = fork();
+    if (live == 0) {
+        pause();
+        _exit(0);
+    }
+    std::string dead = tmp.path + "/.Settings.plist.tmp-" + std::to_string(deadProcessId()) + "-00000000000000ab";
+    std::string alive = tmp.path + "/.Settings.plist.tmp-" + std::to_string(live) + "-00000000000000cd";
+    std::string otherFile = tmp.path + "/.Other.plist.tmp-" + std::to_string(deadProcessId()) + "-00000000000000ef";
+    for (const auto& p : {dead, alive, otherFile})
+        ASSERT_TRUE(files::writeAtomically(p, std::string_view("partial")));
+    EXPECT_TRUE(files::writeAtomically(path, std::string_view("whole")));
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+    EXPECT_FALSE(files::exists(dead));
+    EXPECT_TRUE(files::exists(alive));
+    EXPECT_TRUE(files::exists(otherFile));
+}
+
+TEST(Files, AFailedWriteSaysWhy)
+{
+    TempDir tmp;
+    ASSERT_TRUE(files::writeAtomically(tmp.path + "/plain", std::string_view("x")));
+    ASSERT_TRUE(files::createDirectories(tmp.path + "/folder"));
+    const std::pair<std::string, std::string> cases[] = {
+        {tmp.path + "/missing/out.jpg", "No such file or directory"},
+        {tmp.path + "/plain/out.jpg", "Not a directory"},
+        {tmp.path + "/folder", "a folder, not a regular file"},
+    };
+    for (const auto& [path, reason] : cases) {
+        EXPECT_EQ(files::replace(path, "x", 1).error, path + ": " + reason);
+        EXPECT_EQ(countEntries(tmp.path), 2);
     }
 }
 
