@@ -1,7 +1,8 @@
 #include "platform/foundation/RunLoop.h"
 
+#include "platform/foundation/Verify.h"
+
 #include <algorithm>
-#include <cassert>
 #include <chrono>
 
 namespace foundation {
@@ -249,9 +250,9 @@ bool isMainThread()
     return RunLoop::main().isCurrentThread();
 }
 
-void assertMainThread()
+void assertMainThread(std::source_location where)
 {
-    assert(isMainThread() && "main-thread-only code ran on another thread");
+    verifyMainThread(where);
 }
 
 } // namespace foundation

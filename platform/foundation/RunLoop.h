@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <thread>
 #include <vector>
 
@@ -108,8 +109,9 @@ private:
     bool m_woken = false;
 };
 
-// Debug builds stop when main-thread-only code runs elsewhere.
-void assertMainThread();
+// Stops the program, in every build, when main-thread-only code runs
+// elsewhere (see Verify.h).
+void assertMainThread(std::source_location where = std::source_location::current());
 bool isMainThread();
 
 } // namespace foundation
