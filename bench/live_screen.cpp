@@ -1,10 +1,12 @@
 // Runs the app's live screen on an offscreen window with the built-in test
-// camera at 1280x720 and 1920x1080, 30 frames a second, every effect on,
-// and reports per frame size: frames shown per second against the camera's
-// rate, frames that never reached the screen, the time from a frame's
-// arrival at the camera output until the composited screen holding it is
-// finished (median and 99th percentile), and the main thread's time per
-// shown frame (viewfinder draw plus composite).
+// camera at 640x480 (the app's own photo preset), 1280x720 and 1920x1080,
+// 30 frames a second, every effect on, and reports per frame size: frames
+// shown per second against the camera's rate, frames that never reached the
+// screen, the time from a frame's arrival at the camera output until the
+// composited screen holding it is finished (median and 99th percentile), the
+// main thread's time per shown frame (viewfinder draw plus composite), and
+// the whole process's CPU time per shown frame, with its split by thread
+// (the GL driver's threads, the capture queue, the renderer's pool, ...).
 //
 //   live_screen [--seconds N]
 
@@ -18,12 +20,19 @@
 #include "screen/ViewController.h"
 
 #include <GLES2/gl2.h>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +87,51 @@ private:
     ui::Window& m_window;
 };
 
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU seconds of the process's threads so far, summed by thread name with
+// any trailing number dropped ("llvmpipe-3" counts as "llvmpipe-").
+std::map<std::string, double> cpuSecondsByThreadName()
+{
+    std::map<std::string, double> byName;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return byName;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+        std::string name;
+        std::getline(std::ifstream(dir + "/comm"), name);
+        while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.back())))
+            name.pop_back();
+        std::string stat;
+        std::getline(std::ifstream(dir + "/stat"), stat);
+        // The fields after the parenthesised name: state is field 3, user
+        // and system time are fields 14 and 15.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i >= 14)
+                ticks += std::atof(field.c_str());
+        }
+        byName[name] += ticks / tick;
+    }
+    closedir(tasks);
+    return byName;
+}
+
 void runFor(double seconds)
 {
     auto& loop = foundation::RunLoop::main();
@@ -100,27 +154,49 @@ std::string runCase(AppDelegate& app, camera::Preset preset, double seconds)
     runFor(1.0);
 
     engine.videoOut()->resetStatistics();
+    const auto threadsBefore = cpuSecondsByThreadName();
+    const double cpuBefore = processCpuSeconds();
     measuring.measuring = true;
     const double start = monotonicSeconds();
     runFor(seconds);
     const double elapsed = monotonicSeconds() - start;
     measuring.measuring = false;
+    const double cpu = processCpuSeconds() - cpuBefore;
+    auto threads = cpuSecondsByThreadName();
     const auto stats = engine.videoOut()->statistics();
     engine.setDelegate(&controller);
 
     const auto shown = std::uint64_t(measuring.latencyMs.size());
     const std::uint64_t dropped = stats.arrived > shown ? stats.arrived - shown : 0;
+    const double cpuMsPerFrame = shown ? cpu * 1000 / double(shown) : 0;
+    for (auto& [name, secondsSoFar] : threads) {
+        auto before = threadsBefore.find(name);
+        if (before != threadsBefore.end())
+            secondsSoFar -= before->second;
+    }
+    std::string split;
+    for (const auto& [name, threadSeconds] : threads) {
+        if (threadSeconds * 1000 / double(std::max<std::uint64_t>(shown, 1)) < 0.05)
+            continue;
+        char part[96];
+        std::snprintf(part, sizeof part, "%s%s %.2f", split.empty() ? "" : ", ", name.c_str(),
+                      threadSeconds * 1000 / double(std::max<std::uint64_t>(shown, 1)));
+        split += part;
+    }
     std::printf("  %dx%d: camera %.1f fps (%llu frames), shown %llu, main thread %.2f ms per frame (p99 %.2f), "
                 "of which viewfinder draw %.2f ms\n",
                 size.width, size.height, double(stats.arrived) / elapsed, (unsigned long long)stats.arrived,
                 (unsigned long long)shown, percentile(measuring.mainThreadMs, 0.5),
                 percentile(measuring.mainThreadMs, 0.99), percentile(measuring.drawMs, 0.5));
-    char line[256];
+    std::printf("  %dx%d: %.2f cores; CPU ms per shown frame by thread: %s\n", size.width, size.height,
+                cpu / elapsed, split.c_str());
+    char line[320];
     std::snprintf(line, sizeof line,
-                  "screen %dx%d shown_fps=%.1f source_fps=%.1f dropped=%llu latency_p50_ms=%.2f latency_p99_ms=%.2f",
+                  "screen %dx%d shown_fps=%.1f source_fps=%.1f dropped=%llu latency_p50_ms=%.2f latency_p99_ms=%.2f "
+                  "cpu_ms_per_frame=%.2f",
                   size.width, size.height, double(shown) / elapsed, double(stats.arrived) / elapsed,
                   (unsigned long long)dropped, percentile(measuring.latencyMs, 0.5),
-                  percentile(measuring.latencyMs, 0.99));
+                  percentile(measuring.latencyMs, 0.99), cpuMsPerFrame);
     return line;
 }
 
@@ -158,7 +234,7 @@ int main(int argc, char** argv)
                 seconds, caps.bgraUpload ? "BGRA as stored" : "swizzled to RGBA",
                 caps.unpackRowLength ? "strided" : "repacked", caps.dmaBufImport ? "offered" : "not offered");
     std::vector<std::string> lines;
-    for (camera::Preset preset : {camera::Preset::High, camera::Preset::Hd1920x1080})
+    for (camera::Preset preset : {camera::Preset::Photo, camera::Preset::High, camera::Preset::Hd1920x1080})
         lines.push_back(runCase(*app, preset, seconds));
     for (const auto& line : lines)
         std::puts(line.c_str());
