@@ -2,9 +2,11 @@
 
 #include "platform/camera/CaptureSession.h"
 #include "platform/camera/SampleMailbox.h"
-#include "platform/camera/StillEncoder.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/ExifKeys.h"
+#include "platform/photos/JpegEncoder.h"
+#include "platform/photos/MetadataKeys.h"
+#include "platform/photos/MetadataWriter.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -38,6 +40,23 @@ std::string exifDateNow()
     char text[32];
     std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
     return text;
+}
+
+// The still as a JPEG with its EXIF attachment written into the file.
+std::optional<plist::Data> encodeStill(media::PixelBuffer& pixels, int quality,
+                                       const std::shared_ptr<plist::Dictionary>& exif)
+{
+    plist::Dictionary properties;
+    properties.set(photos::keys::kExifDictionary, exif);
+    auto block = photos::metadata::exifBlock(properties, photos::metadata::PixelSize{pixels.width(), pixels.height()});
+    if (!block)
+        return std::nullopt;
+    pixels.lockBaseAddress(media::kLockReadOnly);
+    graphics::codec::PixelView view{pixels.baseAddress(), pixels.width(), pixels.height(), pixels.bytesPerRow(),
+                                    graphics::codec::ChannelOrder::BGRA};
+    auto jpeg = photos::encodeJpeg(view, quality, *block);
+    pixels.unlockBaseAddress(media::kLockReadOnly);
+    return jpeg;
 }
 
 std::shared_ptr<plist::Dictionary> exifFor(const StillExposure& exposure, int width, int height, bool flashFired,
@@ -231,7 +250,7 @@ void StillImageOutput::finish(Request request, std::shared_ptr<media::PixelBuffe
 {
     auto exif = exifFor(request.device->stillExposure(), pixels->width(), pixels->height(), request.flashFired,
                         request.device->flashMode());
-    std::optional<plist::Data> jpeg = encodeJpeg(*pixels, m_quality.load(), exif.get());
+    std::optional<plist::Data> jpeg = encodeStill(*pixels, m_quality.load(), exif);
     if (!jpeg) {
         // Never a success with empty data: the caller resumes the camera.
         complete(std::move(request.completion), nullptr,

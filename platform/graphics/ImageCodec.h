@@ -1,9 +1,10 @@
 #pragma once
 
-// Image files to pixels and back: JPEG (TurboJPEG) and PNG (libpng), always
-// through 8-bit RGBA bitmaps with straight alpha, rows in stored order (no
-// EXIF rotation is applied: the orientation travels as metadata). Pure
-// functions on byte buffers; safe on any thread.
+// Image files to pixels: JPEG (TurboJPEG) and PNG (libpng), and pixels to
+// PNG (JPEGs are encoded by platform/photos). Always through 8-bit RGBA
+// bitmaps with straight alpha, rows in stored order (no EXIF rotation is
+// applied: the orientation travels as metadata). Pure functions on byte
+// buffers; safe on any thread.
 
 #include "platform/graphics/Bitmap.h"
 
@@ -64,16 +65,6 @@ struct PixelView {
 // Decodes into a view of exactly the picture's size (see readInfo). An
 // empty string on success, else why it failed.
 std::string decodeInto(std::span<const std::uint8_t> data, const PixelView& into);
-
-enum class ChromaSubsampling { Half /* 4:2:0, as cameras write */, Full /* 4:4:4 */ };
-
-// A JPEG of the bitmap (alpha dropped) at the quality (1..100); the Exif
-// block (TIFF header onwards), if given, goes into an APP1 segment right
-// after the start of the image. Nothing on failure.
-std::optional<Bytes> encodeJpeg(const Bitmap& bitmap, int quality, std::span<const std::uint8_t> exif = {},
-                                ChromaSubsampling chroma = ChromaSubsampling::Half);
-std::optional<Bytes> encodeJpeg(const PixelView& pixels, int quality, std::span<const std::uint8_t> exif = {},
-                                ChromaSubsampling chroma = ChromaSubsampling::Half);
 
 // A lossless RGBA PNG; the Exif block, if given, goes into an eXIf chunk.
 std::optional<Bytes> encodePng(const Bitmap& bitmap, std::span<const std::uint8_t> exif = {});

@@ -102,20 +102,4 @@ int exifOrientation(std::span<const std::uint8_t> exif)
     return value >= 1 && value <= 8 ? int(value) : 1;
 }
 
-std::optional<Bytes> withOrientation(std::span<const std::uint8_t> exif, int orientation)
-{
-    Exiv2::ExifData data;
-    Exiv2::ByteOrder order = Exiv2::bigEndian;
-    if (!exif.empty() && !decodeExif(exif, data, order))
-        return std::nullopt;
-    try {
-        data[kOrientationKey] = std::uint16_t(orientation);
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, order, data);
-        return Bytes(blob.begin(), blob.end());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 } // namespace graphics::metadata

@@ -1,7 +1,8 @@
 #pragma once
 
 // Image metadata in files: the Exif block of a JPEG (APP1) or PNG (eXIf),
-// and the fields of it this system reads and writes, through exiv2.
+// and the fields of it this system reads, through exiv2 (the writer is
+// platform/photos/MetadataWriter).
 
 #include <cstdint>
 #include <optional>
@@ -19,9 +20,5 @@ std::optional<Bytes> exifBlock(std::span<const std::uint8_t> file);
 // The EXIF orientation 1..8 of an Exif block; 1 (upright) when it is
 // missing, out of range or the block cannot be read.
 int exifOrientation(std::span<const std::uint8_t> exif);
-
-// The block with its orientation set (a new block when `exif` is empty);
-// nothing if the block cannot be read or written.
-std::optional<Bytes> withOrientation(std::span<const std::uint8_t> exif, int orientation);
 
 } // namespace graphics::metadata

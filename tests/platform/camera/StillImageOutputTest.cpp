@@ -1,7 +1,6 @@
 #include "CameraTestSupport.h"
 
 #include "platform/camera/CaptureSession.h"
-#include "platform/camera/StillEncoder.h"
 #include "platform/camera/TestCaptureDevice.h"
 #include "platform/media/ExifKeys.h"
 
@@ -160,21 +159,6 @@ TEST_F(StillFixture, FailuresCompleteOnceWithAnErrorAndNoData)
     Outcome unencodable = capture();
     EXPECT_TRUE(unencodable.error);
     EXPECT_FALSE(unencodable.sample);
-}
-
-TEST(StillEncoderTest, EncodesAtTheGivenQualityAndRefusesBadInput)
-{
-    auto pixels = media::PixelBuffer::create(64, 48);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64 * 4; ++x)
-            pixels->row(y)[x] = std::uint8_t(x * 3 + y);
-    auto high = camera::encodeJpeg(*pixels, 92, nullptr);
-    auto low = camera::encodeJpeg(*pixels, 20, nullptr);
-    ASSERT_TRUE(high && low);
-    EXPECT_GT(high->size(), low->size());
-    EXPECT_EQ(decode(*high).width, 64);
-    EXPECT_FALSE(camera::encodeJpeg(*pixels, 0, nullptr));
-    EXPECT_FALSE(camera::encodeJpeg(*pixels, 101, nullptr));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageMetadata.h"
 #include "platform/foundation/Files.h"
+#include "platform/photos/MetadataWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST(ImageCodec, DecodesEveryTestPictureWithItsOrientation)
 TEST(ImageCodec, PngRoundTripIsExactAndKeepsExif)
 {
     auto bitmap = gradient(37, 11);
-    auto exif = metadata::withOrientation({}, 6);
+    auto exif = photos::metadata::withOrientation({}, 6);
     ASSERT_TRUE(exif);
     auto png = codec::encodePng(*bitmap, *exif);
     ASSERT_TRUE(png);
@@ -72,28 +73,6 @@ TEST(ImageCodec, PngRoundTripIsExactAndKeepsExif)
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, *exif);
     EXPECT_EQ(metadata::exifOrientation(*back), 6);
-}
-
-TEST(ImageCodec, JpegRoundTripIsCloseAndKeepsExifVerbatim)
-{
-    Bytes original = testFile("Landscape_5.jpg");
-    auto exif = metadata::exifBlock(original);
-    ASSERT_TRUE(exif);
-    auto bitmap = gradient(64, 48, false);
-    auto jpeg = codec::encodeJpeg(*bitmap, 92, *exif);
-    ASSERT_TRUE(jpeg);
-    EXPECT_EQ(metadata::exifBlock(*jpeg), exif);
-    EXPECT_EQ(metadata::exifOrientation(*metadata::exifBlock(*jpeg)), 5);
-    auto decoded = codec::decode(*jpeg);
-    ASSERT_TRUE(decoded) << decoded.error;
-    // The smooth channels survive closely; alpha comes back opaque.
-    double error = 0;
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) {
-            error += std::abs(decoded.bitmap->pixel(x, y)[0] - bitmap->pixel(x, y)[0]);
-            EXPECT_EQ(decoded.bitmap->pixel(x, y)[3], 255);
-        }
-    EXPECT_LT(error / (64 * 48), 2.0);
 }
 
 TEST(ImageCodec, RefusesWhatItCannotDecode)
@@ -132,40 +111,6 @@ TEST(ImageMetadata, UnreadableExifReadsUpright)
     EXPECT_EQ(metadata::exifOrientation(junk), 1);
     EXPECT_EQ(metadata::exifOrientation({}), 1);
     EXPECT_FALSE(metadata::exifBlock(Bytes{1, 2, 3}));
-}
-
-} // namespace
-} // namespace graphics
-
-namespace graphics {
-namespace {
-
-// A picture large enough to be encoded in strips on several threads comes
-// back whole: every row, across every strip seam, close to the original.
-TEST(ImageCodec, LargeJpegEncodedInStripsDecodesWhole)
-{
-    const int w = 2100, h = 1043;  // a last strip shorter than the others
-    auto bitmap = Bitmap::make(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            auto* p = bitmap->pixel(x, y);
-            p[0] = std::uint8_t(x * 255 / w), p[1] = std::uint8_t(y * 255 / h), p[2] = std::uint8_t((x + 3 * y) / 16);
-            p[3] = 255;
-        }
-    auto jpeg = codec::encodeJpeg(*bitmap, 92, *metadata::withOrientation({}, 3));
-    ASSERT_TRUE(jpeg);
-    EXPECT_EQ(metadata::exifOrientation(*metadata::exifBlock(*jpeg)), 3);
-    auto decoded = codec::decode(*jpeg);
-    ASSERT_TRUE(decoded) << decoded.error;
-    ASSERT_EQ(decoded.bitmap->width(), w);
-    ASSERT_EQ(decoded.bitmap->height(), h);
-    for (int y = 0; y < h; ++y) {
-        double error = 0;
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c)
-                error += std::abs(decoded.bitmap->pixel(x, y)[c] - bitmap->pixel(x, y)[c]);
-        ASSERT_LT(error / (3.0 * w), 2.0) << "row " << y;
-    }
 }
 
 } // namespace

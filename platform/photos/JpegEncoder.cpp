@@ -1,0 +1,202 @@
+#include "platform/photos/JpegEncoder.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+namespace photos {
+
+namespace {
+
+using graphics::codec::ChannelOrder;
+using graphics::codec::PixelView;
+
+constexpr std::uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr std::uint8_t kApp0 = 0xE0;
+constexpr std::uint8_t kStartOfFrame = 0xC0;
+constexpr std::uint8_t kStartOfScan = 0xDA;
+
+struct TurboDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TurboHandle = std::unique_ptr<void, TurboDeleter>;
+
+struct TurboBuffer {
+    void operator()(unsigned char* data) const { tjFree(data); }
+};
+
+// Where a baseline JPEG's headers sit: the JFIF segment (if any), the frame
+// header and the start of scan, and where its entropy-coded data begins.
+struct JpegLayout {
+    std::size_t headersBegin = 2;  // first byte after SOI and the JFIF segment
+    std::size_t frameHeader = 0;   // offset of the SOF0 marker
+    std::size_t scanHeader = 0;    // offset of the SOS marker
+    std::size_t scanData = 0;      // first byte after the SOS segment
+};
+
+// False if the layout is not the plain one TurboJPEG writes.
+bool layoutOf(const Bytes& jpeg, JpegLayout& layout)
+{
+    std::size_t i = 2;
+    while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+        std::uint8_t marker = jpeg[i + 1];
+        std::size_t length = std::size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (marker == kApp0 && i == 2)
+            layout.headersBegin = i + 2 + length;
+        if (marker == kStartOfFrame)
+            layout.frameHeader = i;
+        if (marker == kStartOfScan) {
+            layout.scanHeader = i;
+            layout.scanData = i + 2 + length;
+            return layout.frameHeader != 0 && layout.scanData < jpeg.size();
+        }
+        i += 2 + length;
+    }
+    return false;
+}
+
+// The start-of-image marker and, if there is one, the Exif block in APP1.
+void startWithExif(Bytes& out, std::span<const std::uint8_t> exif)
+{
+    out.insert(out.end(), {0xFF, 0xD8});
+    if (exif.empty())
+        return;
+    std::size_t length = 2 + sizeof kExifHeader + exif.size();
+    out.insert(out.end(), {0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length & 0xFF)});
+    out.insert(out.end(), std::begin(kExifHeader), std::end(kExifHeader));
+    out.insert(out.end(), exif.begin(), exif.end());
+}
+
+// Where the headers to keep begin: an Exif file carries no JFIF segment,
+// since both claim the place right after the start of the image.
+std::size_t keptHeadersBegin(const JpegLayout& layout, std::span<const std::uint8_t> exif)
+{
+    return exif.empty() ? 2 : layout.headersBegin;
+}
+
+// One JPEG of the rows [y0, y1) of the view, straight from TurboJPEG.
+bool compressRows(const PixelView& pixels, int y0, int y1, int quality, int subsampling, Bytes& out)
+{
+    TurboHandle tj(tjInitCompress());
+    if (!tj)
+        return false;
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    int format = pixels.order == ChannelOrder::BGRA ? TJPF_BGRA : TJPF_RGBA;
+    int status = tjCompress2(tj.get(), pixels.data + std::size_t(y0) * pixels.bytesPerRow, pixels.width,
+                             int(pixels.bytesPerRow), y1 - y0, format, &jpeg, &size, subsampling, quality, 0);
+    std::unique_ptr<unsigned char, TurboBuffer> owned(jpeg);
+    if (status != 0 || !jpeg || size == 0)
+        return false;
+    out.assign(jpeg, jpeg + size);
+    return true;
+}
+
+// Big pictures are encoded as horizontal strips on several threads and
+// joined into one baseline JPEG with restart markers between the strips:
+// each strip starts its DC prediction afresh, exactly as a restart interval
+// does, and chroma is subsampled within MCUs only, so the joined file
+// decodes to the same pixels as one encoded in a single pass.
+constexpr std::int64_t kStripMinPixels = std::int64_t(1) << 21;
+constexpr int kMaxStrips = 8;
+
+std::optional<Bytes> encodeStrips(const PixelView& pixels, int quality, int subsampling, int mcuHeight,
+                                  int strips, std::span<const std::uint8_t> exif)
+{
+    int mcuWidth = subsampling == TJSAMP_420 ? 16 : 8;
+    int mcusPerRow = (pixels.width + mcuWidth - 1) / mcuWidth;
+    int mcuRows = (pixels.height + mcuHeight - 1) / mcuHeight;
+    int rowsPerStrip = std::max(1, (mcuRows + strips - 1) / strips);
+    rowsPerStrip = std::min(rowsPerStrip, 65535 / mcusPerRow);  // the restart interval is 16 bits
+    if (rowsPerStrip < 1)
+        return std::nullopt;
+    int count = (mcuRows + rowsPerStrip - 1) / rowsPerStrip;
+    std::vector<Bytes> parts(static_cast<std::size_t>(count));
+    std::vector<char> ok(static_cast<std::size_t>(count), 0);
+    {
+        std::vector<std::thread> threads;
+        for (int k = 0; k < count; ++k)
+            threads.emplace_back([&, k] {
+                int y0 = k * rowsPerStrip * mcuHeight, y1 = std::min(pixels.height, y0 + rowsPerStrip * mcuHeight);
+                ok[k] = compressRows(pixels, y0, y1, quality, subsampling, parts[k]);
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    std::vector<JpegLayout> layouts(parts.size());
+    std::size_t total = 64 + exif.size();
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (!ok[k] || !layoutOf(parts[k], layouts[k]))
+            return std::nullopt;
+        total += parts[k].size();
+    }
+
+    Bytes out;
+    out.reserve(total);
+    const Bytes& first = parts[0];
+    const JpegLayout& head = layouts[0];
+    startWithExif(out, exif);
+    // The first strip's headers, with the frame's full height and the
+    // restart interval before the scan.
+    std::size_t begin = keptHeadersBegin(head, exif);
+    std::size_t sof = out.size() + (head.frameHeader - begin);
+    out.insert(out.end(), first.begin() + std::ptrdiff_t(begin), first.begin() + std::ptrdiff_t(head.scanHeader));
+    out[sof + 5] = std::uint8_t(pixels.height >> 8);
+    out[sof + 6] = std::uint8_t(pixels.height & 0xFF);
+    int interval = mcusPerRow * rowsPerStrip;
+    out.insert(out.end(), {0xFF, 0xDD, 0x00, 0x04, std::uint8_t(interval >> 8), std::uint8_t(interval & 0xFF)});
+    out.insert(out.end(), first.begin() + std::ptrdiff_t(head.scanHeader),
+               first.begin() + std::ptrdiff_t(head.scanData));
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const Bytes& part = parts[k];
+        // The strip's entropy-coded data, without its end-of-image marker.
+        out.insert(out.end(), part.begin() + std::ptrdiff_t(layouts[k].scanData), part.end() - 2);
+        if (k + 1 < parts.size())
+            out.insert(out.end(), {0xFF, std::uint8_t(0xD0 + k % 8)});
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+} // namespace
+
+std::optional<Bytes> encodeJpeg(const PixelView& pixels, int quality, std::span<const std::uint8_t> exif,
+                                ChromaSubsampling chroma)
+{
+    if (!pixels.data || pixels.width <= 0 || pixels.height <= 0 || quality < 1 || quality > 100
+        || pixels.bytesPerRow < std::size_t(pixels.width) * 4)
+        return std::nullopt;
+    constexpr std::size_t kMaxSegment = 65535 - 2 - sizeof kExifHeader;
+    if (exif.size() > kMaxSegment)
+        return std::nullopt;
+    int subsampling = chroma == ChromaSubsampling::Full ? TJSAMP_444 : TJSAMP_420;
+    int mcuHeight = subsampling == TJSAMP_420 ? 16 : 8;
+    int strips = std::min<int>(kMaxStrips, int(std::thread::hardware_concurrency()));
+    if (std::int64_t(pixels.width) * pixels.height >= kStripMinPixels && strips > 1
+        && pixels.height >= 2 * mcuHeight) {
+        if (auto joined = encodeStrips(pixels, quality, subsampling, mcuHeight, strips, exif))
+            return joined;
+    }
+    Bytes jpeg;
+    JpegLayout layout;
+    if (!compressRows(pixels, 0, pixels.height, quality, subsampling, jpeg) || !layoutOf(jpeg, layout))
+        return std::nullopt;
+    Bytes out;
+    out.reserve(jpeg.size() + exif.size() + 10);
+    startWithExif(out, exif);
+    out.insert(out.end(), jpeg.begin() + std::ptrdiff_t(keptHeadersBegin(layout, exif)), jpeg.end());
+    return out;
+}
+
+std::optional<Bytes> encodeJpeg(const graphics::Bitmap& bitmap, int quality, std::span<const std::uint8_t> exif,
+                                ChromaSubsampling chroma)
+{
+    // The encoder only reads through the view.
+    PixelView view{const_cast<std::uint8_t*>(bitmap.data()), bitmap.width(), bitmap.height(), bitmap.bytesPerRow(),
+                   ChannelOrder::RGBA};
+    return encodeJpeg(view, quality, exif, chroma);
+}
+
+} // namespace photos
