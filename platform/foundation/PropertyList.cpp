@@ -115,32 +115,36 @@ bool Value::operator==(const Value& other) const
 
 const Value* Dictionary::get(std::string_view key) const
 {
-    for (const auto& [k, v] : m_entries)
-        if (k == key)
-            return &v;
-    return nullptr;
+    auto it = m_index.find(key);
+    return it == m_index.end() ? nullptr : &m_entries[it->second].second;
 }
 
 void Dictionary::set(std::string_view key, Value value)
 {
-    for (auto& [k, v] : m_entries) {
-        if (k == key) {
-            v = std::move(value);
-            return;
-        }
+    if (auto it = m_index.find(key); it != m_index.end()) {
+        m_entries[it->second].second = std::move(value);
+        return;
     }
+    m_index.emplace(std::string(key), m_entries.size());
     m_entries.emplace_back(std::string(key), std::move(value));
 }
 
 bool Dictionary::remove(std::string_view key)
 {
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (it->first == key) {
-            m_entries.erase(it);
-            return true;
-        }
-    }
-    return false;
+    auto it = m_index.find(key);
+    if (it == m_index.end())
+        return false;
+    std::size_t position = it->second;
+    m_index.erase(it);
+    m_entries.erase(m_entries.begin() + std::ptrdiff_t(position));
+    reindexFrom(position);
+    return true;
+}
+
+void Dictionary::reindexFrom(std::size_t first)
+{
+    for (std::size_t i = first; i < m_entries.size(); ++i)
+        m_index.find(std::string_view(m_entries[i].first))->second = i;
 }
 
 std::shared_ptr<Dictionary> Dictionary::dictionary(std::string_view key) const
@@ -165,8 +169,9 @@ Value deepCopyValue(const Value& v)
 std::shared_ptr<Dictionary> Dictionary::deepCopy() const
 {
     auto copy = make();
+    copy->m_entries.reserve(m_entries.size());
     for (const auto& [k, v] : m_entries)
-        copy->m_entries.emplace_back(k, deepCopyValue(v));
+        copy->set(k, deepCopyValue(v));
     return copy;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -86,6 +87,8 @@ private:
 };
 
 // A dictionary with string keys that keeps insertion order for writing.
+// Lookups and sets go through a hash index, so filling a dictionary of n keys
+// costs O(n), not O(n^2), however many keys a hand-made file holds.
 class Dictionary {
 public:
     using Entry = std::pair<std::string, Value>;
@@ -109,7 +112,15 @@ public:
     bool operator==(const Dictionary& other) const;
 
 private:
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    void reindexFrom(std::size_t first);
+
     std::vector<Entry> m_entries;
+    // Key to its position in m_entries.
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> m_index;
 };
 
 class Array {

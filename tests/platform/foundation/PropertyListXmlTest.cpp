@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <unistd.h>
 
 using plist::Dictionary;
 using plist::Value;
@@ -24,6 +28,38 @@ std::shared_ptr<Dictionary> roundTrip(const Dictionary& dict)
 std::string wrap(const std::string& body)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+
+std::string utf16(const std::string& ascii, bool littleEndian, bool byteOrderMark)
+{
+    std::string out;
+    if (byteOrderMark)
+        out += littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) {
+        if (littleEndian) {
+            out += c;
+            out += '\0';
+        } else {
+            out += '\0';
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Whether Python's own property-list reader accepts the document.
+bool pythonReads(const std::string& xml)
+{
+    char path[] = "/tmp/tonalix-plist-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0 || write(fd, xml.data(), xml.size()) != ssize_t(xml.size()))
+        return false;
+    close(fd);
+    std::string command = std::string("/usr/bin/python3 -c 'import plistlib,sys; plistlib.load(open(sys.argv[1],\"rb\"))' ")
+        + path + " 2>/dev/null";
+    int status = std::system(command.c_str());
+    unlink(path);
+    return status == 0;
 }
 
 } // namespace
@@ -179,4 +215,189 @@ TEST(PropertyListXml, DecimalCommaLocaleChangesNothing)
     EXPECT_EQ(back->get("X2")->asFloat(), 0.295f);
     ASSERT_TRUE(other);
     EXPECT_EQ(other->get("B")->asFloat(), -0.3f);
+}
+
+TEST(PropertyListXml, ManyKeysLoadInLinearTime)
+{
+    std::string body = "<dict>";
+    constexpr int kKeys = 100000;
+    for (int i = 0; i < kKeys; ++i)
+        body += "<key>Key" + std::to_string(i) + "</key><real>" + std::to_string(i) + ".5</real>";
+    body += "<key>Key7</key><real>-1</real></dict>";  // a repeated key: the last one wins, in its first place
+    auto start = std::chrono::steady_clock::now();
+    auto d = plist::parseXml(wrap(body));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->size(), std::size_t(kKeys));
+    EXPECT_EQ(d->get("Key99999")->asDouble(), 99999.5);
+    EXPECT_EQ(d->get("Key7")->asDouble(), -1.0);
+    EXPECT_EQ(d->entries()[7].first, "Key7");
+    // Quadratic lookups took tens of seconds here.
+    EXPECT_LT(seconds, 2.0);
+
+    EXPECT_TRUE(d->remove("Key3"));
+    EXPECT_EQ(d->entries()[3].first, "Key4");
+    EXPECT_EQ(d->get("Key4")->asDouble(), 4.5);
+    d->set("Key3", 0);
+    EXPECT_EQ(d->entries().back().first, "Key3");
+}
+
+TEST(PropertyListXml, ReadsTheEncodingsAFileMayDeclareIntoUtf8)
+{
+    const std::string ascii = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist><dict><key>Name</key><string>Caf"
+                              "</string></dict></plist>";
+    std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><dict><key>Name</key><string>Caf\xE9"
+                         "</string></dict></plist>";
+    std::string utf16le = utf16(ascii, true, true);
+    // U+00E9 and U+1F600 (a surrogate pair) after "Caf".
+    utf16le.insert(utf16le.find(utf16("</string>", true, false)), std::string("\xE9\0\x3D\xD8\x00\xDE", 6));
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + wrap("<dict><key>Name</key><string>Caf\xC3\xA9</string></dict>"),
+         "Caf\xC3\xA9"},
+        {"ISO-8859-1", latin1, "Caf\xC3\xA9"},
+        {"UTF-16LE with a byte-order mark", utf16le, "Caf\xC3\xA9\xF0\x9F\x98\x80"},
+        {"UTF-16BE with a byte-order mark", utf16(ascii, false, true), "Caf"},
+        {"UTF-16LE without a mark", utf16(ascii, true, false), "Caf"},
+        {"UTF-16BE without a mark", utf16(ascii, false, false), "Caf"},
+    };
+    for (const auto& c : cases) {
+        auto d = plist::parseXml(c.document);
+        ASSERT_TRUE(d) << c.name;
+        EXPECT_EQ(*d->get("Name")->string(), c.expected) << c.name;
+        auto xml = plist::serializeXml(*d);
+        ASSERT_TRUE(xml) << c.name;
+        EXPECT_TRUE(pythonReads(*xml)) << c.name;
+    }
+}
+
+TEST(PropertyListXml, RefusesTextInvalidInItsEncodingOrInXml)
+{
+    auto doc = [](const std::string& string) { return wrap("<dict><key>A</key><string>" + string + "</string></dict>"); };
+    struct Case {
+        std::string document;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {doc("\xFF"), "the text is not valid UTF-8 (line 3)"},
+        {doc("\xC0\xAF"), "the text is not valid UTF-8 (line 3)"},          // overlong '/'
+        {doc("\xED\xA0\x80"), "the text is not valid UTF-8 (line 3)"},      // an encoded surrogate
+        {doc("\xF4\x90\x80\x80"), "the text is not valid UTF-8 (line 3)"},  // above U+10FFFF
+        {doc("a\x07"), "the character U+0007 is not allowed in XML (line 3)"},
+        {doc("\xEF\xBF\xBE"), "the character U+FFFE is not allowed in XML (line 3)"},
+        {doc("&#7;"), "a character reference names a character XML does not allow (line 3)"},
+        {doc("&#x0;"), "a character reference names a character XML does not allow (line 3)"},
+        {doc("&#xD800;"), "a character reference names a character XML does not allow (line 3)"},
+        {doc("&#99999999999;"), "a character reference is malformed (line 3)"},
+        {doc("<!-- \x01 -->"), "the text has an invalid character (line 3)"},
+        {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?><plist><dict><key>A</key><string>\xC3\xA9</string></dict></plist>",
+         "the text is not valid ASCII (line 1)"},
+        {"<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?><plist><dict/></plist>",
+         "the encoding \"ebcdic-us\" is not supported (UTF-8, UTF-16 or ISO-8859-1)"},
+        {utf16("<?xml version=\"1.0\"?><plist><dict/></plist>", true, true) + std::string("\x00\xD8", 2),
+         "the UTF-16 text has an unpaired surrogate at byte 88"},
+        {utf16("<?xml version=\"1.0\"?><plist><dict/></plist>", true, true) + "x",
+         "the UTF-16 text ends in the middle of a character"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(plist::parseXml(c.document, &why), nullptr) << c.document;
+        EXPECT_EQ(why, c.reason) << c.document;
+    }
+    // A reference to an allowed character, and references inside CDATA, are
+    // fine; a string of several pieces reads whole.
+    auto d = plist::parseXml(doc("&#x1F600;&#9;<![CDATA[&#7;]]> and <!-- a note --> more"));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(*d->get("A")->string(), "\xF0\x9F\x98\x80\t&#7; and  more");
+}
+
+TEST(PropertyListXml, AnOutOfRangeNumberReadsAsTheNearestValueAndKeepsTheRest)
+{
+    auto d = plist::parseXml(wrap("<dict>"
+                                  "<key>Huge</key><real>1e400</real>"
+                                  "<key>MinusHuge</key><real>-1.5E+999</real>"
+                                  "<key>LongHuge</key><real>123456789" + std::string(400, '0') + ".5</real>"
+                                  "<key>Tiny</key><real>1e-400</real>"
+                                  "<key>MinusTiny</key><real>-0.000" + std::string(400, '0') + "1</real>"
+                                  "<key>Big</key><integer>99999999999999999999</integer>"
+                                  "<key>MinusBig</key><integer>-99999999999999999999</integer>"
+                                  "<key>Contrast</key><real>1.25</real>"
+                                  "</dict>"));
+    ASSERT_TRUE(d);
+    constexpr double kMax = std::numeric_limits<double>::max();
+    EXPECT_EQ(d->get("Huge")->asDouble(), kMax);
+    EXPECT_EQ(d->get("MinusHuge")->asDouble(), -kMax);
+    EXPECT_EQ(d->get("LongHuge")->asDouble(), kMax);
+    EXPECT_EQ(d->get("Tiny")->asDouble(), 0.0);
+    EXPECT_EQ(d->get("MinusTiny")->asDouble(), 0.0);
+    EXPECT_TRUE(std::signbit(d->get("MinusTiny")->asDouble()));
+    EXPECT_EQ(*d->get("Big"), Value(std::numeric_limits<std::uint64_t>::max()));
+    EXPECT_EQ(*d->get("MinusBig"), Value(std::numeric_limits<std::int64_t>::min()));
+    EXPECT_EQ(d->get("Contrast")->asDouble(), 1.25);
+    // Out of range is not malformed: these still spoil the file.
+    for (const char* bad : {"<real>1e</real>", "<real>1e400x</real>", "<integer>9999999999999999999x</integer>",
+                            "<integer>--1</integer>"})
+        EXPECT_EQ(plist::parseXml(wrap(std::string("<dict><key>A</key>") + bad + "</dict>")), nullptr) << bad;
+}
+
+TEST(PropertyListXml, TheWriterWritesOnlyWhatReadersAccept)
+{
+    struct Case {
+        const char* name;
+        std::string key;
+        Value value;
+        std::string reason;  // empty: must be written
+    };
+    auto deep = Dictionary::make();
+    {
+        auto d = deep;
+        // Root, "Outer" and this value are three levels: the innermost is at the reader's limit.
+        for (int i = 3; i < plist::kMaxNesting; ++i) {
+            auto inner = Dictionary::make();
+            d->set("D", inner);
+            d = inner;
+        }
+    }
+    auto tooDeep = Dictionary::make();
+    tooDeep->set("D", deep);
+    const Case cases[] = {
+        {"carriage return and specials", "K\r", Value("a\rb\r\n & <c> ]]>\t"), ""},
+        {"supplementary character", "K", Value("\xF0\x9F\x98\x80"), ""},
+        {"non-finite real", "K", Value(std::numeric_limits<double>::quiet_NaN()), ""},
+        {"last writable date", "K", Value(plist::Date{252423993599.0}), ""},
+        {"nesting at the limit", "K", Value(deep), ""},
+        {"bell in a string", "Name", Value("a\x07"),
+         "the value at \"Outer/Name\" cannot be written: the string it holds the character U+0007, which XML does "
+         "not allow"},
+        {"Latin-1 byte in a string", "Name", Value("Caf\xE9"),
+         "the value at \"Outer/Name\" cannot be written: the string it is not valid UTF-8"},
+        {"bad key", "K\xFF", Value(1), "the value at \"Outer/K\xFF\" cannot be written: its key: it is not valid UTF-8"},
+        {"year 10000", "K", Value(plist::Date{252423993600.0}),
+         "the value at \"Outer/K\" cannot be written: the date is outside the years 1 to 9999"},
+        {"nesting beyond the limit", "K", Value(tooDeep), "cannot be written: containers are nested more than 64 deep"},
+    };
+    for (const auto& c : cases) {
+        Dictionary root;
+        root.set("Outer", Dictionary::make());
+        root.dictionary("Outer")->set(c.key, c.value);
+        std::string why;
+        auto xml = plist::serializeXml(root, &why);
+        if (!c.reason.empty()) {
+            EXPECT_FALSE(xml) << c.name;
+            EXPECT_NE(why.find(c.reason), std::string::npos) << c.name << ": " << why;
+            continue;
+        }
+        ASSERT_TRUE(xml) << c.name << ": " << why;
+        auto back = plist::parseXml(*xml);
+        ASSERT_TRUE(back) << c.name;
+        EXPECT_EQ(back->dictionary("Outer")->entries().front().first, c.key) << c.name;
+        if (!c.value.isReal()) {
+            EXPECT_EQ(*back, root) << c.name;
+        }
+        EXPECT_TRUE(pythonReads(*xml)) << c.name;
+    }
 }
