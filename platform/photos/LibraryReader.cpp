@@ -1,0 +1,397 @@
+#include "platform/photos/LibraryReader.h"
+
+#include "platform/foundation/Files.h"
+#include "platform/graphics/ImageCodec.h"
+#include "platform/graphics/ImageMetadata.h"
+
+#include <exiv2/error.hpp>
+#include <exiv2/exif.hpp>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace photos {
+
+namespace {
+
+constexpr const char* kLibraryFolderName = "Tonalix";
+
+// An Exif APP1 segment is at most 64 KiB and sits before the image data, so
+// a prefix this long holds it, and the embedded thumbnail inside it.
+constexpr std::size_t kExifPrefix = std::size_t(128) << 10;
+
+// The value of XDG_PICTURES_DIR in a user-dirs.dirs file: "$HOME/..." or an
+// absolute path in double quotes; nothing for anything else.
+std::optional<std::string> picturesFromUserDirs(const std::string& text, const std::string& home)
+{
+    constexpr std::string_view kKey = "XDG_PICTURES_DIR=";
+    std::size_t start = 0;
+    std::optional<std::string> found;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (!line.starts_with(kKey))
+            continue;
+        line.remove_prefix(kKey.size());
+        if (line.size() < 2 || line.front() != '"')
+            continue;
+        std::size_t close = line.find('"', 1);
+        if (close == std::string_view::npos)
+            continue;
+        std::string_view value = line.substr(1, close - 1);
+        // The last assignment wins, as when the file is sourced by a shell.
+        if (value.starts_with("$HOME"))
+            found = home + std::string(value.substr(5));
+        else if (value.starts_with("/"))
+            found = std::string(value);
+    }
+    return found;
+}
+
+std::string standardPicturesDirectory()
+{
+    std::string home = paths::homeDirectory();
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        config = xdg;
+    else
+        config = paths::join(home, ".config");
+    if (auto text = files::readText(paths::join(config, "user-dirs.dirs"), 1 << 16))
+        if (auto pictures = picturesFromUserDirs(*text, home))
+            return *pictures;
+    return paths::join(home, "Pictures");
+}
+
+bool hasPictureExtension(std::string_view name)
+{
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    std::string ext(name.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == "jpg" || ext == "jpeg" || ext == "png";
+}
+
+// The picture files directly in a folder, newest first; a name breaks a tie
+// (the library's names carry the time, so the later name is the newer).
+std::vector<LibraryPicture> picturesIn(const std::string& directory)
+{
+    std::vector<LibraryPicture> found;
+    DIR* dir = opendir(directory.c_str());
+    if (!dir)
+        return found;
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name = entry->d_name;
+        // Hidden files include the library's own half-written temporaries.
+        if (name.empty() || name.front() == '.' || !hasPictureExtension(name))
+            continue;
+        std::string path = paths::join(directory, name);
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        std::int64_t modified = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        found.push_back({std::move(path), modified, std::uint64_t(st.st_size)});
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end(), [](const LibraryPicture& a, const LibraryPicture& b) {
+        return a.modified != b.modified ? a.modified > b.modified : a.path > b.path;
+    });
+    return found;
+}
+
+// At most `limit` bytes from the start of a regular file; nothing when it
+// cannot be opened or is larger than kMaxFileSize.
+std::optional<files::Bytes> readPrefix(const std::string& path, std::size_t limit, std::string& error)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "the file could not be opened";
+        return std::nullopt;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        error = "not a picture file";
+        return std::nullopt;
+    }
+    if (std::uint64_t(st.st_size) > LibraryReader::kMaxFileSize) {
+        close(fd);
+        error = "the file is too large";
+        return std::nullopt;
+    }
+    files::Bytes bytes(std::min<std::size_t>(limit, std::size_t(st.st_size)));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+struct TurboHandle {
+    tjhandle handle = tjInitDecompress();
+    TurboHandle() = default;
+    ~TurboHandle()
+    {
+        if (handle)
+            tjDestroy(handle);
+    }
+    TurboHandle(const TurboHandle&) = delete;
+    TurboHandle& operator=(const TurboHandle&) = delete;
+};
+
+// libjpeg reports a file cut short as a warning and fills the missing rows
+// with grey; a picture chosen to be edited and saved must be whole, so that
+// warning is a failure here. Other warnings (stray bytes between markers,
+// which many cameras write) still give a whole picture.
+bool isTruncationWarning(const char* message)
+{
+    std::string text(message ? message : "");
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text.find("premature end") != std::string::npos;
+}
+
+std::string decodeJpegWhole(std::span<const std::uint8_t> data, graphics::Bitmap& into)
+{
+    TurboHandle tj;
+    if (!tj.handle)
+        return "the JPEG decoder could not start";
+    int status = tjDecompress2(tj.handle, data.data(), static_cast<unsigned long>(data.size()), into.data(),
+                               into.width(), int(into.bytesPerRow()), into.height(), TJPF_RGBA, 0);
+    if (status == 0)
+        return {};
+    const char* message = tjGetErrorStr2(tj.handle);
+    if (tjGetErrorCode(tj.handle) == TJERR_WARNING && !isTruncationWarning(message))
+        return {};
+    if (isTruncationWarning(message))
+        return "the file is cut short";
+    return std::string("the JPEG data is damaged (") + message + ")";
+}
+
+// The JPEG at the smallest of TurboJPEG's scaling factors whose shorter side
+// still covers `side` pixels (or full size when none does).
+std::shared_ptr<graphics::Bitmap> decodeJpegReduced(std::span<const std::uint8_t> data, int side)
+{
+    TurboHandle tj;
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (!tj.handle
+        || tjDecompressHeader3(tj.handle, data.data(), static_cast<unsigned long>(data.size()), &width, &height,
+                               &subsampling, &colorspace)
+            != 0)
+        return nullptr;
+    if (width <= 0 || height <= 0 || width > graphics::codec::kMaxSide || height > graphics::codec::kMaxSide
+        || std::int64_t(width) * height > graphics::codec::kMaxPixels || colorspace == TJCS_CMYK
+        || colorspace == TJCS_YCCK)
+        return nullptr;
+    int count = 0;
+    tjscalingfactor* factors = tjGetScalingFactors(&count);
+    tjscalingfactor best{1, 1};
+    int bestShort = std::min(width, height);
+    for (int i = 0; factors && i < count; ++i) {
+        int w = TJSCALED(width, factors[i]), h = TJSCALED(height, factors[i]);
+        int shorter = std::min(w, h);
+        if (shorter >= side && shorter < bestShort) {
+            best = factors[i];
+            bestShort = shorter;
+        }
+    }
+    auto bitmap = graphics::Bitmap::make(TJSCALED(width, best), TJSCALED(height, best));
+    int status = tjDecompress2(tj.handle, data.data(), static_cast<unsigned long>(data.size()), bitmap->data(),
+                               bitmap->width(), int(bitmap->bytesPerRow()), bitmap->height(), TJPF_RGBA,
+                               TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE);
+    // A damaged tail still makes a useful thumbnail; only a failed start does not.
+    if (status != 0 && tjGetErrorCode(tj.handle) != TJERR_WARNING)
+        return nullptr;
+    return bitmap;
+}
+
+// exiv2 reports to standard error by default; failures here are values.
+void quietExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+}
+
+// The JPEG thumbnail that cameras embed in the Exif block, if any.
+std::optional<files::Bytes> exifThumbnail(std::span<const std::uint8_t> exif)
+{
+    quietExiv2();
+    try {
+        Exiv2::ExifData data;
+        Exiv2::ExifParser::decode(data, exif.data(), std::uint32_t(exif.size()));
+        Exiv2::DataBuf buffer = Exiv2::ExifThumbC(data).copy();
+        if (buffer.size_ <= 0)
+            return std::nullopt;
+        return files::Bytes(buffer.pData_, buffer.pData_ + buffer.size_);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The middle square of the bitmap, averaged down to at most `side` pixels.
+std::shared_ptr<graphics::Bitmap> middleSquare(const graphics::Bitmap& source, int side)
+{
+    int square = std::min(source.width(), source.height());
+    int out = std::max(1, std::min(side, square));
+    int x0 = (source.width() - square) / 2, y0 = (source.height() - square) / 2;
+    auto result = graphics::Bitmap::make(out, out);
+    for (int oy = 0; oy < out; ++oy) {
+        int sy0 = y0 + oy * square / out, sy1 = std::max(sy0 + 1, y0 + (oy + 1) * square / out);
+        for (int ox = 0; ox < out; ++ox) {
+            int sx0 = x0 + ox * square / out, sx1 = std::max(sx0 + 1, x0 + (ox + 1) * square / out);
+            std::array<std::uint32_t, 4> sum{};
+            for (int sy = sy0; sy < sy1; ++sy) {
+                const std::uint8_t* p = source.pixel(sx0, sy);
+                for (int sx = sx0; sx < sx1; ++sx, p += 4)
+                    for (int c = 0; c < 4; ++c)
+                        sum[std::size_t(c)] += p[c];
+            }
+            std::uint32_t n = std::uint32_t((sy1 - sy0) * (sx1 - sx0));
+            std::uint8_t* q = result->pixel(ox, oy);
+            for (int c = 0; c < 4; ++c)
+                q[c] = std::uint8_t((sum[std::size_t(c)] + n / 2) / n);
+        }
+    }
+    return result;
+}
+
+graphics::Orientation orientationOf(std::span<const std::uint8_t> file)
+{
+    auto exif = graphics::metadata::exifBlock(file);
+    return orientationFromExif(exif ? graphics::metadata::exifOrientation(*exif) : 1);
+}
+
+} // namespace
+
+LibraryReader::LibraryReader(std::string libraryDirectory, std::string picturesDirectory)
+    : m_libraryDirectory(std::move(libraryDirectory)), m_picturesDirectory(std::move(picturesDirectory))
+{
+}
+
+LibraryReader LibraryReader::standard()
+{
+    std::string pictures = standardPicturesDirectory();
+    return LibraryReader(paths::join(pictures, kLibraryFolderName), pictures);
+}
+
+std::vector<LibraryPicture> LibraryReader::pictures() const
+{
+    std::vector<LibraryPicture> all = picturesIn(m_libraryDirectory);
+    if (m_picturesDirectory != m_libraryDirectory) {
+        std::vector<LibraryPicture> others = picturesIn(m_picturesDirectory);
+        all.insert(all.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
+    }
+    return all;
+}
+
+graphics::Orientation orientationFromExif(int exifOrientation)
+{
+    using graphics::Orientation;
+    switch (exifOrientation) {
+    case 1: return Orientation::Up;
+    case 3: return Orientation::Down;
+    case 8: return Orientation::Left;
+    case 6: return Orientation::Right;
+    case 2: return Orientation::UpMirrored;
+    case 4: return Orientation::DownMirrored;
+    case 5: return Orientation::LeftMirrored;
+    case 7: return Orientation::RightMirrored;
+    default: return Orientation::Up;
+    }
+}
+
+PictureRead readPicture(const std::string& path)
+{
+    PictureRead result;
+    auto bytes = readPrefix(path, LibraryReader::kMaxFileSize, result.error);
+    if (!bytes)
+        return result;
+    graphics::codec::Info info = graphics::codec::readInfo(*bytes);
+    if (!info) {
+        result.error = info.error;
+        return result;
+    }
+    std::shared_ptr<graphics::Bitmap> bitmap;
+    if (info.format == graphics::codec::FileFormat::JPEG) {
+        bitmap = graphics::Bitmap::make(info.width, info.height);
+        result.error = decodeJpegWhole(*bytes, *bitmap);
+        if (!result.error.empty())
+            return result;
+    } else {
+        graphics::codec::Decoded decoded = graphics::codec::decode(*bytes);
+        if (!decoded) {
+            result.error = decoded.error;
+            return result;
+        }
+        bitmap = std::move(decoded.bitmap);
+    }
+    result.image = graphics::Image(std::move(bitmap), 1, orientationOf(*bytes));
+    return result;
+}
+
+PictureRead readThumbnail(const std::string& path, int side)
+{
+    PictureRead result;
+    auto head = readPrefix(path, kExifPrefix, result.error);
+    if (!head)
+        return result;
+    graphics::codec::FileFormat format = graphics::codec::sniff(*head);
+    if (format == graphics::codec::FileFormat::Unknown) {
+        result.error = head->empty() ? "the file is empty" : "not a JPEG or PNG file";
+        return result;
+    }
+    auto exif = graphics::metadata::exifBlock(*head);
+    graphics::Orientation orientation = orientationFromExif(exif ? graphics::metadata::exifOrientation(*exif) : 1);
+
+    std::shared_ptr<graphics::Bitmap> pixels;
+    if (exif && format == graphics::codec::FileFormat::JPEG)
+        if (auto embedded = exifThumbnail(*exif))
+            pixels = decodeJpegReduced(*embedded, side);
+    if (!pixels) {
+        std::optional<files::Bytes> whole = head->size() < kExifPrefix ? std::move(head)
+                                                                       : readPrefix(path, LibraryReader::kMaxFileSize, result.error);
+        if (!whole)
+            return result;
+        if (format == graphics::codec::FileFormat::JPEG) {
+            pixels = decodeJpegReduced(*whole, side);
+            if (!pixels)
+                result.error = graphics::codec::readInfo(*whole).error;
+        } else {
+            graphics::codec::Decoded decoded = graphics::codec::decode(*whole);
+            pixels = std::move(decoded.bitmap);
+            result.error = decoded.error;
+        }
+        // The PNG's own Exif block can sit anywhere before its image data.
+        if (format == graphics::codec::FileFormat::PNG)
+            orientation = orientationOf(*whole);
+    }
+    if (!pixels) {
+        if (result.error.empty())
+            result.error = "the picture could not be read";
+        return result;
+    }
+    result.error.clear();
+    result.image = graphics::Image(middleSquare(*pixels, side), 1, orientation);
+    return result;
+}
+
+} // namespace photos
