@@ -116,6 +116,15 @@ class MainQueue final : public DispatchQueue {
 public:
     MainQueue() : DispatchQueue("main") {}
     void async(Task task) override { RunLoop::main().post(std::move(task)); }
+    // Posting from the main thread and waiting there would wait for ever:
+    // the loop that runs the task is the one waiting.
+    void sync(Task task) override
+    {
+        if (isCurrent())
+            task();
+        else
+            DispatchQueue::sync(std::move(task));
+    }
     bool isCurrent() const override { return RunLoop::main().isCurrentThread(); }
 };
 
@@ -127,7 +136,10 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_tasks.push_back(std::move(task));
-        if (m_idle == 0) {
+        // An idle worker counts as idle until it wakes and takes its job, so
+        // compare with the jobs still waiting: every waiting job needs an
+        // idle worker of its own, or one that blocks would hold up the next.
+        if (m_tasks.size() > m_idle) {
             ++m_workers;
             lock.unlock();
             std::thread([this] { work(); }).detach();
@@ -166,7 +178,7 @@ private:
     std::condition_variable m_ready;
     std::deque<Task> m_tasks;
     int m_workers = 0;
-    int m_idle = 0;
+    std::size_t m_idle = 0;
 };
 
 } // namespace

@@ -30,8 +30,9 @@ public:
     static DispatchQueue& global(Priority priority);
 
     virtual void async(Task task) = 0;
-    // Serial queues only: runs the task and waits for it. Never call it from
-    // the queue itself.
+    // Serial queues and main: runs the task on the queue and waits for it.
+    // On the main thread, main().sync() runs the task at once; never call
+    // a serial queue's sync() from that queue itself.
     virtual void sync(Task task);
     // True on the queue's own thread (serial queues and main).
     virtual bool isCurrent() const = 0;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using foundation::DispatchQueue;
@@ -40,6 +41,48 @@ TEST(Dispatch, ABlockedGlobalJobDoesNotStarveOthers)
     global.async([&] { second.set_value(); });
     EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     release.set_value();
+}
+
+TEST(Dispatch, JobsHandedToIdleWorkersNeverWaitBehindABlockedOne)
+{
+    // Workers that have just gone idle are the case that matters: each new
+    // job must find a worker of its own, not one already promised to the
+    // job before it.
+    auto& global = DispatchQueue::global(DispatchQueue::Priority::High);
+    for (int round = 0; round < 20; ++round) {
+        std::promise<void> warm;
+        global.async([&] { warm.set_value(); });
+        warm.get_future().wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        std::promise<void> second;
+        global.async([released] { released.wait(); });
+        global.async([&] { second.set_value(); });
+        auto status = second.get_future().wait_for(std::chrono::seconds(5));
+        release.set_value();
+        ASSERT_EQ(status, std::future_status::ready) << "round " << round;
+    }
+}
+
+TEST(Dispatch, MainSyncRunsInlineOnTheMainThreadAndWaitsElsewhere)
+{
+    auto& loop = foundation::RunLoop::main();
+    auto& main = DispatchQueue::main();
+    bool ran = false;
+    main.sync([&] { ran = true; });
+    EXPECT_TRUE(ran);
+
+    std::atomic<bool> onMain{false}, returned{false};
+    std::thread other([&] {
+        main.sync([&] { onMain = foundation::isMainThread(); });
+        returned = true;
+    });
+    for (int i = 0; i < 5000 && !returned; ++i)
+        loop.runOnce(0.001);
+    other.join();
+    EXPECT_TRUE(onMain);
 }
 
 TEST(Dispatch, OperationQueueRunsOffTheMainThreadOneAtATime)
