@@ -1,8 +1,10 @@
 #include "app/FileController.h"
 
-#include "app/SettingsTree.h"
+#include "settings/SettingsTree.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyListXml.h"
 
 FileController::FileController() : m_documentDirectoryString(paths::documentsDirectory()) {}
 
@@ -15,16 +17,53 @@ void FileController::copyFromBundleToDocumentDictionary(std::string_view name, s
     auto source = foundation::Bundle::main().pathForResource(name, type);
     if (!source)
         return;
-    auto bytes = files::readAll(*source);
-    if (!bytes)
+    auto contents = files::read(*source);
+    if (!contents) {
+        logOnce("The default settings could not be read: " + contents.error);
         return;
-    files::writeAtomically(destination, *bytes);
+    }
+    if (auto status = files::replace(destination, contents.bytes->data(), contents.bytes->size()); !status.ok())
+        logOnce("The default settings could not be copied: " + status.error);
 }
 
-void FileController::saveDictionaryToPlistFile(const SettingsTree& tree, std::string_view fileName) const
+bool FileController::saveDictionaryToPlistFile(const SettingsTree& tree, std::string_view fileName) const
 {
-    auto xml = tree.serializeXml();
-    if (!xml)
-        return;
-    files::writeAtomically(paths::join(m_documentDirectoryString, fileName), *xml);
+    auto root = tree.snapshot();
+    if (!root)
+        return false;
+    std::string path = paths::join(m_documentDirectoryString, fileName);
+    std::string why;
+    auto xml = plist::serializeXml(*root, &why);
+    if (!xml) {
+        logOnce("The settings could not be saved to " + path + ": " + why);
+        return false;
+    }
+    if (auto status = files::replace(path, xml->data(), xml->size()); !status.ok()) {
+        logOnce("The settings could not be saved: " + status.error);
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<plist::Dictionary> FileController::bundleDictionary(std::string_view name, std::string_view type,
+                                                                    std::string* whyNot)
+{
+    auto path = foundation::Bundle::main().pathForResource(name, type);
+    if (!path) {
+        if (whyNot)
+            *whyNot = std::string(name) + "." + std::string(type) + ": not in the bundle "
+                + foundation::Bundle::main().resourcePath();
+        return nullptr;
+    }
+    return plist::readFile(*path, whyNot);
+}
+
+void FileController::logOnce(const std::string& line) const
+{
+    {
+        std::lock_guard lock(m_loggedMutex);
+        if (!m_logged.insert(line).second)
+            return;
+    }
+    foundation::log("%s", line.c_str());
 }

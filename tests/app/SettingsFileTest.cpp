@@ -1,7 +1,8 @@
 #include "app/FileController.h"
-#include "app/SettingsTree.h"
+#include "settings/SettingsTree.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyListXml.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -125,4 +129,100 @@ TEST_F(SettingsFileTest, APlistWrittenByPlistlibLoads)
     EXPECT_EQ(tree.parameters().floatValue("Temperature"), 6500.0f);
     EXPECT_EQ(tree.parameters().floatValue("Saturation"), 0.5f);
     EXPECT_EQ(tree.curve().floatValue("X2"), 0.295f);
+}
+
+TEST_F(SettingsFileTest, SavingKeepsTheUsersModeAndLink)
+{
+    auto root = FileController::bundleDictionary("Settings", "plist");
+    ASSERT_TRUE(root);
+    SettingsTree tree(root);
+    FileController files(m_dir);
+    std::string dotfiles = m_dir + "/dotfiles";
+    ASSERT_TRUE(files::createDirectories(dotfiles));
+    ASSERT_TRUE(files.saveDictionaryToPlistFile(tree, "/Settings.plist"));
+    ASSERT_EQ(rename(path("Settings.plist").c_str(), (dotfiles + "/Settings.plist").c_str()), 0);
+    ASSERT_EQ(chmod((dotfiles + "/Settings.plist").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("dotfiles/Settings.plist", path("Settings.plist").c_str()), 0);
+
+    tree.setUnsigned("FlashMode", 2);
+    ASSERT_TRUE(files.saveDictionaryToPlistFile(tree, "/Settings.plist"));
+    struct stat link, target;
+    ASSERT_EQ(lstat(path("Settings.plist").c_str(), &link), 0);
+    ASSERT_EQ(stat((dotfiles + "/Settings.plist").c_str(), &target), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(target.st_mode & 07777, 0600u);
+    auto saved = plist::readFile(dotfiles + "/Settings.plist");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->get("FlashMode")->asUInt32(), 2u);
+}
+
+TEST_F(SettingsFileTest, AValueThatCannotBeWrittenIsLoggedOnceWithItsReason)
+{
+    std::vector<std::string> lines;
+    foundation::setLogSink([&](std::string_view line) { lines.emplace_back(line); });
+    auto root = plist::Dictionary::make();
+    root->set("Name", std::string("bell\x07"));
+    SettingsTree tree(root);
+    FileController files(m_dir);
+    EXPECT_FALSE(files.saveDictionaryToPlistFile(tree, "/Settings.plist"));
+    EXPECT_FALSE(files.saveDictionaryToPlistFile(tree, "/Settings.plist"));
+    // A write that fails says why.
+    FileController nowhere(m_dir + "/missing");
+    tree.setUnsigned("Name", 1);
+    EXPECT_FALSE(nowhere.saveDictionaryToPlistFile(tree, "/Settings.plist"));
+    foundation::resetLogSink();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "The settings could not be saved to " + path("Settings.plist")
+                            + ": the value at \"Name\" cannot be written: the string it holds the character U+0007, "
+                              "which XML does not allow");
+    EXPECT_EQ(lines[1], "The settings could not be saved: " + m_dir + "/missing/Settings.plist: No such file or directory");
+    EXPECT_FALSE(files::exists(path("Settings.plist")));
+}
+
+TEST_F(SettingsFileTest, FilesInOtherEncodingsOrWithBadCharactersEitherSaveCleanlyOrStayUntouched)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><dict><key>Caf\xE9</key>"
+                       "<string>na\xEFve</string></dict></plist>", true},
+        {"bytes that are not UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist><dict><key>Caf\xE9</key>"
+                                     "<string>x</string></dict></plist>", false},
+        {"a control character", "<?xml version=\"1.0\"?><plist><dict><key>A</key><string>&#7;</string></dict></plist>",
+         false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(files::writeAtomically(path("Settings.plist"), c.text));
+        std::string why;
+        SettingsTree tree(plist::readFile(path("Settings.plist"), &why));
+        EXPECT_EQ(tree.isPresent(), c.readable) << c.name << ": " << why;
+        EXPECT_EQ(FileController(m_dir).saveDictionaryToPlistFile(tree, "/Settings.plist"), c.readable) << c.name;
+        if (!c.readable) {
+            EXPECT_EQ(files::readText(path("Settings.plist")), c.text) << c.name;
+            continue;
+        }
+        std::string out = runPython("import plistlib\n"
+                                    "d=plistlib.load(open(\"" + path("Settings.plist") + "\",\"rb\"))\n"
+                                    "assert d=={\"Caf\\u00e9\":\"na\\u00efve\"}, d\n"
+                                    "print(\"ok\")\n");
+        EXPECT_EQ(out, "ok\n") << c.name;
+    }
+}
+
+TEST_F(SettingsFileTest, ANamedPipeWhereTheFileShouldBeIsRefusedAtOnceAndLeftAlone)
+{
+    ASSERT_EQ(mkfifo(path("Settings.plist").c_str(), 0600), 0);
+    FileController files(m_dir);
+    files.copyFromBundleToDocumentDictionary("/Settings", "plist");
+    std::string why;
+    SettingsTree tree(plist::readFile(path("Settings.plist"), &why));
+    EXPECT_FALSE(tree.isPresent());
+    EXPECT_EQ(why, path("Settings.plist") + ": a named pipe, not a regular file");
+    files.saveDictionaryToPlistFile(tree, "/Settings.plist");
+    struct stat st;
+    ASSERT_EQ(lstat(path("Settings.plist").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
