@@ -246,7 +246,7 @@ void LivePipeline::deliverNewest()
                             m_videoConnection.get());
 }
 
-CaptureSession::CaptureSession() : m_self(std::make_shared<CaptureSession*>(this))
+CaptureSession::CaptureSession()
 {
     ensureGStreamer();
 }
@@ -381,11 +381,12 @@ void CaptureSession::buildPipeline()
     CaptureDeviceRef device = activeDevice();
     if (!device || (!m_videoOutput && !m_stillOutput))
         return;
-    std::weak_ptr<CaptureSession*> weakSelf = m_self;
-    auto errorSink = [weakSelf](const foundation::Error& error) {
-        foundation::DispatchQueue::main().async([weakSelf, error] {
-            if (auto self = weakSelf.lock())
-                (*self)->reportRuntimeError(error);
+    // The pipeline reports from its own threads; the session is checked,
+    // and used, on the main thread, where it is destroyed.
+    auto errorSink = [self = foundation::WeakRef(this, m_lifetime)](const foundation::Error& error) {
+        foundation::DispatchQueue::main().async([self, error] {
+            if (CaptureSession* session = self.lock())
+                session->reportRuntimeError(error);
         });
     };
     m_pipeline = LivePipeline::create(device, activeFormat(), m_videoOutput, m_stillOutput,

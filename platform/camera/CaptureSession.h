@@ -19,6 +19,7 @@
 #include "platform/camera/StillImageOutput.h"
 #include "platform/camera/VideoDataOutput.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/WeakRef.h"
 
 #include <atomic>
 #include <functional>
@@ -85,7 +86,7 @@ private:
     bool m_dirty = true;
     std::shared_ptr<std::function<void(const foundation::Error&)>> m_errorHandler;
     // Lets posted work notice that the session is gone.
-    std::shared_ptr<CaptureSession*> m_self;
+    foundation::Lifetime m_lifetime;
 };
 
 } // namespace camera

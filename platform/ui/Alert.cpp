@@ -59,13 +59,12 @@ void Alert::show()
     label->setTextAlignment(TextAlignment::Center);
     button->addSubview(std::move(label));
 
-    View* dimView = dim.get();
-    std::weak_ptr<void> dimLife = dim->lifetime();
-    button->onTouchUpInside([dimView, dimLife, onDismiss = m_onDismiss](Button&) {
+    foundation::WeakRef dimView(*dim);
+    button->onTouchUpInside([dimView, onDismiss = m_onDismiss](Button&) {
         // The button belongs to the alert: remove it on a later turn.
-        foundation::RunLoop::main().post([dimView, dimLife, onDismiss] {
-            if (!dimLife.expired())
-                dimView->removeFromSuperview();
+        foundation::RunLoop::main().post([dimView, onDismiss] {
+            if (View* alive = dimView.lock())
+                alive->removeFromSuperview();
             if (onDismiss)
                 onDismiss();
         });

@@ -53,9 +53,9 @@ void Control::sendActions(ControlEvent event)
         if (e == event)
             actions.push_back(action);
     }
-    std::weak_ptr<void> life = lifetime();
+    foundation::WeakRef self(*this);
     for (auto& action : actions) {
-        if (life.expired())
+        if (self.expired())
             return;
         action(*this);
     }

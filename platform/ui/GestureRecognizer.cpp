@@ -14,9 +14,9 @@ GestureRecognizer::~GestureRecognizer()
     // Those waiting for this one to fail must not wait for ever.
     auto dependents = m_dependents;
     m_dependents.clear();
-    for (auto& [dependent, life] : dependents) {
-        if (!life.expired())
-            dependent->otherDidFail(this);
+    for (auto& dependent : dependents) {
+        if (auto* alive = dependent.lock())
+            alive->otherDidFail(this);
     }
 }
 
@@ -31,14 +31,15 @@ void GestureRecognizer::requireToFail(GestureRecognizer& other)
 {
     if (&other == this)
         return;
-    m_requiredToFail.emplace_back(&other, other.lifetime());
-    other.m_dependents.emplace_back(this, lifetime());
+    m_requiredToFail.emplace_back(other);
+    other.m_dependents.emplace_back(*this);
 }
 
 bool GestureRecognizer::waitsForFailure() const
 {
-    for (const auto& [other, life] : m_requiredToFail) {
-        if (!life.expired() && other->m_enabled && other->m_state != GestureState::Failed
+    for (const auto& required : m_requiredToFail) {
+        const GestureRecognizer* other = required.lock();
+        if (other && other->m_enabled && other->m_state != GestureState::Failed
             && other->m_state != GestureState::Cancelled)
             return true;
     }
@@ -93,7 +94,7 @@ void GestureRecognizer::handleTouch(const Touch& touch)
         // The touch stays listed while the subclass sees its end, so the
         // location reads the final point; the action may release us, so keep
         // a handle on our lifetime.
-        std::weak_ptr<void> life = lifetime();
+        foundation::WeakRef self(*this);
         it->location = touch.location;
         if (!terminal) {
             if (touch.phase == TouchPhase::Ended)
@@ -101,7 +102,7 @@ void GestureRecognizer::handleTouch(const Touch& touch)
             else
                 touchCancelled(touch);
         }
-        if (life.expired())
+        if (self.expired())
             return;
         std::erase_if(m_touches, [&](const Touch& t) { return t.id == touch.id; });
         break;
@@ -141,13 +142,13 @@ void GestureRecognizer::setState(GestureState state)
         return;
     }
     m_state = state;
-    std::weak_ptr<void> life = lifetime();
+    foundation::WeakRef self(*this);
     if (state == GestureState::Failed || state == GestureState::Cancelled) {
         auto dependents = m_dependents;
-        for (auto& [dependent, dependentLife] : dependents) {
-            if (!dependentLife.expired())
-                dependent->otherDidFail(this);
-            if (life.expired())
+        for (auto& dependent : dependents) {
+            if (auto* alive = dependent.lock())
+                alive->otherDidFail(this);
+            if (self.expired())
                 return;
         }
         if (state == GestureState::Failed)
@@ -156,12 +157,12 @@ void GestureRecognizer::setState(GestureState state)
     if (recognizing) {
         m_recognized = true;
         auto dependents = m_dependents;
-        for (auto& [dependent, dependentLife] : dependents) {
-            if (!dependentLife.expired())
-                dependent->otherDidRecognize(this);
+        for (auto& dependent : dependents) {
+            if (auto* alive = dependent.lock())
+                alive->otherDidRecognize(this);
         }
         gestures::recognizerDidRecognize(*this);
-        if (life.expired())
+        if (self.expired())
             return;
     }
     fire();
@@ -180,9 +181,9 @@ void GestureRecognizer::otherDidFail(GestureRecognizer*)
     if (!m_pendingRecognition || waitsForFailure())
         return;
     m_pendingRecognition = false;
-    std::weak_ptr<void> life = lifetime();
+    foundation::WeakRef self(*this);
     setState(GestureState::Ended);
-    if (!life.expired())
+    if (!self.expired())
         resetIfDone();
 }
 

@@ -5,6 +5,7 @@
 // window feeds them; a recogniser that recognises cancels the touch for the
 // hit view. Main thread.
 
+#include "platform/foundation/WeakRef.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/Touch.h"
 
@@ -57,7 +58,7 @@ public:
     graphics::Point location(const View* inView) const;
     std::size_t numberOfTouches() const { return m_touches.size(); }
 
-    std::weak_ptr<void> lifetime() const { return m_lifetime; }
+    const foundation::Lifetime& lifetime() const { return m_lifetime; }
 
     // --- Window side. Touches are in window coordinates.
     void handleTouch(const Touch& touch);
@@ -100,11 +101,11 @@ private:
     bool m_recognized = false;
     bool m_pendingRecognition = false;
     GestureRecognizerDelegate* m_delegate = nullptr;
-    std::vector<std::pair<GestureRecognizer*, std::weak_ptr<void>>> m_requiredToFail;
-    std::vector<std::pair<GestureRecognizer*, std::weak_ptr<void>>> m_dependents;
+    std::vector<foundation::WeakRef<GestureRecognizer>> m_requiredToFail;
+    std::vector<foundation::WeakRef<GestureRecognizer>> m_dependents;
     std::vector<Touch> m_touches;
     graphics::Point m_lastLocation;
-    std::shared_ptr<char> m_lifetime = std::make_shared<char>();
+    foundation::Lifetime m_lifetime;
 };
 
 } // namespace ui

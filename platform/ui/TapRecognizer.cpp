@@ -17,9 +17,9 @@ void TapRecognizer::armTimer(double seconds)
     cancelTimer();
     m_timer = foundation::RunLoop::main().scheduleTimer(seconds, false, [this] {
         m_timer = 0;
-        std::weak_ptr<void> life = lifetime();
+        foundation::WeakRef self(*this);
         fail();
-        if (!life.expired())
+        if (!self.expired())
             resetIfDone();
     });
 }

@@ -10,6 +10,7 @@
 // transition body (Transition.h) a change takes its new model value at once
 // while the screen shows the presentation value moving toward it.
 
+#include "platform/foundation/WeakRef.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/Touch.h"
 
@@ -155,8 +156,8 @@ public:
     bool isAnimating() const;
 
     // Liveness for code that must not touch a view released during a
-    // callback: the weak pointer expires when the view dies.
-    std::weak_ptr<void> lifetime() const { return m_lifetime; }
+    // callback: `foundation::WeakRef(*view)` expires when the view dies.
+    const foundation::Lifetime& lifetime() const { return m_lifetime; }
 
     // Compositor storage (textures); opaque to everyone else.
     ViewBacking* backing() const { return m_backing.get(); }
@@ -199,7 +200,7 @@ private:
     Window* m_rootWindow = nullptr;
     std::vector<std::unique_ptr<View>> m_subviews;
     std::vector<std::unique_ptr<GestureRecognizer>> m_recognizers;
-    std::shared_ptr<char> m_lifetime = std::make_shared<char>();
+    foundation::Lifetime m_lifetime;
     std::unique_ptr<ViewBacking> m_backing;
     // Running animations of the animatable properties (Transition.cpp).
     std::unique_ptr<ViewAnimations> m_animations;
