@@ -99,9 +99,9 @@ std::unique_ptr<sensors::LocationManager> AppDelegate::makeLocationManager()
 bool AppDelegate::didFinishLaunching()
 {
     m_window = std::make_unique<ui::Window>(ui::Screen::main().bounds());
-    m_isSaving = false;
-    m_savingCount = 0;
-    m_isSlowDevice = isSlowModel(platform());
+    m_state.isSaving = false;
+    m_state.savingCount = 0;
+    m_device.isSlowDevice = isSlowModel(platform());
     loadSettings();
 
     // Before the screen is built: it starts the motion sensor, which picks
@@ -109,12 +109,13 @@ bool AppDelegate::didFinishLaunching()
     if (ui::displayAvailable())
         useSimulatedAccelerometer();
 
-    m_viewController = std::make_unique<ViewController>();
+    m_viewController = std::make_unique<ViewController>(m_services);
     m_window->setRootViewController(m_viewController.get());
     m_viewController->loadSubViews();
     m_window->makeKeyAndVisible();
 
     m_locationManager = makeLocationManager();
+    m_services.locationManager = m_locationManager.get();
     m_locationManager->setDesiredAccuracy(sensors::kLocationAccuracyNearestTenMeters);
     m_locationManager->setDelegate(this);
 
@@ -124,7 +125,8 @@ bool AppDelegate::didFinishLaunching()
 
 void AppDelegate::willResignActive()
 {
-    m_isActive = false;
+    m_state.isActive = false;
+    m_state.lifecycle = Lifecycle::Inactive;
     if (m_locationManager)
         m_locationManager->stopMonitoringSignificantLocationChanges();
     if (m_viewController && m_viewController->videoProcessor())
@@ -140,8 +142,9 @@ void AppDelegate::endBackgroundTask(std::atomic<ui::BackgroundTaskId>& bgTask, u
 
 void AppDelegate::didEnterBackground()
 {
+    m_state.lifecycle = Lifecycle::Background;
     saveSettings();
-    if (!m_isSaving && m_savingCount < 1)
+    if (!m_state.isSaving && m_state.savingCount < 1)
         return;
 
     ui::Application& application = ui::Application::shared();
@@ -164,6 +167,7 @@ void AppDelegate::didEnterBackground()
 
 void AppDelegate::willEnterForeground()
 {
+    m_state.lifecycle = Lifecycle::Inactive;
     ui::BackgroundTaskId id = m_bgTask->load();
     if (id == ui::kInvalidBackgroundTask)
         return;
@@ -175,7 +179,8 @@ void AppDelegate::didBecomeActive()
 {
     if (m_locationManager)
         m_locationManager->startMonitoringSignificantLocationChanges();
-    m_isActive = true;
+    m_state.isActive = true;
+    m_state.lifecycle = Lifecycle::Active;
     if (!m_viewController)
         return;
     // The camera stays paused under a picture being reviewed and under the

@@ -2,13 +2,15 @@
 
 // The application delegate: launch, the lifecycle handlers and the objects
 // that live for the whole run (the window, the screen controller, the
-// settings tree, the file controller, the location manager). Every other
-// class reaches them through AppDelegate::shared(). Handlers run on the
-// main thread; the flags, the counter and bgTask are read from other
-// threads and so are atomic.
+// settings tree, the file controller, the location manager). It hands the
+// screen controller the services (settings, device profile, application
+// state, location) by construction; only the shell looks the delegate up.
+// Handlers run on the main thread; the flags, the counter and bgTask are read
+// from other threads and so are atomic.
 
 #include "app/FileController.h"
-#include "app/SettingsTree.h"
+#include "settings/AppServices.h"
+#include "settings/SettingsTree.h"
 #include "platform/foundation/Subscription.h"
 #include "platform/sensors/LocationManager.h"
 #include "platform/ui/Application.h"
@@ -53,16 +55,20 @@ public:
     const SettingsTree& settingsDictionary() const { return m_settingsDictionary; }
     FileController* fileController() const { return m_fileController.get(); }
 
-    bool isSlowDevice() const { return m_isSlowDevice.load(); }
-    void setIsSlowDevice(bool v) { m_isSlowDevice = v; }
-    bool isSaving() const { return m_isSaving.load(); }
-    void setIsSaving(bool v) { m_isSaving = v; }
-    bool isActive() const { return m_isActive.load(); }
-    void setIsActive(bool v) { m_isActive = v; }
-    std::int32_t savingCount() const { return m_savingCount.load(); }
-    void setSavingCount(std::int32_t v) { m_savingCount = v; }
-    void incrementSavingCount() { ++m_savingCount; }
-    void decrementSavingCount() { --m_savingCount; }
+    // What the screen controller and everything it makes are given.
+    const AppServices& services() const { return m_services; }
+    ApplicationState& applicationState() { return m_state; }
+
+    bool isSlowDevice() const { return m_device.isSlowDevice; }
+    void setIsSlowDevice(bool v) { m_device.isSlowDevice = v; }
+    bool isSaving() const { return m_state.isSaving.load(); }
+    void setIsSaving(bool v) { m_state.isSaving = v; }
+    bool isActive() const { return m_state.isActive.load(); }
+    void setIsActive(bool v) { m_state.isActive = v; }
+    std::int32_t savingCount() const { return m_state.savingCount.load(); }
+    void setSavingCount(std::int32_t v) { m_state.savingCount = v; }
+    void incrementSavingCount() { ++m_state.savingCount; }
+    void decrementSavingCount() { --m_state.savingCount; }
     ui::BackgroundTaskId bgTask() const { return m_bgTask->load(); }
     void setBgTask(ui::BackgroundTaskId v) { *m_bgTask = v; }
 
@@ -86,23 +92,11 @@ private:
     foundation::Subscription m_keyObserver;
     std::unique_ptr<FileController> m_fileController;
     SettingsTree m_settingsDictionary;
-    std::atomic<bool> m_isSlowDevice{false};
-    std::atomic<bool> m_isSaving{false};
-    std::atomic<bool> m_isActive{false};
-    std::atomic<std::int32_t> m_savingCount{0};
+    DeviceProfile m_device;
+    ApplicationState m_state;
+    AppServices m_services{m_settingsDictionary, m_device, m_state};
     // Starts at 0 until the first background entry. Shared with the
     // grace-period job, which may wake after the delegate is gone.
     std::shared_ptr<std::atomic<ui::BackgroundTaskId>> m_bgTask =
         std::make_shared<std::atomic<ui::BackgroundTaskId>>(0);
 };
-
-// Names of the top-level settings keys.
-namespace settings {
-inline constexpr const char* kEXPMode = "EXPMode";
-inline constexpr const char* kFrontCamera = "FrontCamera";
-inline constexpr const char* kTonalixIndex = "TonalixIndex";
-inline constexpr const char* kCaptureMode = "CaptureMode";
-inline constexpr const char* kFlashMode = "FlashMode";
-inline constexpr const char* kHDVideo = "HDVideo";
-inline constexpr const char* kHelpCamera = "HelpCamera";
-} // namespace settings

@@ -1,6 +1,5 @@
 #include "app/AppDelegate.h"
-#include "app/DemoUi.h"
-#include "app/RenderCommand.h"
+#include "render/RenderCommand.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/ui/Application.h"
 
@@ -13,7 +12,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tonalix [--camera auto|test|DEVICE] [--screenshot FILE] [--demo-ui]\n"
+    "Usage: tonalix [--camera auto|test|DEVICE] [--screenshot FILE]\n"
     "       tonalix render [--settings FILE] IN... (-o DIR | OUT)\n"
     "       tonalix --help | --version\n";
 
@@ -41,10 +40,6 @@ int main(int argc, char** argv)
             camera::setDeviceSelection(argv[++i]);
             continue;
         }
-    }
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--demo-ui") == 0)
-            return ui::Application::shared().run(argc, argv, [] { return app::makeDemoUiDelegate(); });
     }
     return ui::Application::shared().run(argc, argv, [] { return std::make_unique<AppDelegate>(); });
 }

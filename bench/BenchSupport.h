@@ -3,7 +3,7 @@
 // What the benchmarks share: the clock, percentiles, and the settings that
 // turn all five steps of the effect chain on.
 
-#include "app/SettingsTree.h"
+#include "settings/SettingsTree.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,23 +28,20 @@ inline double percentile(std::vector<double> values, double p)
 
 // Temperature, vignette, tone curve (the panel's reset S-curve), colour
 // controls and a colour-matrix look, all away from neutral.
-inline void setActiveEffects(const SettingsTree& settings)
+inline void setActiveEffects(SettingsTree& settings)
 {
     auto p = settings.parameters();
-    p.setFloat("Temperature", 4500);
-    p.setFloat("VignetteIntensity", 1.0f);
-    p.setFloat("VignetteRadius", 1.5f);
-    p.setFloat("Contrast", 1.2f);
-    p.setFloat("Brightness", 0.05f);
-    p.setFloat("Saturation", 1.3f);
-    p.setUnsigned("MatrixIndex", 5);
+    p.setFloat(settings::kTemperature, 4500);
+    p.setFloat(settings::kVignetteIntensity, 1.0f);
+    p.setFloat(settings::kVignetteRadius, 1.5f);
+    p.setFloat(settings::kContrast, 1.2f);
+    p.setFloat(settings::kBrightness, 0.05f);
+    p.setFloat(settings::kSaturation, 1.3f);
+    p.setUnsigned(settings::kMatrixIndex, 5);
     auto c = settings.curve();
-    const float xs[] = {0, 0.295f, 0.485f, 0.705f, 1}, ys[] = {0, 0.205f, 0.505f, 0.795f, 1};
-    const char* xk[] = {"X1", "X2", "X3", "X4", "X5"};
-    const char* yk[] = {"Y1", "Y2", "Y3", "Y4", "Y5"};
-    for (int i = 0; i < 5; ++i) {
-        c.setFloat(xk[i], xs[i]);
-        c.setFloat(yk[i], ys[i]);
+    for (std::size_t i = 0; i < settings::kCurvePointCount; ++i) {
+        c.setFloat(settings::kCurveX[i], settings::kResetCurve[i].x);
+        c.setFloat(settings::kCurveY[i], settings::kResetCurve[i].y);
     }
 }
 

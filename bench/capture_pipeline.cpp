@@ -10,7 +10,7 @@
 // --no-effects runs the same path with neutral settings, to show what the
 // camera and the hand-off cost by themselves.
 
-#include "app/AppDelegate.h"
+#include "settings/AppServices.h"
 #include "bench/BenchSupport.h"
 #include "capture/VideoProcessor.h"
 #include "platform/camera/CaptureDevice.h"
@@ -57,10 +57,11 @@ public:
     void expModeChanged() override {}
 };
 
-std::string runCase(AppDelegate& app, camera::Preset preset, double seconds)
+std::string runCase(SettingsTree& settings, const ApplicationState& state, camera::Preset preset, double seconds)
 {
     Display display;
-    VideoProcessor engine;
+    DeviceProfile device;
+    VideoProcessor engine(settings, device, state);
     display.engine = &engine;
     engine.setDelegate(&display);
     engine.setupAndStartCaptureSession();
@@ -93,7 +94,6 @@ std::string runCase(AppDelegate& app, camera::Preset preset, double seconds)
                 size.width, size.height, double(stats.arrived) / elapsed, (unsigned long long)stats.arrived,
                 (unsigned long long)stats.delivered, delivered ? cpu * 1000 / double(delivered) : 0.0,
                 cpu / elapsed * 100);
-    (void)app;
     char line[256];
     std::snprintf(line, sizeof line,
                   "capture %dx%d fps=%.1f delivered=%llu dropped_slot=%llu dropped_late=%llu handoff_p50_ms=%.2f "
@@ -118,24 +118,23 @@ int main(int argc, char** argv)
     }
     foundation::RunLoop::main();
     camera::setDeviceSelection("test");
-    AppDelegate app;
+    SettingsTree settings;
+    ApplicationState state;
     auto root = plist::readFile(std::string(TONALIX_SOURCE_DIR) + "/resources/Settings.plist");
     if (!root) {
         std::fprintf(stderr, "capture_pipeline: cannot read the default settings\n");
         return 1;
     }
-    app.settingsDictionary().reset(root);
+    settings.reset(root);
     if (effectsOn)
-        setActiveEffects(app.settingsDictionary());
-    app.setIsActive(true);
-    ui::Application::shared().setState(ui::ApplicationState::Active);
-    ui::Application::shared().setDelegate(&app);
+        setActiveEffects(settings);
+    state.isActive = true;
+    state.lifecycle = Lifecycle::Active;
 
     std::vector<std::string> lines;
     for (camera::Preset preset : {camera::Preset::High, camera::Preset::Hd1920x1080})
-        lines.push_back(runCase(app, preset, seconds));
+        lines.push_back(runCase(settings, state, preset, seconds));
     for (const auto& line : lines)
         std::puts(line.c_str());
-    ui::Application::shared().setDelegate(nullptr);
     return 0;
 }

@@ -6,7 +6,7 @@
 // median over the iterations. All five steps of the chain are active. The
 // one-thread figures run on one core throughout.
 
-#include "app/SettingsTree.h"
+#include "settings/SettingsTree.h"
 #include "bench/BenchSupport.h"
 #include "effects/EffectChain.h"
 #include "platform/foundation/PropertyListXml.h"
@@ -125,7 +125,7 @@ Result run(const SettingsTree& settings, int width, int height, int ringSize, in
             source->lockBaseAddress();
             target->lockBaseAddress();
             auto image = effects::liveEffect(imaging::Image::fromPixelBuffer(source), settings,
-                                             ui::ApplicationState::Active, 1.0f);
+                                             Lifecycle::Active, 1.0f);
             context->render(image, *target, bounds);
             target->unlockBaseAddress();
             source->unlockBaseAddress();

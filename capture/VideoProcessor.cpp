@@ -1,32 +1,20 @@
 #include "capture/VideoProcessor.h"
 
-#include "app/AppDelegate.h"
 #include "effects/EffectChain.h"
+#include "effects/LiveScale.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/ui/Application.h"
 
 #include <cmath>
 #include <numbers>
 
-namespace {
-
-// The delegate of the running application, or null before one is set.
-AppDelegate* appDelegate()
+VideoProcessor::VideoProcessor(SettingsTree& settings, const DeviceProfile& device, const ApplicationState& state)
+    : m_settings(settings),
+      m_state(state),
+      m_frameContext(imaging::RenderContext::create({.softwareRenderer = false})),
+      m_stillImageOutput(camera::StillImageOutput::create()),
+      m_resizeLevel(effects::resizeLevel(device))
 {
-    return dynamic_cast<AppDelegate*>(ui::Application::shared().delegate());
-}
-
-constexpr float kSlowDeviceResizeLevel = 0.5f;
-
-} // namespace
-
-VideoProcessor::VideoProcessor()
-    : m_frameContext(imaging::RenderContext::create({.softwareRenderer = false})),
-      m_stillImageOutput(camera::StillImageOutput::create())
-{
-    AppDelegate* app = appDelegate();
-    m_resizeLevel = app && app->isSlowDevice() ? kSlowDeviceResizeLevel : 1.0f;
 }
 
 VideoProcessor::~VideoProcessor()
@@ -75,11 +63,11 @@ camera::CaptureDeviceRef VideoProcessor::videoDeviceWithPosition(camera::Positio
 bool VideoProcessor::setupCaptureSession()
 {
     foundation::assertMainThread();
-    const SettingsTree& settings = AppDelegate::shared().settingsDictionary();
+    const SettingsTree& settings = m_settings;
     m_captureSession = std::make_unique<camera::CaptureSession>();
 
     camera::Preset preset = camera::Preset::Photo;
-    if (settings.unsignedValue(settings::kCaptureMode) != 0)
+    if (settings.unsignedValue(settings::kCaptureMode) != settings::kPhotoCaptureMode)
         preset = settings.boolValue(settings::kHDVideo) ? camera::Preset::Medium : camera::Preset::High;
     m_captureSession->setSessionPreset(preset);
 
@@ -129,20 +117,20 @@ void VideoProcessor::resumeCaptureSession()
     m_captureSession->startRunning();
     if (isFrontDevice())
         return;
-    switch (AppDelegate::shared().settingsDictionary().unsignedValue(settings::kFlashMode)) {
-    case flashmode::kOff:
+    switch (settings::FlashMode(m_settings.unsignedValue(settings::kFlashMode))) {
+    case settings::FlashMode::Off:
         flashTorchOFF();
         flashOFF();
         break;
-    case flashmode::kOn:
+    case settings::FlashMode::On:
         flashTorchOFF();
         flashON();
         break;
-    case flashmode::kAuto:
+    case settings::FlashMode::Auto:
         flashTorchOFF();
         flashAuto();
         break;
-    case flashmode::kTorchOn:
+    case settings::FlashMode::Torch:
         flashOFF();
         flashTorchON();
         break;
@@ -153,37 +141,28 @@ void VideoProcessor::resumeCaptureSession()
 
 imaging::ImageRef VideoProcessor::liveEffect(const imaging::ImageRef& image) const
 {
-    return liveEffect(image, AppDelegate::shared().settingsDictionary());
-}
-
-imaging::ImageRef VideoProcessor::liveEffect(const imaging::ImageRef& image, const SettingsTree& settings) const
-{
-    return effects::liveEffect(image, settings, ui::Application::shared().state(), m_resizeLevel);
+    return effects::liveEffect(image, m_settings, m_state.lifecycle.load(), m_resizeLevel);
 }
 
 void VideoProcessor::captureOutput(camera::VideoDataOutput&, const media::SampleBufferRef& sampleBuffer,
                                    const camera::CaptureConnection* connection)
 {
-    ui::ApplicationState state = ui::Application::shared().state();
-    if (state == ui::ApplicationState::Background || state == ui::ApplicationState::Inactive)
+    Lifecycle lifecycle = m_state.lifecycle.load();
+    if (lifecycle == Lifecycle::Background || lifecycle == Lifecycle::Inactive)
         return;
     camera::CaptureSession* session = m_frameSession.load();
-    AppDelegate* app = appDelegate();
-    if (!session || !session->isRunning() || !app || !app->isActive() || connection != m_frameConnection.load())
+    if (!session || !session->isRunning() || !m_state.isActive.load() || connection != m_frameConnection.load())
         return;
     const std::shared_ptr<media::PixelBuffer>& pixelBuffer = sampleBuffer->imageBuffer();
     if (!pixelBuffer)
         return;
 
     pixelBuffer->lockBaseAddress(media::kLockReadWrite);
-    imaging::ImageRef effected = liveEffect(imaging::Image::fromPixelBuffer(pixelBuffer), app->settingsDictionary());
-    // The same test that made liveEffect downscale: back camera, slow device.
-    float width = float(pixelBuffer->width());
-    float height = float(pixelBuffer->height());
-    if (m_resizeLevel < 1.0f && !app->settingsDictionary().boolValue(settings::kFrontCamera)) {
-        width *= m_resizeLevel;
-        height *= m_resizeLevel;
-    }
+    imaging::ImageRef effected = liveEffect(imaging::Image::fromPixelBuffer(pixelBuffer));
+    // The scale liveEffect used: the processed picture fills that much.
+    float scale = effects::liveScale(m_resizeLevel, m_settings);
+    float width = float(pixelBuffer->width()) * scale;
+    float height = float(pixelBuffer->height()) * scale;
     m_frameContext->render(effected, *pixelBuffer, {0, 0, width, height});
     pixelBuffer->unlockBaseAddress(media::kLockReadWrite);
 
@@ -246,7 +225,7 @@ graphics::AffineTransform VideoProcessor::transformFromCurrentVideoOrientationTo
     float theta = angleOffsetFromPortraitOrientationToOrientation(orientation) -
                   angleOffsetFromPortraitOrientationToOrientation(m_videoOrientation.load());
     // The front camera's picture is mirrored, as in a looking glass.
-    float sx = AppDelegate::shared().settingsDictionary().boolValue(settings::kFrontCamera) ? -scale : scale;
+    float sx = m_settings.boolValue(settings::kFrontCamera) ? -scale : scale;
     float sy = scale;
     float c = std::cos(theta);
     float s = std::sin(theta);

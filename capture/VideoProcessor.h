@@ -21,12 +21,11 @@
 #include "platform/imaging/Image.h"
 #include "platform/imaging/RenderContext.h"
 #include "platform/media/BufferQueue.h"
+#include "settings/AppServices.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-
-class SettingsTree;
 
 class VideoProcessorDelegate {
 public:
@@ -50,21 +49,16 @@ protected:
     ~VideoProcessorDelegate() = default;
 };
 
-// The values of the FlashMode setting.
-namespace flashmode {
-inline constexpr std::uint32_t kOff = 0;
-inline constexpr std::uint32_t kOn = 1;
-inline constexpr std::uint32_t kAuto = 2;
-inline constexpr std::uint32_t kTorchOn = 3;
-} // namespace flashmode
-
 class VideoProcessor : public camera::VideoDataOutputDelegate {
 public:
     static constexpr const char* kCaptureQueueLabel = "Video Capture Queue";
     static constexpr const char* kErrorButtonTitle = "OK";
 
     // The render context, the still output and resizeLevel; no session yet.
-    VideoProcessor();
+    // The engine reads and writes `settings` (the camera side, the flash and
+    // exposure modes), reads `state` on the capture queue for every frame,
+    // and takes the slow-device flag from `device`. All three outlive it.
+    VideoProcessor(SettingsTree& settings, const DeviceProfile& device, const ApplicationState& state);
     virtual ~VideoProcessor();
     VideoProcessor(const VideoProcessor&) = delete;
     VideoProcessor& operator=(const VideoProcessor&) = delete;
@@ -116,8 +110,6 @@ public:
 
     // Capture queue: the live effect chain over one frame.
     imaging::ImageRef liveEffect(const imaging::ImageRef& image) const;
-    // The same with the settings of a delegate the caller already holds.
-    imaging::ImageRef liveEffect(const imaging::ImageRef& image, const SettingsTree& settings) const;
 
     camera::CaptureSession* captureSession() const { return m_captureSession.get(); }
     imaging::RenderContext* frameContext() const { return m_frameContext.get(); }
@@ -157,6 +149,8 @@ private:
     void deliverPreviewFrame();
     void stillCompleted(const media::SampleBufferRef& sampleBuffer, const std::optional<foundation::Error>& error);
 
+    SettingsTree& m_settings;
+    const ApplicationState& m_state;
     std::unique_ptr<imaging::RenderContext> m_frameContext;
     camera::StillImageOutputRef m_stillImageOutput;
     float m_resizeLevel = 1.0f;

@@ -1,14 +1,8 @@
 #include "capture/VideoProcessor.h"
 
-#include "app/AppDelegate.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
-
-const SettingsTree& settingsTree()
-{
-    return AppDelegate::shared().settingsDictionary();
-}
 
 // Takes the device's configuration lock around one change. A refused lock
 // means another client is configuring it: the change is skipped.
@@ -27,7 +21,7 @@ constexpr graphics::Point kFocusCenter{0.5f, 0.5f};
 
 bool VideoProcessor::isFrontDevice() const
 {
-    return settingsTree().boolValue(settings::kFrontCamera);
+    return m_settings.boolValue(settings::kFrontCamera);
 }
 
 camera::CaptureDevice* VideoProcessor::activeDevice() const
@@ -66,22 +60,22 @@ void VideoProcessor::flashTorchOFF() { applyTorchMode(camera::TorchMode::Off); }
 void VideoProcessor::toggleFlash()
 {
     foundation::assertMainThread();
-    const SettingsTree& settings = settingsTree();
+    SettingsTree& settings = m_settings;
     std::uint32_t captureMode = settings.unsignedValue(settings::kCaptureMode);
-    std::uint32_t flashMode = settings.unsignedValue(settings::kFlashMode);
+    auto flashMode = settings::FlashMode(settings.unsignedValue(settings::kFlashMode));
     // The setting follows the button even when the device cannot follow.
-    if (captureMode == 0) {
+    if (captureMode == settings::kPhotoCaptureMode) {
         switch (flashMode) {
-        case flashmode::kOff:
-            settings.setUnsigned(settings::kFlashMode, flashmode::kOn);
+        case settings::FlashMode::Off:
+            settings.setUnsigned(settings::kFlashMode, std::uint32_t(settings::FlashMode::On));
             flashON();
             break;
-        case flashmode::kOn:
-            settings.setUnsigned(settings::kFlashMode, flashmode::kAuto);
+        case settings::FlashMode::On:
+            settings.setUnsigned(settings::kFlashMode, std::uint32_t(settings::FlashMode::Auto));
             flashAuto();
             break;
-        case flashmode::kAuto:
-            settings.setUnsigned(settings::kFlashMode, flashmode::kOff);
+        case settings::FlashMode::Auto:
+            settings.setUnsigned(settings::kFlashMode, std::uint32_t(settings::FlashMode::Off));
             flashOFF();
             break;
         default:
@@ -89,12 +83,12 @@ void VideoProcessor::toggleFlash()
         }
     } else {
         switch (flashMode) {
-        case flashmode::kOff:
-            settings.setUnsigned(settings::kFlashMode, flashmode::kTorchOn);
+        case settings::FlashMode::Off:
+            settings.setUnsigned(settings::kFlashMode, std::uint32_t(settings::FlashMode::Torch));
             flashTorchON();
             break;
-        case flashmode::kTorchOn:
-            settings.setUnsigned(settings::kFlashMode, flashmode::kOff);
+        case settings::FlashMode::Torch:
+            settings.setUnsigned(settings::kFlashMode, std::uint32_t(settings::FlashMode::Off));
             flashTorchOFF();
             break;
         default:
@@ -120,7 +114,7 @@ void VideoProcessor::expUnlock() { applyExposureMode(camera::ExposureMode::Conti
 void VideoProcessor::toggleExp()
 {
     foundation::assertMainThread();
-    const SettingsTree& settings = settingsTree();
+    SettingsTree& settings = m_settings;
     if (settings.boolValue(settings::kEXPMode)) {
         settings.setBool(settings::kEXPMode, false);
         expUnlock();
@@ -150,7 +144,7 @@ void VideoProcessor::setAutofocus() { focusAt(kFocusCenter); }
 void VideoProcessor::toggleFrontCamera()
 {
     foundation::assertMainThread();
-    const SettingsTree& settings = settingsTree();
+    SettingsTree& settings = m_settings;
     bool wasFront = settings.boolValue(settings::kFrontCamera);
     if (m_captureSession) {
         m_captureSession->removeInput(m_videoInFront);

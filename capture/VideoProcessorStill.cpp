@@ -1,6 +1,5 @@
 #include "capture/VideoProcessor.h"
 
-#include "app/AppDelegate.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/ExifKeys.h"
 
@@ -25,7 +24,7 @@ void VideoProcessor::takePicture()
         return;
     if (!m_captureSession || !m_captureSession->isRunning())
         return;
-    if (!AppDelegate::shared().isActive())
+    if (!m_state.isActive.load())
         return;
     // Without a connection the request goes to the session's camera as it is.
     camera::CaptureConnectionRef connection =

@@ -1,7 +1,7 @@
 #include "display/FinderView.h"
 
-#include "app/AppDelegate.h"
 #include "display/ShaderUtilities.h"
+#include "effects/LiveScale.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr float kSlowDeviceResizeLevel = 0.5f;
-
 enum Attribute : GLint { kAttributePosition = 0, kAttributeTextureCoordinate = 1 };
 
 // Bottom-left, bottom-right, top-left, top-right, in clip space.
@@ -20,11 +18,15 @@ constexpr GLfloat kSquareVertices[] = {-1, -1, 1, -1, -1, 1, 1, 1};
 
 } // namespace
 
-FinderView::FinderView(ui::Rect frame) : ui::GLView(frame) {}
-
-std::unique_ptr<FinderView> FinderView::create(ui::Rect frame)
+FinderView::FinderView(ui::Rect frame, const SettingsTree& settings, const DeviceProfile& device)
+    : ui::GLView(frame), m_settings(settings), m_resizeLevel(effects::resizeLevel(device))
 {
-    std::unique_ptr<FinderView> view(new FinderView(frame));
+}
+
+std::unique_ptr<FinderView> FinderView::create(ui::Rect frame, const SettingsTree& settings,
+                                               const DeviceProfile& device)
+{
+    std::unique_ptr<FinderView> view(new FinderView(frame, settings, device));
     if (!view->prepare())
         return nullptr;
     return view;
@@ -32,7 +34,6 @@ std::unique_ptr<FinderView> FinderView::create(ui::Rect frame)
 
 bool FinderView::prepare()
 {
-    m_resizeLevel = AppDelegate::shared().isSlowDevice() ? kSlowDeviceResizeLevel : 1.0f;
     setContentScaleFactor(ui::Screen::main().scale());
     layer().setOpaque(true);
     layer().setDrawableProperties({.retainedBacking = false, .colorFormat = gl::ColorFormat::RGBA8});
@@ -123,9 +124,10 @@ void FinderView::displayPixelBuffer(media::PixelBuffer& pixelBuffer)
     int frameHeight = pixelBuffer.height();
     // On a slow device the capture engine rendered the back camera's picture
     // reduced into the buffer's top-left corner: show only that part.
-    if (m_resizeLevel < 1.0f && !AppDelegate::shared().settingsDictionary().boolValue(settings::kFrontCamera)) {
-        frameWidth = int(float(frameWidth) * m_resizeLevel);
-        frameHeight = int(float(frameHeight) * m_resizeLevel);
+    float scale = effects::liveScale(m_resizeLevel, m_settings);
+    if (scale < 1.0f) {
+        frameWidth = int(float(frameWidth) * scale);
+        frameHeight = int(float(frameHeight) * scale);
     }
 
     auto [error, texture] = m_videoTextureCache->createTexture(pixelBuffer, GL_TEXTURE_2D, GL_RGBA, frameWidth,

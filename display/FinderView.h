@@ -15,6 +15,7 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/TextureCache.h"
 #include "platform/ui/GLView.h"
+#include "settings/AppServices.h"
 
 #include <GLES2/gl2.h>
 
@@ -27,8 +28,11 @@
 class FinderView : public ui::GLView {
 public:
     // Nothing (after logging "Problem with OpenGL context.") when no usable
-    // GLES 2 context can be made current.
-    static std::unique_ptr<FinderView> create(ui::Rect frame);
+    // GLES 2 context can be made current. The view reads the camera side from
+    // `settings` for every frame and the slow-device flag from `device`; both
+    // outlive it.
+    static std::unique_ptr<FinderView> create(ui::Rect frame, const SettingsTree& settings,
+                                              const DeviceProfile& device);
     ~FinderView() override;
 
     // The whole text of the bundle resource with exactly this file name.
@@ -61,13 +65,14 @@ public:
     media::TextureCache* videoTextureCache() const { return m_videoTextureCache.get(); }
 
 protected:
-    explicit FinderView(ui::Rect frame);
+    FinderView(ui::Rect frame, const SettingsTree& settings, const DeviceProfile& device);
     // The creation steps after the plain view exists: resize level, content
     // scale, layer properties, the context made current. False when no
     // context could be had (logged). Subclasses' factories call it.
     bool prepare();
 
 private:
+    const SettingsTree& m_settings;
     std::int32_t m_renderBufferWidth = 0;
     std::int32_t m_renderBufferHeight = 0;
     std::unique_ptr<media::TextureCache> m_videoTextureCache;

@@ -68,14 +68,14 @@ std::optional<ColorMatrixLook> colorMatrixLook(std::uint32_t matrixIndex, std::u
     }
 }
 
-std::optional<ColorMatrixLook> colorMatrixLook(const SettingsSection& parameters)
+std::optional<ColorMatrixLook> colorMatrixLook(const SettingsSectionReader& parameters)
 {
-    std::uint32_t matrixIndex = parameters.unsignedValue("MatrixIndex");
+    std::uint32_t matrixIndex = parameters.unsignedValue(settings::kMatrixIndex);
     std::uint32_t variant = 0;
-    if (matrixIndex == kXProLook)
-        variant = parameters.unsignedValue("XProIndex");
-    else if (matrixIndex == kBWLook)
-        variant = parameters.unsignedValue("BWIndex");
+    if (matrixIndex == settings::kXProLook)
+        variant = parameters.unsignedValue(settings::kXProIndex);
+    else if (matrixIndex == settings::kBWLook)
+        variant = parameters.unsignedValue(settings::kBWIndex);
     return colorMatrixLook(matrixIndex, variant);
 }
 

@@ -1,6 +1,7 @@
 #include "effects/EffectChain.h"
 
 #include "effects/ColorMatrixLooks.h"
+#include "effects/LiveScale.h"
 #include "platform/imaging/Filter.h"
 
 #include <array>
@@ -13,12 +14,6 @@ using imaging::Filter;
 using imaging::ImageRef;
 using imaging::Vector;
 
-constexpr float kNeutralTemperature = 6500;
-
-// The identity curve: a curve step applies as soon as one of these differs.
-constexpr std::array<const char*, 5> kCurveX = {"X1", "X2", "X3", "X4", "X5"};
-constexpr std::array<const char*, 5> kCurveY = {"Y1", "Y2", "Y3", "Y4", "Y5"};
-constexpr std::array<float, 5> kIdentityCurve = {0, 0.25f, 0.5f, 0.75f, 1};
 constexpr std::array<const char*, 5> kCurvePointKeys = {"inputPoint0", "inputPoint1", "inputPoint2",
                                                         "inputPoint3", "inputPoint4"};
 
@@ -31,52 +26,48 @@ std::unique_ptr<Filter> filterOver(const char* name, const ImageRef& image)
     return filter;
 }
 
-ImageRef temperature(ImageRef image, const SettingsSection& parameters)
+ImageRef temperature(ImageRef image, const SettingsSectionReader& parameters)
 {
-    float target = parameters.floatValue("Temperature");
-    if (target == kNeutralTemperature)
+    float target = parameters.floatValue(settings::kTemperature);
+    if (target == settings::kNeutralTemperature)
         return image;
     auto filter = filterOver("CITemperatureAndTint", image);
-    filter->setValue("inputNeutral", Vector(kNeutralTemperature, 0));
+    filter->setValue("inputNeutral", Vector(settings::kNeutralTemperature, 0));
     filter->setValue("inputTargetNeutral", Vector(target, 0));
     return filter->outputImage();
 }
 
-ImageRef vignette(ImageRef image, const SettingsSection& parameters)
+ImageRef vignette(ImageRef image, const SettingsSectionReader& parameters)
 {
-    float intensity = parameters.floatValue("VignetteIntensity");
+    float intensity = parameters.floatValue(settings::kVignetteIntensity);
     if (!(intensity > 0))  // 0, negative values and NaN skip the step
         return image;
-    float radius = parameters.floatValue("VignetteRadius");
+    float radius = parameters.floatValue(settings::kVignetteRadius);
     auto filter = filterOver("CIVignette", image);
     filter->setValue("inputIntensity", intensity);
     filter->setValue("inputRadius", radius);
     return filter->outputImage();
 }
 
-ImageRef toneCurve(ImageRef image, const SettingsSection& curve)
+ImageRef toneCurve(ImageRef image, const SettingsSectionReader& curve)
 {
-    std::array<float, 5> x, y;
-    bool identity = true;
-    for (std::size_t i = 0; i < 5; ++i) {
-        x[i] = curve.floatValue(kCurveX[i]);
-        y[i] = curve.floatValue(kCurveY[i]);
-        identity = identity && x[i] == kIdentityCurve[i] && y[i] == kIdentityCurve[i];
-    }
-    if (identity)
+    settings::CurvePoints points;
+    for (std::size_t i = 0; i < settings::kCurvePointCount; ++i)
+        points[i] = {curve.floatValue(settings::kCurveX[i]), curve.floatValue(settings::kCurveY[i])};
+    if (points == settings::kIdentityCurve)
         return image;
     // The stored points in stored order: the filter sorts them itself.
     auto filter = filterOver("CIToneCurve", image);
-    for (std::size_t i = 0; i < 5; ++i)
-        filter->setValue(kCurvePointKeys[i], Vector(x[i], y[i]));
+    for (std::size_t i = 0; i < settings::kCurvePointCount; ++i)
+        filter->setValue(kCurvePointKeys[i], Vector(points[i].x, points[i].y));
     return filter->outputImage();
 }
 
-ImageRef colorControls(ImageRef image, const SettingsSection& parameters)
+ImageRef colorControls(ImageRef image, const SettingsSectionReader& parameters)
 {
-    float contrast = parameters.floatValue("Contrast");
-    float brightness = parameters.floatValue("Brightness");
-    float saturation = parameters.floatValue("Saturation");
+    float contrast = parameters.floatValue(settings::kContrast);
+    float brightness = parameters.floatValue(settings::kBrightness);
+    float saturation = parameters.floatValue(settings::kSaturation);
     if (contrast == 1 && brightness == 0 && saturation == 1)
         return image;
     auto filter = filterOver("CIColorControls", image);
@@ -86,7 +77,7 @@ ImageRef colorControls(ImageRef image, const SettingsSection& parameters)
     return filter->outputImage();
 }
 
-ImageRef look(ImageRef image, const SettingsSection& parameters)
+ImageRef look(ImageRef image, const SettingsSectionReader& parameters)
 {
     auto look = colorMatrixLook(parameters);
     if (!look)
@@ -108,7 +99,7 @@ ImageRef applyEffect(const ImageRef& image, const SettingsTree& settings)
 {
     if (!image)
         return image;
-    SettingsSection parameters = settings.parameters();
+    SettingsSectionReader parameters = settings.parameters();
     ImageRef current = image;
     current = temperature(std::move(current), parameters);
     current = vignette(std::move(current), parameters);
@@ -118,14 +109,14 @@ ImageRef applyEffect(const ImageRef& image, const SettingsTree& settings)
     return current;
 }
 
-ImageRef liveEffect(const ImageRef& image, const SettingsTree& settings, ui::ApplicationState state,
-                    float resizeLevel)
+ImageRef liveEffect(const ImageRef& image, const SettingsTree& settings, Lifecycle lifecycle, float resizeLevel)
 {
-    if (state == ui::ApplicationState::Background || !image)
+    if (lifecycle == Lifecycle::Background || !image)
         return image;
     ImageRef current = image;
-    if (resizeLevel < 1.0f && !settings.boolValue("FrontCamera"))
-        current = current->transformed(graphics::AffineTransform::makeScale(resizeLevel, resizeLevel));
+    float scale = liveScale(resizeLevel, settings);
+    if (scale < 1.0f)
+        current = current->transformed(graphics::AffineTransform::makeScale(scale, scale));
     return applyEffect(current, settings);
 }
 

@@ -10,9 +10,8 @@
 // (no snapshot), creates its filters and drops them. Safe to call from the
 // capture queue and the main thread at once.
 
-#include "app/SettingsTree.h"
 #include "platform/imaging/Image.h"
-#include "platform/ui/Application.h"
+#include "settings/AppServices.h"
 
 namespace effects {
 
@@ -20,10 +19,9 @@ namespace effects {
 imaging::ImageRef applyEffect(const imaging::ImageRef& image, const SettingsTree& settings);
 
 // For live frames: nothing at all while the application is in the
-// background; otherwise, when resizeLevel is below 1 and the back camera is
-// in use (FrontCamera NO), a downscale by resizeLevel about the origin; then
-// the common chain.
-imaging::ImageRef liveEffect(const imaging::ImageRef& image, const SettingsTree& settings,
-                             ui::ApplicationState state, float resizeLevel);
+// background; otherwise a downscale about the origin by the live scale
+// (effects/LiveScale.h) when it is below 1; then the common chain.
+imaging::ImageRef liveEffect(const imaging::ImageRef& image, const SettingsTree& settings, Lifecycle lifecycle,
+                             float resizeLevel);
 
 } // namespace effects

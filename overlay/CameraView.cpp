@@ -1,6 +1,5 @@
 #include "overlay/CameraView.h"
 
-#include "app/AppDelegate.h"
 #include "platform/foundation/RunLoop.h"
 #include "overlay/UIOutlinedLabel.h"
 #include "platform/graphics/Font.h"
@@ -48,11 +47,6 @@ constexpr ui::Color kAutoFocusText{208.0f / 255.0f, 1.0f, 196.0f / 255.0f, 1.0f}
 constexpr float kAutoFocusOutlineSize = 1.0f;
 constexpr float kAutoFocusFontSize = 10;
 
-const SettingsTree& settingsTree()
-{
-    return AppDelegate::shared().settingsDictionary();
-}
-
 // Removes a transient view unless it is already gone with its parent.
 void removeIfAlive(ui::View* view, const std::weak_ptr<void>& life)
 {
@@ -62,7 +56,7 @@ void removeIfAlive(ui::View* view, const std::weak_ptr<void>& life)
 
 } // namespace
 
-CameraView::CameraView(ui::Rect frame) : ui::View(frame)
+CameraView::CameraView(ui::Rect frame, SettingsTree& settings) : ui::View(frame), m_settings(settings)
 {
     m_gridView = keep(std::make_unique<ui::ImageView>(kGridFrame));
     m_gridView->setImage(imageNamed("Grid"));
@@ -142,7 +136,7 @@ void CameraView::loadSubViews()
     attach(m_sliderBackground);
     attach(m_zoomSlider);
 
-    if (!settingsTree().boolValue(settings::kHelpCamera))
+    if (!m_settings.boolValue(settings::kHelpCamera))
         showHelp();
 }
 
@@ -178,7 +172,7 @@ void CameraView::showHelp()
 
 void CameraView::dismissHelp()
 {
-    settingsTree().setBool(settings::kHelpCamera, true);
+    m_settings.setBool(settings::kHelpCamera, true);
     ui::View* help = m_helpView;
     if (!help)
         return;
@@ -201,16 +195,16 @@ void CameraView::setGridViewAlpha()
 
 void CameraView::setFlashImage()
 {
-    const SettingsTree& tree = settingsTree();
+    const SettingsTree& tree = m_settings;
     m_flashView->setHidden(tree.boolValue(settings::kFrontCamera));
 
     const char* name = nullptr;
-    switch (tree.unsignedValue(settings::kFlashMode)) {
-    case 0: name = "FlashOff"; break;
-    case 1: name = "FlashOn"; break;
-    case 2: name = "FlashAuto"; break;
+    switch (settings::FlashMode(tree.unsignedValue(settings::kFlashMode))) {
+    case settings::FlashMode::Off: name = "FlashOff"; break;
+    case settings::FlashMode::On: name = "FlashOn"; break;
+    case settings::FlashMode::Auto: name = "FlashAuto"; break;
     // The torch mode shows the same icon as "on".
-    case 3: name = "FlashOn"; break;
+    case settings::FlashMode::Torch: name = "FlashOn"; break;
     default: return;
     }
     m_flashView->setImage({});
@@ -219,7 +213,7 @@ void CameraView::setFlashImage()
 
 void CameraView::setExpImage()
 {
-    const bool locked = settingsTree().boolValue(settings::kEXPMode);
+    const bool locked = m_settings.boolValue(settings::kEXPMode);
     m_expView->setImage({});
     m_expView->setImage(locked ? imageNamed("ExpLocked") : imageNamed("ExpUnlocked"));
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/Slider.h"
 #include "platform/ui/TapRecognizer.h"
 #include "platform/ui/View.h"
+#include "settings/SettingsTree.h"
 
 #include <memory>
 #include <vector>
@@ -32,7 +33,9 @@ public:
     static constexpr double kFocusMarkOutDuration = 0.2;
     static constexpr double kAutoFocusMarkOutDuration = 0.3;
 
-    explicit CameraView(ui::Rect frame);
+    // The overlay reads the camera side, the flash and exposure modes and the
+    // help flag from `settings` and stores the help flag; it outlives the view.
+    CameraView(ui::Rect frame, SettingsTree& settings);
     ~CameraView() override;
 
     CameraViewDelegate* delegate() const { return m_delegate; }
@@ -89,6 +92,7 @@ private:
     void dismissHelp();
     std::unique_ptr<ui::ImageView> makeFocusMark(graphics::Point point) const;
 
+    SettingsTree& m_settings;
     ui::ImageView* m_toolBarView = nullptr;
     ui::ImageView* m_gridView = nullptr;
     ui::View* m_focusAreaView = nullptr;

@@ -1,11 +1,11 @@
 #include "panel/CurveView.h"
 
-#include "app/AppDelegate.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/DrawingContext.h"
 #include "platform/ui/Screen.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -14,26 +14,7 @@ constexpr ui::Rect kLineFrame{10, 10, 170, 170};
 constexpr float kLineWidth = 1.0f;
 constexpr ui::Color kLineColor{0.3f, 0.3f, 0.3f, 1.0f};
 
-const char* const kXKeys[CurveView::kPointCount] = {"X1", "X2", "X3", "X4", "X5"};
-const char* const kYKeys[CurveView::kPointCount] = {"Y1", "Y2", "Y3", "Y4", "Y5"};
-
-SettingsSection curveSettings()
-{
-    return AppDelegate::shared().settingsDictionary().curve();
-}
-
-struct CurvePoint {
-    float x = 0, y = 0;
-};
-
-std::array<CurvePoint, CurveView::kPointCount> readCurve()
-{
-    const SettingsSection curve = curveSettings();
-    std::array<CurvePoint, CurveView::kPointCount> points;
-    for (std::size_t i = 0; i < points.size(); ++i)
-        points[i] = {curve.floatValue(kXKeys[i]), curve.floatValue(kYKeys[i])};
-    return points;
-}
+static_assert(CurveView::kPointCount == settings::kCurvePointCount);
 
 // Takes a view out of its parent and keeps it.
 void detachInto(ui::View* view, std::unique_ptr<ui::View>& holder)
@@ -53,7 +34,7 @@ void attachFrom(ui::View& parent, ui::View* view, std::unique_ptr<ui::View>& hol
 
 } // namespace
 
-CurveView::CurveView(ui::Rect frame) : ui::View(frame)
+CurveView::CurveView(ui::Rect frame, SettingsTree& settings) : ui::View(frame), m_settings(settings)
 {
     auto area = std::make_unique<ui::View>(kAreaFrame);
     area->setBackgroundColor(ui::Color::clear());
@@ -70,6 +51,15 @@ CurveView::CurveView(ui::Rect frame) : ui::View(frame)
     auto line = std::make_unique<ui::ImageView>(kLineFrame);
     m_curveLine = line.get();
     m_detachedLine = std::move(line);
+}
+
+settings::CurvePoints CurveView::readCurve() const
+{
+    const SettingsSectionReader curve = std::as_const(m_settings).curve();
+    settings::CurvePoints points;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        points[i] = {curve.floatValue(settings::kCurveX[i]), curve.floatValue(settings::kCurveY[i])};
+    return points;
 }
 
 // The field is torn down with the base View (when attached) or with its
@@ -143,14 +133,14 @@ void CurveView::reloadCurveLine()
 
 void CurveView::moveGestureEnded()
 {
-    const SettingsSection curve = curveSettings();
+    SettingsSection curve = m_settings.curve();
     std::array<graphics::Point, kPointCount> stored;
     for (std::size_t i = 0; i < kPointCount; ++i)
         stored[i] = pointForCenter(m_pointViews[i]->center());
     for (std::size_t i = 0; i < kPointCount; ++i)
-        curve.setFloat(kXKeys[i], stored[i].x);
+        curve.setFloat(settings::kCurveX[i], stored[i].x);
     for (std::size_t i = 0; i < kPointCount; ++i)
-        curve.setFloat(kYKeys[i], stored[i].y);
+        curve.setFloat(settings::kCurveY[i], stored[i].y);
 
     clearSubViews();
     loadSubViews();

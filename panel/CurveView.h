@@ -11,6 +11,7 @@
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
+#include "settings/SettingsTree.h"
 
 #include <array>
 #include <memory>
@@ -22,7 +23,8 @@ public:
     static constexpr float kSquareSize = 170;
     static constexpr float kMargin = 10;
 
-    explicit CurveView(ui::Rect frame);
+    // The editor reads and writes the curve of `settings`, which outlives it.
+    CurveView(ui::Rect frame, SettingsTree& settings);
     ~CurveView() override;
 
     // Places the line and the knobs from the stored curve.
@@ -45,6 +47,9 @@ public:
     ui::ImageView* curveLine() const { return m_curveLine; }
 
 private:
+    settings::CurvePoints readCurve() const;
+
+    SettingsTree& m_settings;
     ui::View* m_areaView = nullptr;
     std::array<CurvePointView*, kPointCount> m_pointViews{};
     ui::ImageView* m_curveLine = nullptr;

@@ -1,6 +1,5 @@
 #include "panel/TonalixView.h"
 
-#include "app/AppDelegate.h"
 #include "platform/foundation/RunLoop.h"
 #include "panel/CurveView.h"
 #include "platform/graphics/ImageLoading.h"
@@ -10,22 +9,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
 using graphics::imageNamed;
 namespace tv = tonalixview;
-
-// Keys inside Parameters.
-constexpr const char* kMatrixIndexKey = "MatrixIndex";
-constexpr const char* kXProIndexKey = "XProIndex";
-constexpr const char* kBWIndexKey = "BWIndex";
-constexpr const char* kSaturationKey = "Saturation";
-constexpr const char* kContrastKey = "Contrast";
-constexpr const char* kBrightnessKey = "Brightness";
-constexpr const char* kVignetteRadiusKey = "VignetteRadius";
-constexpr const char* kVignetteIntensityKey = "VignetteIntensity";
-constexpr const char* kTemperatureKey = "Temperature";
 
 struct Tab {
     unsigned tag;
@@ -47,7 +36,8 @@ const unsigned kResetTags[tv::kPageCount] = {
     0, tv::kCurveResetTag, tv::kAdjustResetTag, tv::kVignetteResetTag, tv::kTemperatureResetTag,
 };
 
-struct SliderSpec {
+// Where each slider sits and which parameter it edits.
+struct SliderLayout {
     unsigned page;
     unsigned tag;
     float y;
@@ -55,13 +45,13 @@ struct SliderSpec {
     float maximum;
     const char* key;
 };
-const SliderSpec kSliders[] = {
-    {tv::kAdjustPage, tv::kSaturationSliderTag, 163, 0.0f, 2.0f, kSaturationKey},
-    {tv::kAdjustPage, tv::kContrastSliderTag, 199, 0.7f, 1.3f, kContrastKey},
-    {tv::kAdjustPage, tv::kBrightnessSliderTag, 235, -0.3f, 0.3f, kBrightnessKey},
-    {tv::kVignettePage, tv::kVignetteRadiusSliderTag, 181, 1.0f, 3.0f, kVignetteRadiusKey},
-    {tv::kVignettePage, tv::kVignetteIntensitySliderTag, 217, 0.0f, 2.0f, kVignetteIntensityKey},
-    {tv::kTemperaturePage, tv::kTemperatureSliderTag, 199, 3000.0f, 10000.0f, kTemperatureKey},
+const SliderLayout kSliders[] = {
+    {tv::kAdjustPage, tv::kSaturationSliderTag, 163, 0.0f, 2.0f, settings::kSaturation},
+    {tv::kAdjustPage, tv::kContrastSliderTag, 199, 0.7f, 1.3f, settings::kContrast},
+    {tv::kAdjustPage, tv::kBrightnessSliderTag, 235, -0.3f, 0.3f, settings::kBrightness},
+    {tv::kVignettePage, tv::kVignetteRadiusSliderTag, 181, 1.0f, 3.0f, settings::kVignetteRadius},
+    {tv::kVignettePage, tv::kVignetteIntensitySliderTag, 217, 0.0f, 2.0f, settings::kVignetteIntensity},
+    {tv::kTemperaturePage, tv::kTemperatureSliderTag, 199, 3000.0f, 10000.0f, settings::kTemperature},
 };
 constexpr float kSliderX = 91;
 constexpr float kSliderWidth = 140;
@@ -85,21 +75,6 @@ constexpr float kBWBoxAlpha = 0.9f;
 const ui::Rect kBWButtons[tv::kBWVariantCount] = {
     {0, 65, 70, 30}, {68, 53, 30, 30}, {95, 33, 35, 30}, {120, 0, 30, 35}};
 
-// The S-curve the Curve page's reset restores.
-struct CurveKeyValue {
-    const char* key;
-    float value;
-};
-const CurveKeyValue kResetCurve[] = {
-    {"X1", 0.0f}, {"X2", 0.295f}, {"X3", 0.485f}, {"X4", 0.705f}, {"X5", 1.0f},
-    {"Y1", 0.0f}, {"Y2", 0.205f}, {"Y3", 0.505f}, {"Y4", 0.795f}, {"Y5", 1.0f},
-};
-
-SettingsTree& settingsTree()
-{
-    return AppDelegate::shared().settingsDictionary();
-}
-
 std::string formatName(const char* format, unsigned value)
 {
     char name[64];
@@ -114,14 +89,12 @@ std::string lookImageName(unsigned look, bool selected)
 
 } // namespace
 
-TonalixView::TonalixView(ui::Rect frame) : ui::View(frame)
-{
-}
+TonalixView::TonalixView(ui::Rect frame, SettingsTree& settings) : ui::View(frame), m_settings(settings) {}
 
 void TonalixView::loadSubViews()
 {
     foundation::assertMainThread();
-    const unsigned page = settingsTree().unsignedValue(settings::kTonalixIndex);
+    const unsigned page = m_settings.unsignedValue(settings::kTonalixIndex);
     addTabBar(page);
     if (page < tv::kPageCount)
         buildPage(page);
@@ -163,7 +136,7 @@ void TonalixView::buildPage(unsigned page)
         break;
     case tv::kCurvePage: {
         addResetButton(kResetTags[page]);
-        auto editor = std::make_unique<CurveView>(kCurveEditorFrame);
+        auto editor = std::make_unique<CurveView>(kCurveEditorFrame, m_settings);
         editor->loadSubViews();
         addSubview(std::move(editor));
         break;
@@ -177,13 +150,13 @@ void TonalixView::buildPage(unsigned page)
 
 void TonalixView::addFilterControls()
 {
-    const SettingsSection parameters = settingsTree().parameters();
-    const unsigned selected = parameters.unsignedValue(kMatrixIndexKey);
-    if (selected == tv::kXProLook)
-        addVariantBox(kXProBoxFrame, formatName("XProMode%d", parameters.unsignedValue(kXProIndexKey)), kXProBoxAlpha,
+    const SettingsSectionReader parameters = std::as_const(m_settings).parameters();
+    const unsigned selected = parameters.unsignedValue(settings::kMatrixIndex);
+    if (selected == settings::kXProLook)
+        addVariantBox(kXProBoxFrame, formatName("XProMode%d", parameters.unsignedValue(settings::kXProIndex)), kXProBoxAlpha,
                       kXProButtons, tv::kFirstXProVariantTag);
-    else if (selected == tv::kBWLook)
-        addVariantBox(kBWBoxFrame, formatName("BWMode%d", parameters.unsignedValue(kBWIndexKey)), kBWBoxAlpha,
+    else if (selected == settings::kBWLook)
+        addVariantBox(kBWBoxFrame, formatName("BWMode%d", parameters.unsignedValue(settings::kBWIndex)), kBWBoxAlpha,
                       kBWButtons, tv::kFirstBWVariantTag);
 
     for (const Look& look : kLooks) {
@@ -218,18 +191,18 @@ void TonalixView::addResetButton(unsigned tag)
 
 void TonalixView::addSliders(unsigned page)
 {
-    const SettingsSection parameters = settingsTree().parameters();
+    const SettingsSectionReader parameters = std::as_const(m_settings).parameters();
     std::vector<ui::Slider*> added;
-    for (const SliderSpec& spec : kSliders) {
-        if (spec.page != page)
+    for (const SliderLayout& layout : kSliders) {
+        if (layout.page != page)
             continue;
-        auto slider = std::make_unique<ui::Slider>(ui::Rect{kSliderX, spec.y, kSliderWidth, kSliderHeight});
-        slider->setTag(spec.tag);
+        auto slider = std::make_unique<ui::Slider>(ui::Rect{kSliderX, layout.y, kSliderWidth, kSliderHeight});
+        slider->setTag(layout.tag);
         slider->setContinuous(false);
         slider->onValueChanged([this](ui::Slider& s) { sliderChanged(s); });
-        slider->setMaximumValue(spec.maximum);
-        slider->setMinimumValue(spec.minimum);
-        slider->setValue(parameters.floatValue(spec.key), false);
+        slider->setMaximumValue(layout.maximum);
+        slider->setMinimumValue(layout.minimum);
+        slider->setValue(parameters.floatValue(layout.key), false);
         added.push_back(addSubview(std::move(slider)));
     }
     // Only the thumb shows over the page's background picture.
@@ -256,16 +229,16 @@ ui::Button* TonalixView::addButton(ui::View& parent, ui::Rect frame, unsigned ta
 
 void TonalixView::didSelectItem(ui::TabBar&, ui::TabBarItem& item)
 {
-    settingsTree().setUnsigned(settings::kTonalixIndex, item.tag());
+    m_settings.setUnsigned(settings::kTonalixIndex, item.tag());
     clearSubViews();
     loadSubViews();
 }
 
 void TonalixView::sliderChanged(ui::Slider& slider)
 {
-    for (const SliderSpec& spec : kSliders) {
-        if (spec.tag == slider.tag()) {
-            settingsTree().parameters().setFloat(spec.key, slider.value());
+    for (const SliderLayout& layout : kSliders) {
+        if (layout.tag == slider.tag()) {
+            m_settings.parameters().setFloat(layout.key, slider.value());
             return;
         }
     }
@@ -285,36 +258,38 @@ void TonalixView::buttonTouched(ui::Button& button)
 
 bool TonalixView::applyButton(unsigned tag)
 {
-    const SettingsSection parameters = settingsTree().parameters();
+    SettingsSection parameters = m_settings.parameters();
     if (tag >= tv::kFirstLookTag && tag < tv::kFirstLookTag + tv::kLookCount) {
-        parameters.setUnsigned(kMatrixIndexKey, tag - tv::kFirstLookTag);
+        parameters.setUnsigned(settings::kMatrixIndex, tag - tv::kFirstLookTag);
         return true;
     }
     if (tag >= tv::kFirstBWVariantTag && tag < tv::kFirstBWVariantTag + tv::kBWVariantCount) {
-        parameters.setUnsigned(kBWIndexKey, tag - tv::kFirstBWVariantTag);
+        parameters.setUnsigned(settings::kBWIndex, tag - tv::kFirstBWVariantTag);
         return true;
     }
     if (tag >= tv::kFirstXProVariantTag && tag < tv::kFirstXProVariantTag + tv::kXProVariantCount) {
-        parameters.setUnsigned(kXProIndexKey, tag - tv::kFirstXProVariantTag);
+        parameters.setUnsigned(settings::kXProIndex, tag - tv::kFirstXProVariantTag);
         return true;
     }
     switch (tag) {
     case tv::kAdjustResetTag:
-        parameters.setFloat(kSaturationKey, 1.0f);
-        parameters.setFloat(kContrastKey, 1.0f);
-        parameters.setFloat(kBrightnessKey, 0.0f);
+        parameters.setFloat(settings::kSaturation, settings::kNeutralSaturation);
+        parameters.setFloat(settings::kContrast, settings::kNeutralContrast);
+        parameters.setFloat(settings::kBrightness, settings::kNeutralBrightness);
         return true;
     case tv::kVignetteResetTag:
-        parameters.setFloat(kVignetteIntensityKey, 0.0f);
-        parameters.setFloat(kVignetteRadiusKey, 1.0f);
+        parameters.setFloat(settings::kVignetteIntensity, settings::kNeutralVignetteIntensity);
+        parameters.setFloat(settings::kVignetteRadius, settings::kNeutralVignetteRadius);
         return true;
     case tv::kTemperatureResetTag:
-        parameters.setFloat(kTemperatureKey, 6500.0f);
+        parameters.setFloat(settings::kTemperature, settings::kNeutralTemperature);
         return true;
     case tv::kCurveResetTag: {
-        const SettingsSection curve = settingsTree().curve();
-        for (const CurveKeyValue& point : kResetCurve)
-            curve.setFloat(point.key, point.value);
+        SettingsSection curve = m_settings.curve();
+        for (std::size_t i = 0; i < settings::kCurvePointCount; ++i) {
+            curve.setFloat(settings::kCurveX[i], settings::kResetCurve[i].x);
+            curve.setFloat(settings::kCurveY[i], settings::kResetCurve[i].y);
+        }
         return true;
     }
     default:

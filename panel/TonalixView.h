@@ -13,6 +13,7 @@
 #include "platform/ui/Slider.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/View.h"
+#include "settings/SettingsTree.h"
 
 #include <span>
 #include <string>
@@ -26,7 +27,9 @@ public:
     static constexpr ui::Rect kResetFrame{120, 85, 80, 40};
     static constexpr ui::Rect kCurveEditorFrame{65, 119, 190, 190};
 
-    explicit TonalixView(ui::Rect frame);
+    // The panel reads and writes the effect parameters and its page in
+    // `settings`, which outlives it.
+    TonalixView(ui::Rect frame, SettingsTree& settings);
 
     TonalixViewDelegate* delegate() const { return m_delegate; }
     void setDelegate(TonalixViewDelegate* delegate) { m_delegate = delegate; }
@@ -56,5 +59,6 @@ private:
     // Writes what the tag stands for; false when it writes nothing.
     bool applyButton(unsigned tag);
 
+    SettingsTree& m_settings;
     TonalixViewDelegate* m_delegate = nullptr;
 };

@@ -5,6 +5,8 @@
 // are not reported. Main thread; the delegate outlives the panel.
 
 // The pages, as stored under TonalixIndex.
+#include "settings/SettingsKeys.h"
+
 namespace tonalixview {
 inline constexpr unsigned kFilterPage = 0;
 inline constexpr unsigned kCurvePage = 1;
@@ -25,18 +27,16 @@ inline constexpr unsigned kVignetteIntensitySliderTag = 25;
 inline constexpr unsigned kTemperatureSliderTag = 26;
 // Look n has the tag kFirstLookTag + n.
 inline constexpr unsigned kFirstLookTag = 30;
-inline constexpr unsigned kLookCount = 8;
+inline constexpr unsigned kLookCount = settings::kLookCount;
 inline constexpr unsigned kAdjustResetTag = 42;
 inline constexpr unsigned kVignetteResetTag = 43;
 inline constexpr unsigned kTemperatureResetTag = 44;
 inline constexpr unsigned kCurveResetTag = 51;
 // The variants of the black-and-white look (4) and of look 1.
 inline constexpr unsigned kFirstBWVariantTag = 120;
-inline constexpr unsigned kBWVariantCount = 4;
+inline constexpr unsigned kBWVariantCount = settings::kBWVariantCount;
 inline constexpr unsigned kFirstXProVariantTag = 130;
-inline constexpr unsigned kXProVariantCount = 2;
-inline constexpr unsigned kXProLook = 1;
-inline constexpr unsigned kBWLook = 4;
+inline constexpr unsigned kXProVariantCount = settings::kXProVariantCount;
 } // namespace tonalixview
 
 class TonalixViewDelegate {

@@ -5,11 +5,7 @@
 # every image the app loads, with its size; the resources test checks the
 # bundle against it.
 
-find_program(TONALIX_RSVG_CONVERT rsvg-convert)
-if(NOT TONALIX_RSVG_CONVERT)
-    message(WARNING "rsvg-convert (librsvg2-bin) not found: the app's images are not built")
-    return()
-endif()
+find_program(TONALIX_RSVG_CONVERT rsvg-convert REQUIRED)
 
 file(GLOB TONALIX_IMAGE_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/images/*.svg")
 set(image_outputs)
@@ -27,31 +23,26 @@ foreach(svg IN LISTS TONALIX_IMAGE_SOURCES)
     list(APPEND image_outputs "${out1}" "${out2}")
 endforeach()
 
-# The look buttons need the effect engine; without it they are left out and
-# the resources test reports them missing.
-if(TARGET tonalix_effects)
-    pkg_check_modules(lookthumbs_cairo REQUIRED IMPORTED_TARGET cairo)
-    add_executable(tonalix_lookthumbs "${CMAKE_SOURCE_DIR}/tools/lookthumbs/LookThumbs.cpp")
-    target_link_libraries(tonalix_lookthumbs PRIVATE tonalix_effects PkgConfig::lookthumbs_cairo)
-    set_target_properties(tonalix_lookthumbs PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
-    set(look_outputs)
-    foreach(look RANGE 7)
-        foreach(form "" "Off")
-            list(APPEND look_outputs
-                "${TONALIX_BUNDLE_DIR}/Matrix${look}${form}.png"
-                "${TONALIX_BUNDLE_DIR}/Matrix${look}${form}@2x.png")
-        endforeach()
+# The look buttons are thumbnails rendered through the effect engine.
+pkg_check_modules(lookthumbs_cairo REQUIRED IMPORTED_TARGET cairo)
+add_executable(tonalix_lookthumbs "${CMAKE_SOURCE_DIR}/tools/lookthumbs/LookThumbs.cpp")
+target_link_libraries(tonalix_lookthumbs PRIVATE tonalix_effects PkgConfig::lookthumbs_cairo)
+set_target_properties(tonalix_lookthumbs PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
+set(look_outputs)
+foreach(look RANGE 7)
+    foreach(form "" "Off")
+        list(APPEND look_outputs
+            "${TONALIX_BUNDLE_DIR}/Matrix${look}${form}.png"
+            "${TONALIX_BUNDLE_DIR}/Matrix${look}${form}@2x.png")
     endforeach()
-    add_custom_command(OUTPUT ${look_outputs}
-        COMMAND ${CMAKE_COMMAND} -E make_directory "${TONALIX_BUNDLE_DIR}"
-        COMMAND tonalix_lookthumbs "${TONALIX_BUNDLE_DIR}"
-        DEPENDS tonalix_lookthumbs
-        COMMENT "Rendering the look buttons through the effect engine"
-        VERBATIM)
-    list(APPEND image_outputs ${look_outputs})
-else()
-    message(STATUS "tonalix_effects not available: the look buttons are not built")
-endif()
+endforeach()
+add_custom_command(OUTPUT ${look_outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${TONALIX_BUNDLE_DIR}"
+    COMMAND tonalix_lookthumbs "${TONALIX_BUNDLE_DIR}"
+    DEPENDS tonalix_lookthumbs
+    COMMENT "Rendering the look buttons through the effect engine"
+    VERBATIM)
+list(APPEND image_outputs ${look_outputs})
 
 add_custom_target(tonalix_images DEPENDS ${image_outputs})
 add_dependencies(tonalix_resources tonalix_images)

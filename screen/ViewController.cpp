@@ -7,7 +7,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Transition.h"
 
-ViewController::ViewController() = default;
+ViewController::ViewController(const AppServices& services) : m_services(services) {}
 
 ViewController::~ViewController()
 {
@@ -27,10 +27,10 @@ void ViewController::loadSubViews()
 
     m_previewContex = imaging::RenderContext::create({.softwareRenderer = true});
 
-    if (auto finder = FinderView::create(kFinderFrame))
+    if (auto finder = FinderView::create(kFinderFrame, m_services.settings, m_services.device))
         m_finderView = root.addSubview(std::move(finder));
 
-    m_videoProcessor = std::make_unique<VideoProcessor>();
+    m_videoProcessor = std::make_unique<VideoProcessor>(m_services.settings, m_services.device, m_services.state);
     m_videoProcessor->setDelegate(this);
     m_videoProcessor->setErrorPresenter(this);
 

@@ -20,6 +20,7 @@
 #include "platform/ui/Controller.h"
 #include "platform/ui/ImageView.h"
 #include "screen/RetainedView.h"
+#include "settings/AppServices.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,7 +38,9 @@ public:
     static constexpr const char* kLaunchImageName = "Default";
     static constexpr std::int32_t kPortraitOrientation = 1;
 
-    ViewController();
+    // `services` outlives the controller; each object the controller makes is
+    // given the parts it reads.
+    explicit ViewController(const AppServices& services);
     ~ViewController() override;
 
     // Builds the whole screen and sets the capture session up without
@@ -85,6 +88,7 @@ public:
 private:
     void startLaunchImageFade();
 
+    const AppServices& m_services;
     std::unique_ptr<VideoProcessor> m_videoProcessor;
     FinderView* m_finderView = nullptr;
     RetainedView<ui::View> m_outputView;

@@ -31,7 +31,7 @@ TEST_F(EngineFixture, ToggleFlashStepsThroughTheCycleOfTheCaptureMode)
         delegate.events.clear();
         for (const FlashStep& step : c.steps) {
             engine->toggleFlash();
-            EXPECT_EQ(app.settingsDictionary().unsignedValue(settings::kFlashMode), step.written);
+            EXPECT_EQ(settings.unsignedValue(settings::kFlashMode), step.written);
             EXPECT_EQ(back->flashMode(), step.flash);
             EXPECT_EQ(back->torchMode(), step.torch);
         }
@@ -52,7 +52,7 @@ TEST_F(EngineFixture, FlashValuesOutsideTheCycleChangeNothingButAreStillReported
         makeEngine();
         delegate.events.clear();
         engine->toggleFlash();
-        EXPECT_EQ(app.settingsDictionary().unsignedValue(settings::kFlashMode), c.flashMode);
+        EXPECT_EQ(settings.unsignedValue(settings::kFlashMode), c.flashMode);
         EXPECT_EQ(back->flashMode(), FlashMode::Off);
         EXPECT_EQ(back->torchMode(), TorchMode::Off);
         EXPECT_EQ(delegate.events, std::vector<std::string>{"flashModeChanged"});
@@ -63,7 +63,7 @@ TEST_F(EngineFixture, FlashValuesOutsideTheCycleChangeNothingButAreStillReported
     useSettings({{settings::kFrontCamera, true}, {settings::kFlashMode, 0u}});
     makeEngine();
     engine->toggleFlash();
-    EXPECT_EQ(app.settingsDictionary().unsignedValue(settings::kFlashMode), 1u);
+    EXPECT_EQ(settings.unsignedValue(settings::kFlashMode), 1u);
     EXPECT_EQ(back->flashMode(), FlashMode::Off);
 }
 
@@ -77,11 +77,11 @@ TEST_F(EngineFixture, ToggleExpLocksAndUnlocksTheActiveCamera)
         auto other = testDevice(front ? Position::Back : Position::Front);
         delegate.events.clear();
         engine->toggleExp();
-        EXPECT_TRUE(app.settingsDictionary().boolValue(settings::kEXPMode));
+        EXPECT_TRUE(settings.boolValue(settings::kEXPMode));
         EXPECT_EQ(active->exposureMode(), camera::ExposureMode::Locked);
         EXPECT_EQ(other->exposureMode(), camera::ExposureMode::ContinuousAutoExposure);
         engine->toggleExp();
-        EXPECT_FALSE(app.settingsDictionary().boolValue(settings::kEXPMode));
+        EXPECT_FALSE(settings.boolValue(settings::kEXPMode));
         EXPECT_EQ(active->exposureMode(), camera::ExposureMode::ContinuousAutoExposure);
         EXPECT_EQ(delegate.events, (std::vector<std::string>{"expModeChanged", "expModeChanged"}));
         engine.reset();
@@ -100,7 +100,7 @@ TEST_F(EngineFixture, FocusPointGoesUnchangedToTheActiveCameraIfItCanAutofocus)
 
     // The front test camera has fixed focus: nothing happens, and the back
     // camera is not touched either.
-    app.settingsDictionary().setBool(settings::kFrontCamera, true);
+    settings.setBool(settings::kFrontCamera, true);
     engine->setFocusPoint({0.1f, 0.2f});
     EXPECT_EQ(testDevice(Position::Front)->focusMode(), camera::FocusMode::Locked);
     EXPECT_EQ(back->focusPointOfInterest(), (graphics::Point{0.5f, 0.5f}));
@@ -114,7 +114,7 @@ TEST_F(EngineFixture, TheCameraSwitchSwapsInputsAndConnectionAndFramesFollow)
     engine->toggleFrontCamera();
     ASSERT_EQ(engine->captureSession()->inputs().size(), 1u);
     EXPECT_EQ(engine->captureSession()->inputs()[0], engine->videoInFront());
-    EXPECT_TRUE(app.settingsDictionary().boolValue(settings::kFrontCamera));
+    EXPECT_TRUE(settings.boolValue(settings::kFrontCamera));
     ASSERT_TRUE(engine->videoConnection());
     EXPECT_NE(engine->videoConnection(), backConnection);
     EXPECT_EQ(delegate.events, std::vector<std::string>{"frontDeviceChanged"});
@@ -125,7 +125,7 @@ TEST_F(EngineFixture, TheCameraSwitchSwapsInputsAndConnectionAndFramesFollow)
 
     engine->pauseCaptureSession();
     engine->toggleFrontCamera();
-    EXPECT_FALSE(app.settingsDictionary().boolValue(settings::kFrontCamera));
+    EXPECT_FALSE(settings.boolValue(settings::kFrontCamera));
     EXPECT_EQ(engine->captureSession()->inputs()[0], engine->videoInBack());
 }
 

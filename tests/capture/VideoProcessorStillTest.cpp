@@ -41,7 +41,7 @@ TEST_F(EngineFixture, TakePictureDoesNothingWhilePausedOrInactive)
     makeEngine();
     engine->takePicture();  // set up, never started
     engine->resumeCaptureSession();
-    app.setIsActive(false);
+    state.isActive = false;
     engine->takePicture();
     cameratest::runMainUntil([] { return false; }, 0.2);
     EXPECT_TRUE(delegate.events.empty());
@@ -89,7 +89,7 @@ TEST_F(EngineFixture, StillsAndCameraSwitchesWhileFramesFlow)
         engine->toggleFrontCamera();
         engine->resumeCaptureSession();
     }
-    EXPECT_FALSE(app.settingsDictionary().boolValue(settings::kFrontCamera)) << "four switches";
+    EXPECT_FALSE(settings.boolValue(settings::kFrontCamera)) << "four switches";
 }
 
 } // namespace

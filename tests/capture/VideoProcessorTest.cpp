@@ -64,11 +64,11 @@ TEST_F(EngineFixture, TheFrontCameraSettingChoosesTheInputAtSetUp)
 TEST_F(EngineFixture, ASlowDeviceRendersBackCameraFramesIntoTheTopLeftQuarterOnly)
 {
     // Saturation 0 makes the effected pixels gray; the camera's are colour bars.
-    app.setIsSlowDevice(true);
+    device.isSlowDevice = true;
     for (bool front : {false, true}) {
         SCOPED_TRACE(front ? "front" : "back");
         useSettings({{settings::kCaptureMode, 1u}, {settings::kHDVideo, true}, {settings::kFrontCamera, front}});
-        app.settingsDictionary().parameters().setFloat("Saturation", 0);
+        settings.parameters().setFloat("Saturation", 0);
         makeEngine();
         EXPECT_EQ(engine->resizeLevel(), 0.5f);
         delegate.frames.clear();
@@ -96,12 +96,12 @@ TEST_F(EngineFixture, FramesAreDroppedWhileTheApplicationIsNotActive)
         std::function<void(bool)> setInactive;
     };
     Case cases[] = {
-        {"isActive NO", [&](bool off) { app.setIsActive(!off); }},
+        {"isActive NO", [&](bool off) { state.isActive = !off; }},
         {"state inactive", [&](bool off) {
-             ui::Application::shared().setState(off ? ui::ApplicationState::Inactive : ui::ApplicationState::Active);
+             state.lifecycle = off ? Lifecycle::Inactive : Lifecycle::Active;
          }},
         {"state background", [&](bool off) {
-             ui::Application::shared().setState(off ? ui::ApplicationState::Background : ui::ApplicationState::Active);
+             state.lifecycle = off ? Lifecycle::Background : Lifecycle::Active;
          }},
     };
     for (auto& c : cases) {
@@ -199,13 +199,16 @@ TEST_F(EngineFixture, OrientationAnglesAndViewfinderTransforms)
 }
 
 class FailingQueueEngine : public VideoProcessor {
+public:
+    using VideoProcessor::VideoProcessor;
+
 protected:
     media::BufferQueue::Created createPreviewBufferQueue() override { return media::BufferQueue::create(0); }
 };
 
 TEST_F(EngineFixture, AFailingPreviewQueueShowsOneAlertAndSetUpGoesOn)
 {
-    engine = std::make_unique<FailingQueueEngine>();
+    engine = std::make_unique<FailingQueueEngine>(settings, device, state);
     engine->setDelegate(&delegate);
     engine->setErrorPresenter(&presenter);
     engine->setupAndStartCaptureSession();

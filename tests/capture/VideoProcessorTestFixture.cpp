@@ -1,7 +1,6 @@
 #include "VideoProcessorTestFixture.h"
 
 #include "platform/foundation/Dispatch.h"
-#include "platform/ui/Application.h"
 
 #include <cstdlib>
 
@@ -56,16 +55,14 @@ void EngineFixture::SetUp()
     for (auto& device : camera::TestCaptureDevice::builtInDevices())
         resetDevice(*device);
     useSettings({});
-    app.setIsActive(true);
-    ui::Application::shared().setState(ui::ApplicationState::Active);
-    ui::Application::shared().setDelegate(&app);
+    state.isActive = true;
+    state.lifecycle = Lifecycle::Active;
 }
 
 void EngineFixture::TearDown()
 {
     engine.reset();
     foundation::RunLoop::main().runUntilIdle();
-    ui::Application::shared().setDelegate(nullptr);
     camera::setDeviceSelection("auto");
 }
 
@@ -75,12 +72,12 @@ void EngineFixture::useSettings(std::initializer_list<std::pair<const char*, pli
     ASSERT_TRUE(root);
     for (auto& [key, value] : values)
         root->set(key, value);
-    app.settingsDictionary().reset(root);
+    settings.reset(root);
 }
 
 void EngineFixture::makeEngine()
 {
-    engine = std::make_unique<VideoProcessor>();
+    engine = std::make_unique<VideoProcessor>(settings, device, state);
     engine->setDelegate(&delegate);
     engine->setErrorPresenter(&presenter);
     engine->setupAndStartCaptureSession();

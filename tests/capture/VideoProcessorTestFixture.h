@@ -1,15 +1,15 @@
 #pragma once
 
-// The capture engine under test: a real AppDelegate with the default
-// settings file, the built-in test camera through GStreamer, a recording
+// The capture engine under test: the default settings file in a plain
+// settings tree, the built-in test camera through GStreamer, a recording
 // delegate and a recording alert presenter.
 
 #include "../platform/camera/CameraTestSupport.h"
 
-#include "app/AppDelegate.h"
 #include "capture/VideoProcessor.h"
 #include "platform/camera/TestCaptureDevice.h"
 #include "platform/foundation/PropertyListXml.h"
+#include "settings/AppServices.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,9 @@ protected:
     std::shared_ptr<camera::CaptureDevice> testDevice(camera::Position position) const;
     bool waitForFrames(std::size_t count, double seconds = 5.0);
 
-    AppDelegate app;
+    SettingsTree settings;
+    DeviceProfile device;
+    ApplicationState state;
     RecordingDelegate delegate;
     RecordingPresenter presenter;
     std::unique_ptr<VideoProcessor> engine;

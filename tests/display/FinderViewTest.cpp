@@ -1,6 +1,6 @@
 #include "display/FinderView.h"
 
-#include "app/AppDelegate.h"
+#include "settings/AppServices.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -91,9 +91,10 @@ void expectColor(const Rgba& actual, const Rgba& expected, const std::string& wh
 // Counts set-ups, so a test can tell that later frames never run it again.
 class CountingFinderView : public FinderView {
 public:
-    static std::unique_ptr<CountingFinderView> make(ui::Rect frame)
+    static std::unique_ptr<CountingFinderView> make(ui::Rect frame, const SettingsTree& settings,
+                                                    const DeviceProfile& device)
     {
-        std::unique_ptr<CountingFinderView> view(new CountingFinderView(frame));
+        std::unique_ptr<CountingFinderView> view(new CountingFinderView(frame, settings, device));
         if (!view->prepare())
             return nullptr;
         return view;
@@ -106,7 +107,10 @@ public:
     int initializeCount = 0;
 
 private:
-    explicit CountingFinderView(ui::Rect frame) : FinderView(frame) {}
+    CountingFinderView(ui::Rect frame, const SettingsTree& settings, const DeviceProfile& device)
+        : FinderView(frame, settings, device)
+    {
+    }
 };
 
 class FinderViewTest : public testing::Test {
@@ -114,26 +118,25 @@ protected:
     void SetUp() override
     {
         auto root = std::make_shared<plist::Dictionary>();
-        root->set("FrontCamera", false);
-        m_delegate.settingsDictionary().reset(root);
-        ui::Application::shared().setDelegate(&m_delegate);
+        root->set(settings::kFrontCamera, false);
+        m_settings.reset(root);
         foundation::setLogSink([this](std::string_view line) { m_log.emplace_back(line); });
     }
     void TearDown() override
     {
         foundation::resetLogSink();
-        ui::Application::shared().setDelegate(nullptr);
     }
 
     std::unique_ptr<CountingFinderView> makeView(ui::Rect frame = {0, 0, 427, 320})
     {
-        auto view = CountingFinderView::make(frame);
+        auto view = CountingFinderView::make(frame, m_settings, m_device);
         if (!view)
             ADD_FAILURE() << "no GL context";
         return view;
     }
 
-    AppDelegate m_delegate;
+    SettingsTree m_settings;
+    DeviceProfile m_device;
     std::vector<std::string> m_log;
 };
 
@@ -229,9 +232,9 @@ TEST_F(FinderViewTest, ASlowDeviceShowsOnlyTheReducedPartOfBackCameraFrames)
     };
     for (auto [frontCamera, bottomRight] : {Case{false, kRed}, Case{true, kBlue}}) {
         SCOPED_TRACE(frontCamera ? "front camera" : "back camera");
-        m_delegate.setIsSlowDevice(true);
-        m_delegate.settingsDictionary().setBool("FrontCamera", frontCamera);
-        auto made = FinderView::create({0, 0, 427, 320});
+        m_device.isSlowDevice = true;
+        m_settings.setBool(settings::kFrontCamera, frontCamera);
+        auto made = FinderView::create({0, 0, 427, 320}, m_settings, m_device);
         ASSERT_TRUE(made);
         EXPECT_EQ(made->resizeLevel(), 0.5f);
         // The capture engine drew the reduced picture into the top-left quarter.

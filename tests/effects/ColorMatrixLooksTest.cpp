@@ -36,7 +36,7 @@ TEST(ColorMatrixLooks, NearValuesAreNotRounded)
     EXPECT_EQ(look5.g, Vector(0.409f, 0.609f, 0.082f, -0.05f));
     EXPECT_EQ(look5.b, Vector(0.209f, 0.509f, 0.182f, -0.1f));
     EXPECT_EQ(colorMatrixLook(4, 0)->g, Vector(0.309f, 0.609f, 0.082f, 0));
-    for (std::uint32_t i = 1; i <= kLastLook; ++i) {
+    for (std::uint32_t i = 1; i <= settings::kLastLook; ++i) {
         EXPECT_EQ(colorMatrixLook(i)->a, Vector(0, 0, 0, 1)) << i;
         EXPECT_EQ(colorMatrixLook(i)->bias, i == 7 ? Vector(1, 1, 1, 0) : Vector(0, 0, 0, 0)) << i;
     }

@@ -59,12 +59,12 @@ TEST_F(EffectChain, NeutralSettingsReturnTheVeryInput)
 {
     auto input = frameImage();
     EXPECT_EQ(applyEffect(input, settings), input);
-    EXPECT_EQ(liveEffect(input, settings, ui::ApplicationState::Active, 1.0f), input);
+    EXPECT_EQ(liveEffect(input, settings, Lifecycle::Active, 1.0f), input);
     settings.setBool("FrontCamera", true);
-    EXPECT_EQ(liveEffect(input, settings, ui::ApplicationState::Active, 0.5f), input);
+    EXPECT_EQ(liveEffect(input, settings, Lifecycle::Active, 0.5f), input);
     // The downscale alone: a scaled image of the input and nothing more.
     settings.setBool("FrontCamera", false);
-    auto scaled = liveEffect(input, settings, ui::ApplicationState::Active, 0.5f);
+    auto scaled = liveEffect(input, settings, Lifecycle::Active, 0.5f);
     ASSERT_EQ(scaled->kind(), imaging::Image::Kind::Transform);
     EXPECT_EQ(scaled->input(), input);
     EXPECT_EQ(scaled->extent(), (graphics::Rect{0, 0, 4, 3}));
@@ -74,9 +74,9 @@ TEST_F(EffectChain, LiveInTheBackgroundDoesNothing)
 {
     parameters().setFloat("Temperature", 3000);
     auto input = frameImage();
-    EXPECT_EQ(liveEffect(input, settings, ui::ApplicationState::Background, 0.5f), input);
+    EXPECT_EQ(liveEffect(input, settings, Lifecycle::Background, 0.5f), input);
     // Inactive is not special here: the chain runs.
-    EXPECT_NE(liveEffect(input, settings, ui::ApplicationState::Inactive, 1.0f), input);
+    EXPECT_NE(liveEffect(input, settings, Lifecycle::Inactive, 1.0f), input);
 }
 
 TEST_F(EffectChain, LiveDownscaleExtent)
@@ -84,12 +84,12 @@ TEST_F(EffectChain, LiveDownscaleExtent)
     auto frame = imaging::Image::fromPixelBuffer(media::PixelBuffer::create(1280, 720));
     parameters().setUnsigned("MatrixIndex", 7);
     // The chain's nodes are held by the returned image: keep it alive.
-    auto live = liveEffect(frame, settings, ui::ApplicationState::Active, 0.5f);
+    auto live = liveEffect(frame, settings, Lifecycle::Active, 0.5f);
     auto back = chainOf(live);
     ASSERT_EQ(back.base->kind(), imaging::Image::Kind::Transform);
     EXPECT_EQ(back.base->extent(), (graphics::Rect{0, 0, 640, 360}));
     settings.setBool("FrontCamera", true);
-    auto front = liveEffect(frame, settings, ui::ApplicationState::Active, 0.5f);
+    auto front = liveEffect(frame, settings, Lifecycle::Active, 0.5f);
     EXPECT_EQ(front->extent(), (graphics::Rect{0, 0, 1280, 720}));
     EXPECT_EQ(chainOf(front).base, frame.get());
 }
@@ -97,42 +97,42 @@ TEST_F(EffectChain, LiveDownscaleExtent)
 // One setting changed from neutral and the steps that must follow.
 struct SkipCase {
     const char* name;
-    void (*change)(const SettingsTree&);
+    void (*change)(SettingsTree&);
     std::vector<PixelStep> (*expected)(graphics::Rect extent);
 };
 
 const float kJustAbove6500 = std::nextafter(6500.0f, 7000.0f);
 
 const SkipCase kSkipCases[] = {
-    {"temperature neutral", [](const SettingsTree& s) { s.parameters().setFloat("Temperature", 6500); },
+    {"temperature neutral", [](SettingsTree& s) { s.parameters().setFloat("Temperature", 6500); },
      [](graphics::Rect) -> std::vector<PixelStep> { return {}; }},
-    {"temperature a hair off", [](const SettingsTree& s) { s.parameters().setFloat("Temperature", kJustAbove6500); },
+    {"temperature a hair off", [](SettingsTree& s) { s.parameters().setFloat("Temperature", kJustAbove6500); },
      [](graphics::Rect) -> std::vector<PixelStep> {
          return {imaging::TemperatureStep{6500, 0, kJustAbove6500, 0}};
      }},
-    {"vignette zero", [](const SettingsTree& s) { s.parameters().setFloat("VignetteRadius", 2); },
+    {"vignette zero", [](SettingsTree& s) { s.parameters().setFloat("VignetteRadius", 2); },
      [](graphics::Rect) -> std::vector<PixelStep> { return {}; }},
-    {"vignette negative", [](const SettingsTree& s) { s.parameters().setFloat("VignetteIntensity", -0.5f); },
+    {"vignette negative", [](SettingsTree& s) { s.parameters().setFloat("VignetteIntensity", -0.5f); },
      [](graphics::Rect) -> std::vector<PixelStep> { return {}; }},
     {"vignette NaN",
-     [](const SettingsTree& s) {
+     [](SettingsTree& s) {
          s.parameters().setFloat("VignetteIntensity", std::numeric_limits<float>::quiet_NaN());
      },
      [](graphics::Rect) -> std::vector<PixelStep> { return {}; }},
     {"vignette smallest positive",
-     [](const SettingsTree& s) {
+     [](SettingsTree& s) {
          s.parameters().setFloat("VignetteIntensity", std::numeric_limits<float>::denorm_min());
          s.parameters().setFloat("VignetteRadius", 2.5f);
      },
      [](graphics::Rect e) -> std::vector<PixelStep> {
          return {imaging::VignetteStep{std::numeric_limits<float>::denorm_min(), 2.5f, e}};
      }},
-    {"curve Y5 only", [](const SettingsTree& s) { s.curve().setFloat("Y5", 0.98f); },
+    {"curve Y5 only", [](SettingsTree& s) { s.curve().setFloat("Y5", 0.98f); },
      [](graphics::Rect) -> std::vector<PixelStep> {
          return {imaging::ToneCurveStep{{graphics::Point{0, 0}, {0.25f, 0.25f}, {0.5f, 0.5f}, {0.75f, 0.75f}, {1, 0.98f}}}};
      }},
     {"curve reset by the panel",
-     [](const SettingsTree& s) {
+     [](SettingsTree& s) {
          const float x[] = {0, 0.295f, 0.485f, 0.705f, 1}, y[] = {0, 0.205f, 0.505f, 0.795f, 1};
          const char* xk[] = {"X1", "X2", "X3", "X4", "X5"};
          const char* yk[] = {"Y1", "Y2", "Y3", "Y4", "Y5"};
@@ -146,21 +146,21 @@ const SkipCase kSkipCases[] = {
              {graphics::Point{0, 0}, {0.295f, 0.205f}, {0.485f, 0.505f}, {0.705f, 0.795f}, {1, 1}}}};
      }},
     {"curve points unsorted stay in stored order",
-     [](const SettingsTree& s) {
+     [](SettingsTree& s) {
          s.curve().setFloat("X2", 0.8f);
          s.curve().setFloat("X4", 0.1f);
      },
      [](graphics::Rect) -> std::vector<PixelStep> {
          return {imaging::ToneCurveStep{{graphics::Point{0, 0}, {0.8f, 0.25f}, {0.5f, 0.5f}, {0.1f, 0.75f}, {1, 1}}}};
      }},
-    {"saturation zero", [](const SettingsTree& s) { s.parameters().setFloat("Saturation", 0); },
+    {"saturation zero", [](SettingsTree& s) { s.parameters().setFloat("Saturation", 0); },
      [](graphics::Rect) -> std::vector<PixelStep> { return {imaging::ColorControlsStep{0, 0, 1}}; }},
-    {"brightness only", [](const SettingsTree& s) { s.parameters().setFloat("Brightness", -0.1f); },
+    {"brightness only", [](SettingsTree& s) { s.parameters().setFloat("Brightness", -0.1f); },
      [](graphics::Rect) -> std::vector<PixelStep> { return {imaging::ColorControlsStep{1, -0.1f, 1}}; }},
-    {"look 8", [](const SettingsTree& s) { s.parameters().setUnsigned("MatrixIndex", 8); },
+    {"look 8", [](SettingsTree& s) { s.parameters().setUnsigned("MatrixIndex", 8); },
      [](graphics::Rect) -> std::vector<PixelStep> { return {}; }},
     {"look 4 variant 4",
-     [](const SettingsTree& s) {
+     [](SettingsTree& s) {
          s.parameters().setUnsigned("MatrixIndex", 4);
          s.parameters().setUnsigned("BWIndex", 4);
      },
@@ -259,7 +259,7 @@ TEST_F(EffectChain, StillAndLiveFrameGiveTheSamePixels)
     auto stillPixels = imaging::RenderContext::create({.softwareRenderer = true})->createImage(still, still->extent());
 
     frame->lockBaseAddress();
-    auto live = liveEffect(imaging::Image::fromPixelBuffer(frame), settings, ui::ApplicationState::Active, 1.0f);
+    auto live = liveEffect(imaging::Image::fromPixelBuffer(frame), settings, Lifecycle::Active, 1.0f);
     imaging::RenderContext::create({.softwareRenderer = false})->render(live, *frame, {0, 0, float(w), float(h)});
     frame->unlockBaseAddress();
 

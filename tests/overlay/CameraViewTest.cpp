@@ -46,7 +46,7 @@ protected:
     {
         if (helpSeen)
             settings().setBool(settings::kHelpCamera, true);
-        auto overlay = std::make_unique<CameraView>(ui::Rect{0, 0, 320, 480});
+        auto overlay = std::make_unique<CameraView>(ui::Rect{0, 0, 320, 480}, settings());
         overlay->setDelegate(&recorder);
         m_overlay = show(std::move(overlay));
         m_overlay->loadSubViews();

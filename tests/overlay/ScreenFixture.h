@@ -1,11 +1,10 @@
 #pragma once
 
-// A real screen for view tests: an AppDelegate with the bundle's default
-// settings as the application's delegate, the manual clock, and a window
-// whose root controller's view holds the views under test. Touches go in
+// A real screen for view tests: a settings tree with the bundle's default
+// settings, the manual clock, and a window whose root controller's view
+// holds the views under test. Touches go in
 // through the window, so hit testing and gestures are the real ones.
 
-#include "app/AppDelegate.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyListXml.h"
 #include "platform/foundation/RunLoop.h"
@@ -13,6 +12,7 @@
 #include "platform/ui/Controller.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "settings/SettingsTree.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,7 @@ protected:
         ASSERT_TRUE(path) << "no Settings.plist in the bundle";
         auto root = plist::readFile(*path);
         ASSERT_TRUE(root);
-        m_app.settingsDictionary().reset(root);
-        ui::Application::shared().setDelegate(&m_app);
+        m_settings.reset(root);
         m_window = std::make_unique<ui::Window>(ui::Screen::main().bounds());
         m_controller = std::make_unique<ui::Controller>();
         m_window->setRootViewController(m_controller.get());
@@ -41,11 +40,10 @@ protected:
         m_window.reset();
         m_controller.reset();
         foundation::RunLoop::main().runUntilIdle();
-        ui::Application::shared().setDelegate(nullptr);
         foundation::RunLoop::main().useMonotonicClock();
     }
 
-    SettingsTree& settings() { return m_app.settingsDictionary(); }
+    SettingsTree& settings() { return m_settings; }
     ui::View& root() { return *m_controller->view(); }
     ui::Window& window() { return *m_window; }
 
@@ -88,7 +86,7 @@ protected:
 
 private:
     foundation::ManualClock* m_clock = nullptr;
-    AppDelegate m_app;
+    SettingsTree m_settings;
     std::unique_ptr<ui::Window> m_window;
     std::unique_ptr<ui::Controller> m_controller;
 };

@@ -23,7 +23,7 @@ protected:
 
     CurveView& load()
     {
-        auto editor = std::make_unique<CurveView>(kFrame);
+        auto editor = std::make_unique<CurveView>(kFrame, settings());
         editor->loadSubViews();
         m_editor = show(std::move(editor));
         return *m_editor;

@@ -58,7 +58,7 @@ protected:
 
 TEST_F(ScreenshotTest, OverlayWithHelpShownAndDismissed)
 {
-    auto overlay = std::make_unique<CameraView>(ui::Rect{0, 0, 320, 480});
+    auto overlay = std::make_unique<CameraView>(ui::Rect{0, 0, 320, 480}, settings());
     overlay->setDelegate(&reports);
     CameraView* view = show(std::move(overlay));
     view->loadSubViews();
@@ -79,7 +79,7 @@ TEST_F(ScreenshotTest, OverlayWithHelpShownAndDismissed)
 TEST_F(ScreenshotTest, EachPanelPage)
 {
     settings().setBool(settings::kHelpCamera, true);
-    auto overlay = std::make_unique<CameraView>(ui::Rect{0, 0, 320, 480});
+    auto overlay = std::make_unique<CameraView>(ui::Rect{0, 0, 320, 480}, settings());
     overlay->setDelegate(&reports);
     CameraView* camera = show(std::move(overlay));
     camera->loadSubViews();
@@ -88,7 +88,7 @@ TEST_F(ScreenshotTest, EachPanelPage)
                                                             camera->zoomSlider(), camera->sliderBackground()})
         hidden->setAlpha(0);
 
-    auto panelView = std::make_unique<TonalixView>(ui::Rect{0, 0, 320, 480});
+    auto panelView = std::make_unique<TonalixView>(ui::Rect{0, 0, 320, 480}, settings());
     panelView->setDelegate(&reports);
     TonalixView* panel = show(std::move(panelView));
     const char* const names[] = {"panel-filter", "panel-curve", "panel-adjust", "panel-vignette", "panel-temp"};

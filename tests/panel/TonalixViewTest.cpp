@@ -57,7 +57,7 @@ protected:
     TonalixView& load(unsigned page)
     {
         settings().setUnsigned(settings::kTonalixIndex, page);
-        auto panel = std::make_unique<TonalixView>(ui::Rect{0, 0, 320, 480});
+        auto panel = std::make_unique<TonalixView>(ui::Rect{0, 0, 320, 480}, settings());
         panel->setDelegate(&recorder);
         m_panel = show(std::move(panel));
         m_panel->loadSubViews();

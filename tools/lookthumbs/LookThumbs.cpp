@@ -8,7 +8,7 @@
 //
 // Usage: tonalix_lookthumbs OUTPUT_DIR
 
-#include "app/SettingsTree.h"
+#include "settings/SettingsTree.h"
 #include "effects/EffectChain.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/imaging/RenderContext.h"

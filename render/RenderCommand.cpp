@@ -1,6 +1,6 @@
-#include "app/RenderCommand.h"
+#include "render/RenderCommand.h"
 
-#include "app/SettingsTree.h"
+#include "settings/SettingsTree.h"
 #include "effects/EffectChain.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyListXml.h"
@@ -8,6 +8,7 @@
 #include "platform/graphics/ImageMetadata.h"
 #include "platform/imaging/RenderContext.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/photos/JpegEncoder.h"
 
 #include <sys/mman.h>
 
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using graphics::codec::FileFormat;
 
-constexpr int kJpegQuality = 92;
+constexpr int kJpegQuality = photos::kPhotoQuality;
 constexpr const char* kUsage = "usage: tonalix render [--settings FILE] IN... (-o DIR | OUT)\n";
 
 struct Job {
@@ -168,7 +169,7 @@ std::optional<std::string> renderOne(const Job& job, const SettingsTree& setting
     std::span<const std::uint8_t> exifBytes;
     if (exif)
         exifBytes = *exif;
-    auto encoded = outputFormat == FileFormat::JPEG ? encodeJpeg(view, kJpegQuality, exifBytes)
+    auto encoded = outputFormat == FileFormat::JPEG ? photos::encodeJpeg(view, kJpegQuality, exifBytes)
                                                     : encodePng(view, exifBytes);
     if (!encoded)
         return "cannot encode the picture";

@@ -1,6 +1,6 @@
-#include "app/RenderCommand.h"
+#include "render/RenderCommand.h"
 
-#include "app/SettingsTree.h"
+#include "settings/SettingsTree.h"
 #include "effects/EffectChain.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyListXml.h"

@@ -1,4 +1,4 @@
-#include "app/SettingsTree.h"
+#include "settings/SettingsTree.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 // replaced; a write into a missing nested dictionary is discarded.
 
 #include "platform/foundation/PropertyList.h"
+#include "settings/SettingsKeys.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,24 +22,35 @@
 
 class SettingsTree;
 
-// One dictionary of the tree: the top level, "Parameters", or "Curve" inside it.
-class SettingsSection {
+// One dictionary of the tree, read-only: the top level, "Parameters", or
+// "Curve" inside it. What a `const SettingsTree&` hands out.
+class SettingsSectionReader {
 public:
     bool boolValue(std::string_view key) const;
     std::uint32_t unsignedValue(std::string_view key) const;
     float floatValue(std::string_view key) const;
     bool contains(std::string_view key) const;
 
-    void setBool(std::string_view key, bool value) const;
-    void setUnsigned(std::string_view key, std::uint32_t value) const;
-    void setFloat(std::string_view key, float value) const;
-
-private:
+protected:
     friend class SettingsTree;
-    SettingsSection(const SettingsTree& tree, int depth) : m_tree(&tree), m_depth(depth) {}
+    SettingsSectionReader(const SettingsTree& tree, int depth) : m_tree(&tree), m_depth(depth) {}
 
     const SettingsTree* m_tree;
     int m_depth;  // 0 top level, 1 Parameters, 2 Parameters/Curve
+};
+
+// The same dictionary with its setters: only a writable tree gives one.
+class SettingsSection : public SettingsSectionReader {
+public:
+    void setBool(std::string_view key, bool value);
+    void setUnsigned(std::string_view key, std::uint32_t value);
+    void setFloat(std::string_view key, float value);
+
+private:
+    friend class SettingsTree;
+    SettingsSection(SettingsTree& tree, int depth) : SettingsSectionReader(tree, depth), m_writableTree(&tree) {}
+
+    SettingsTree* m_writableTree;
 };
 
 class SettingsTree {
@@ -52,17 +64,20 @@ public:
     void reset(std::shared_ptr<plist::Dictionary> root);
     bool isPresent() const;
 
-    SettingsSection top() const { return {*this, 0}; }
-    SettingsSection parameters() const { return {*this, 1}; }
-    SettingsSection curve() const { return {*this, 2}; }
+    SettingsSectionReader top() const { return {*this, 0}; }
+    SettingsSectionReader parameters() const { return {*this, 1}; }
+    SettingsSectionReader curve() const { return {*this, 2}; }
+    SettingsSection top() { return {*this, 0}; }
+    SettingsSection parameters() { return {*this, 1}; }
+    SettingsSection curve() { return {*this, 2}; }
 
     // Shorthands for the top level.
     bool boolValue(std::string_view key) const { return top().boolValue(key); }
     std::uint32_t unsignedValue(std::string_view key) const { return top().unsignedValue(key); }
     float floatValue(std::string_view key) const { return top().floatValue(key); }
-    void setBool(std::string_view key, bool value) const { top().setBool(key, value); }
-    void setUnsigned(std::string_view key, std::uint32_t value) const { top().setUnsigned(key, value); }
-    void setFloat(std::string_view key, float value) const { top().setFloat(key, value); }
+    void setBool(std::string_view key, bool value) { top().setBool(key, value); }
+    void setUnsigned(std::string_view key, std::uint32_t value) { top().setUnsigned(key, value); }
+    void setFloat(std::string_view key, float value) { top().setFloat(key, value); }
 
     // The XML property list of the whole tree, made under the lock; nothing
     // for an absent tree or a value XML cannot carry.
@@ -71,17 +86,12 @@ public:
     std::shared_ptr<plist::Dictionary> snapshot() const;
 
 private:
+    friend class SettingsSectionReader;
     friend class SettingsSection;
     std::shared_ptr<plist::Dictionary> sectionLocked(int depth) const;
     std::optional<plist::Value> get(int depth, std::string_view key) const;
-    void set(int depth, std::string_view key, plist::Value value) const;
+    void set(int depth, std::string_view key, plist::Value value);
 
     mutable std::mutex m_mutex;
     std::shared_ptr<plist::Dictionary> m_root;
 };
-
-// Key names of the tree.
-namespace settings {
-inline constexpr const char* kParameters = "Parameters";
-inline constexpr const char* kCurve = "Curve";
-} // namespace settings

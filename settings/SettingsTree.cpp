@@ -1,43 +1,43 @@
-#include "app/SettingsTree.h"
+#include "settings/SettingsTree.h"
 
 #include "platform/foundation/PropertyListXml.h"
 
-bool SettingsSection::boolValue(std::string_view key) const
+bool SettingsSectionReader::boolValue(std::string_view key) const
 {
     auto v = m_tree->get(m_depth, key);
     return v ? v->asBool() : false;
 }
 
-std::uint32_t SettingsSection::unsignedValue(std::string_view key) const
+std::uint32_t SettingsSectionReader::unsignedValue(std::string_view key) const
 {
     auto v = m_tree->get(m_depth, key);
     return v ? v->asUInt32() : 0;
 }
 
-float SettingsSection::floatValue(std::string_view key) const
+float SettingsSectionReader::floatValue(std::string_view key) const
 {
     auto v = m_tree->get(m_depth, key);
     return v ? v->asFloat() : 0.0f;
 }
 
-bool SettingsSection::contains(std::string_view key) const
+bool SettingsSectionReader::contains(std::string_view key) const
 {
     return m_tree->get(m_depth, key).has_value();
 }
 
-void SettingsSection::setBool(std::string_view key, bool value) const
+void SettingsSection::setBool(std::string_view key, bool value)
 {
-    m_tree->set(m_depth, key, plist::Value(value));
+    m_writableTree->set(m_depth, key, plist::Value(value));
 }
 
-void SettingsSection::setUnsigned(std::string_view key, std::uint32_t value) const
+void SettingsSection::setUnsigned(std::string_view key, std::uint32_t value)
 {
-    m_tree->set(m_depth, key, plist::Value(value));
+    m_writableTree->set(m_depth, key, plist::Value(value));
 }
 
-void SettingsSection::setFloat(std::string_view key, float value) const
+void SettingsSection::setFloat(std::string_view key, float value)
 {
-    m_tree->set(m_depth, key, plist::Value(value));
+    m_writableTree->set(m_depth, key, plist::Value(value));
 }
 
 void SettingsTree::reset(std::shared_ptr<plist::Dictionary> root)
@@ -74,7 +74,7 @@ std::optional<plist::Value> SettingsTree::get(int depth, std::string_view key) c
     return *v;
 }
 
-void SettingsTree::set(int depth, std::string_view key, plist::Value value) const
+void SettingsTree::set(int depth, std::string_view key, plist::Value value)
 {
     std::lock_guard lock(m_mutex);
     if (auto dict = sectionLocked(depth))

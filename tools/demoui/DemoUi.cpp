@@ -1,5 +1,8 @@
-#include "app/DemoUi.h"
+// tonalix-demo-ui: a screen with one of each toolkit control (a button, a
+// slider, a tab bar, an activity indicator, a transition) to try the toolkit
+// by hand or to look at in a screenshot. A developer tool, not installed.
 
+#include "platform/ui/Application.h"
 #include "platform/graphics/ImageLoading.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
@@ -147,7 +150,9 @@ private:
 };
 
 } // namespace
-
-std::unique_ptr<ui::ApplicationDelegate> makeDemoUiDelegate() { return std::make_unique<DemoDelegate>(); }
-
 } // namespace app
+
+int main(int argc, char** argv)
+{
+    return ui::Application::shared().run(argc, argv, [] { return std::make_unique<app::DemoDelegate>(); });
+}
