@@ -1,25 +1,46 @@
 #pragma once
 
 // The photo picker: a screen presented modally that shows the photo
-// library's pictures as a grid under a navigation bar with Cancel. Choosing
-// a picture hands the delegate the unedited picture (full size, with its own
-// orientation) under kOriginalImageKey; Cancel tells the delegate. The
-// picker never closes itself: the delegate dismisses it. Main thread.
+// library's pictures as a scrolling grid of thumbnails under a navigation
+// bar with Cancel. Main thread; the presenter owns it.
 //
-// The pictures come from the library source the photo library installs
-// (setLibrarySource); without one the picker shows an empty library.
+// The grid lists the library folder first, then the rest of the Pictures
+// folder, newest first (photos::LibraryReader). Thumbnails are made on
+// worker threads and each appears as it arrives; the grid never waits for
+// them. A drag, the mouse wheel and the keys (arrows, page up and down,
+// space) scroll it; Escape is Cancel.
+//
+// Each picker delivers exactly one outcome to its delegate, on the main
+// thread, and then ignores further input:
+//   - didFinishPicking: the chosen picture, unedited and full size, with its
+//     own orientation, under kOriginalImageKey;
+//   - didFailPicking: the chosen file could not be read (damaged, cut
+//     short, not a picture, too large, CMYK); the path and a short reason
+//     let the delegate tell the user which file and why;
+//   - didCancel: the user closed the picker.
+// The picker never closes itself: the delegate dismisses it.
 
+#include "platform/foundation/Subscription.h"
 #include "platform/graphics/Image.h"
+#include "platform/photos/LibraryReader.h"
+#include "platform/photos/ThumbnailLoader.h"
 #include "platform/ui/Controller.h"
 
-#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace ui {
 
+class ActivityIndicator;
+class Button;
 class ImagePicker;
+class ImageView;
+class Label;
+class ScrollView;
+struct KeyEvent;
 
 inline constexpr const char* kOriginalImageKey = "UIImagePickerControllerOriginalImage";
 using ImagePickerInfo = std::map<std::string, graphics::Image>;
@@ -28,6 +49,7 @@ class ImagePickerDelegate {
 public:
     virtual void didCancel(ImagePicker& picker) = 0;
     virtual void didFinishPicking(ImagePicker& picker, const ImagePickerInfo& info) = 0;
+    virtual void didFailPicking(ImagePicker& picker, const std::string& path, const std::string& reason) = 0;
 
 protected:
     ~ImagePickerDelegate() = default;
@@ -35,27 +57,18 @@ protected:
 
 enum class ImagePickerSourceType : int { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbum = 2 };
 
-// One picture of the library: a small picture for the grid and the picture
-// itself, both made when asked (a null image when it cannot be read).
-struct PhotoLibraryItem {
-    std::function<graphics::Image()> thumbnail;
-    std::function<graphics::Image()> image;
-};
-using PhotoLibrarySource = std::function<std::vector<PhotoLibraryItem>()>;
-
 class ImagePicker : public Controller {
 public:
     static constexpr float kThumbnailSize = 75;
     static constexpr float kThumbnailSpacing = 4;
     static constexpr unsigned kColumns = 4;
-    // Tags of the grid's buttons: the first picture, then one up per picture.
+    // Tags of the grid's cells: the first picture, then one up per picture.
     static constexpr unsigned kFirstItemTag = 1000;
+    // Points an arrow key scrolls: one row.
+    static constexpr float kRowPitch = kThumbnailSize + kThumbnailSpacing;
 
     ImagePicker();
     ~ImagePicker() override;
-
-    // Main thread; replaces the source for pickers made afterwards.
-    static void setLibrarySource(PhotoLibrarySource source);
 
     void setDelegate(ImagePickerDelegate* delegate) { m_delegate = delegate; }
     ImagePickerDelegate* delegate() const { return m_delegate; }
@@ -63,9 +76,24 @@ public:
     ImagePickerSourceType sourceType() const { return m_sourceType; }
     void setAllowsEditing(bool allows) { m_allowsEditing = allows; }
     bool allowsEditing() const { return m_allowsEditing; }
+    // The folders to show; the user's own (LibraryReader::standard) unless
+    // set before the view loads.
+    void setLibrary(photos::LibraryReader library) { m_library = std::move(library); }
 
-    std::size_t itemCount() const { return m_items.size(); }
-    // What the grid and the Cancel button do; exposed for keyboard use.
+    // The pictures listed when the view loaded, in grid order.
+    const std::vector<photos::LibraryPicture>& pictures() const { return m_pictures; }
+    std::size_t itemCount() const { return m_pictures.size(); }
+    // Whether the cell's thumbnail has arrived (a picture, or the mark of an
+    // unreadable file), and how many have.
+    bool isThumbnailLoaded(std::size_t index) const;
+    std::size_t loadedThumbnailCount() const { return m_loadedCount; }
+    // The cells at least partly inside the grid's visible area now.
+    std::pair<std::size_t, std::size_t> visibleRange() const;
+    ScrollView* scrollView() const { return m_scroll; }
+    // Whether a chosen picture is being read.
+    bool isReading() const { return m_reading; }
+
+    // What a cell and the Cancel button do.
     void pick(std::size_t index);
     void cancel();
 
@@ -73,14 +101,35 @@ protected:
     std::unique_ptr<View> loadView() override;
 
 private:
-    void scrollBy(float dy);
+    struct Cell {
+        Button* button = nullptr;
+        ImageView* thumbnail = nullptr;
+        photos::ThumbnailLoader::Ticket ticket = 0;
+        bool loaded = false;
+    };
+    void buildGrid(View& grid, float width);
+    void requestThumbnails();
+    void thumbnailArrived(std::size_t index, graphics::Image thumbnail);
+    void gridScrolled();
+    void handleKey(const KeyEvent& event);
+    void pictureRead(const std::string& path, photos::PictureRead read);
+    bool acceptsInput() const;
+    int thumbnailPixels() const;
 
     ImagePickerDelegate* m_delegate = nullptr;
     ImagePickerSourceType m_sourceType = ImagePickerSourceType::PhotoLibrary;
     bool m_allowsEditing = false;
-    std::vector<PhotoLibraryItem> m_items;
-    View* m_grid = nullptr;
-    float m_gridHeight = 0;
+    std::optional<photos::LibraryReader> m_library;
+    std::vector<photos::LibraryPicture> m_pictures;
+    std::vector<Cell> m_cells;
+    std::size_t m_loadedCount = 0;
+    ScrollView* m_scroll = nullptr;
+    ActivityIndicator* m_spinner = nullptr;
+    bool m_reading = false;
+    bool m_finished = false;
+    foundation::Subscription m_keys;
+    // Expires with the picker: work for it on other threads checks it.
+    std::shared_ptr<char> m_lifetime = std::make_shared<char>();
 };
 
 } // namespace ui

@@ -1,8 +1,10 @@
 #include "platform/ui/NativeWindow.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gl/Device.h"
+#include "platform/graphics/ImageLoading.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -171,6 +173,19 @@ private:
             touch(phase, p, id);
             break;
         }
+        case SDL_MOUSEWHEEL:
+            if (event.wheel.which != SDL_TOUCH_MOUSEID) {
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                float flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+                // SDL's wheel y is positive away from the user, which moves
+                // the content down: the offset shrinks.
+                graphics::Point delta{event.wheel.preciseX * flip * kWheelStep,
+                                      -event.wheel.preciseY * flip * kWheelStep};
+                if (Window* window = Window::keyWindow())
+                    window->sendScrollWheel(toScreen(float(x), float(y)), delta);
+            }
+            break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             KeyEvent key;
@@ -186,11 +201,30 @@ private:
         }
     }
 
+    // Points the content moves per notch of the wheel.
+    static constexpr float kWheelStep = 40;
     static constexpr TouchId kMouseTouch = 0;
     static constexpr TouchId kFirstFingerTouch = 1;
     SDL_Window* m_window;
     Uint32 m_wakeEvent;
 };
+
+// The app icon from the bundle; a missing icon leaves the system's default.
+void setWindowIcon(SDL_Window* window)
+{
+    auto path = foundation::Bundle::main().pathForResource("AppIcon", "png");
+    auto icon = path ? graphics::loadPng(*path) : nullptr;
+    if (!icon) {
+        foundation::log("No window icon: AppIcon.png is missing from the bundle");
+        return;
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon->data(), icon->width(), icon->height(), 32,
+                                                              int(icon->bytesPerRow()), SDL_PIXELFORMAT_RGBA32);
+    if (!surface)
+        return;
+    SDL_SetWindowIcon(window, surface);  // SDL keeps a copy
+    SDL_FreeSurface(surface);
+}
 
 } // namespace
 
@@ -213,6 +247,11 @@ std::unique_ptr<NativeWindow> NativeWindow::open(float screenScale)
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    // The window's class and app id are the desktop id, so the desktop
+    // matches the window to its entry (name, icon) unless the user chose
+    // otherwise.
+    setenv("SDL_VIDEO_X11_WMCLASS", foundation::Bundle::kIdentifier, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", foundation::Bundle::kIdentifier, 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         foundation::log("No window: %s", SDL_GetError());
         return nullptr;
@@ -235,6 +274,7 @@ std::unique_ptr<NativeWindow> NativeWindow::open(float screenScale)
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return nullptr;
     }
+    setWindowIcon(window);
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) {
         foundation::log("No OpenGL ES 2.0 context for the window: %s", SDL_GetError());

@@ -8,6 +8,7 @@
 #include "platform/ui/Controller.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Transition.h"
 #include "platform/ui/ViewInternals.h"
 
@@ -154,6 +155,17 @@ View* Window::hitTest(graphics::Point point)
             return hit;
     }
     return nullptr;
+}
+
+bool Window::sendScrollWheel(graphics::Point point, graphics::Point delta)
+{
+    foundation::assertMainThread();
+    for (View* v = hitTest(point); v; v = v->superview()) {
+        auto* scroll = dynamic_cast<ScrollView*>(v);
+        if (scroll && scroll->isScrollEnabled())
+            return scroll->scrollBy(delta);
+    }
+    return false;
 }
 
 void Window::sendTouch(TouchPhase phase, graphics::Point point, TouchId id)

@@ -59,6 +59,10 @@ public:
     void sendTouch(TouchPhase phase, graphics::Point point, TouchId id = 0);
     // Cancels every touch in progress (the window lost focus).
     void cancelAllTouches();
+    // The mouse wheel over a point: the nearest scroll view under it with
+    // scrolling enabled moves its content by delta (points, positive down
+    // and right). False when nothing scrolled.
+    bool sendScrollWheel(graphics::Point point, graphics::Point delta);
 
     // Whether something changed since the last composite.
     bool needsComposite() const { return m_needsComposite; }

@@ -1,70 +1,97 @@
 #include "UiTestSupport.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/ImagePicker.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/PanRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Slider.h"
+#include "tests/platform/photos/PictureFiles.h"
+
+#include <chrono>
+#include <thread>
 
 namespace ui {
 namespace {
 
+using graphics::Orientation;
 using graphics::Point;
+using picturefiles::ScratchFolder;
 using testing::UiTest;
-
-std::shared_ptr<graphics::Bitmap> solid(int w, int h)
-{
-    auto b = graphics::Bitmap::make(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b->pixel(x, y)[3] = 255;
-    return b;
-}
 
 class ImagePickerTest : public UiTest, public ImagePickerDelegate {
 protected:
-    void SetUp() override
+    // Pictures in the library folder, the first (newest) at index 0: each
+    // file is a second older than the one before.
+    void addPictures(int count, int orientation = 0)
     {
-        UiTest::SetUp();
-        for (int i = 0; i < 30; ++i)
-            pictures.push_back(graphics::Image(solid(40 + i, 30), 1, graphics::Orientation(i % 8)));
-        ImagePicker::setLibrarySource([this] {
-            std::vector<PhotoLibraryItem> items;
-            for (const auto& picture : pictures)
-                items.push_back({[picture] { return picture; }, [picture] { return picture; }});
-            return items;
-        });
+        auto pixels = picturefiles::marked(48, 32, {200, 40, 40});
+        auto bytes = picturefiles::jpeg(*pixels, orientation);
+        for (int i = 0; i < count; ++i)
+            addFile("IMG_" + std::to_string(1000 + i) + ".jpg", bytes);
     }
-    void TearDown() override
+    std::string addFile(const std::string& name, const picturefiles::Bytes& bytes)
     {
-        ImagePicker::setLibrarySource({});
-        UiTest::TearDown();
+        std::string path = library() + "/" + name;
+        picturefiles::write(path, bytes);
+        picturefiles::setModified(path, 1'700'000'000 - m_files++);
+        return path;
     }
+    std::string library() const { return folder / "Pictures/Tonalix"; }
+
     ImagePicker* open()
     {
         auto picker = std::make_unique<ImagePicker>();
         picker->setDelegate(this);
         picker->setSourceType(ImagePickerSourceType::PhotoLibrary);
         picker->setAllowsEditing(false);
+        picker->setLibrary(photos::LibraryReader(library(), folder / "Pictures"));
         ImagePicker* raw = picker.get();
         controller->presentModal(std::move(picker), true);
         advance(Controller::kModalTransitionDuration);
         return raw;
     }
-    Point itemCentre(ImagePicker& picker, std::size_t index)
+    // Runs the loop until the condition holds; thumbnails and reads arrive
+    // from worker threads, in real time.
+    bool waitFor(const std::function<bool()>& condition)
     {
-        std::vector<View*> stack{picker.view()};
-        while (!stack.empty()) {
-            View* v = stack.back();
-            stack.pop_back();
-            if (v->tag() == ImagePicker::kFirstItemTag + index)
-                return v->convertPointTo({ImagePicker::kThumbnailSize / 2, ImagePicker::kThumbnailSize / 2}, nullptr);
-            for (View* s : v->subviews())
-                stack.push_back(s);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            runLoop();
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        ADD_FAILURE() << "no item " << index;
-        return {};
+        return condition();
     }
+    View* find(View* from, unsigned tag)
+    {
+        if (from->tag() == tag)
+            return from;
+        for (View* s : from->subviews())
+            if (View* hit = find(s, tag))
+                return hit;
+        return nullptr;
+    }
+    View* cell(ImagePicker& picker, std::size_t index) { return find(picker.view(), ImagePicker::kFirstItemTag + unsigned(index)); }
+    Point cellCentre(ImagePicker& picker, std::size_t index)
+    {
+        View* v = cell(picker, index);
+        EXPECT_TRUE(v) << "no cell " << index;
+        return v ? v->convertPointTo({ImagePicker::kThumbnailSize / 2, ImagePicker::kThumbnailSize / 2}, nullptr)
+                 : Point{};
+    }
+    const graphics::Image& thumbnailOf(ImagePicker& picker, std::size_t index)
+    {
+        for (View* s : cell(picker, index)->subviews())
+            if (auto* image = dynamic_cast<ImageView*>(s))
+                return image->image();
+        static graphics::Image none;
+        return none;
+    }
+    void key(Key k) { Application::shared().dispatchKey({k, true, false, 0}); }
 
     void didCancel(ImagePicker& picker) override
     {
@@ -74,56 +101,203 @@ protected:
     void didFinishPicking(ImagePicker& picker, const ImagePickerInfo& info) override
     {
         events.push_back("picked");
-        auto it = info.find(kOriginalImageKey);
-        if (it != info.end())
+        if (auto it = info.find(kOriginalImageKey); it != info.end())
             chosen = it->second;
         picker.dismiss(true, [this] { events.push_back("dismissed"); });
     }
+    void didFailPicking(ImagePicker& picker, const std::string& path, const std::string& reason) override
+    {
+        events.push_back("failed");
+        failedPath = path;
+        failedReason = reason;
+        picker.dismiss(true, [this] { events.push_back("dismissed"); });
+    }
 
-    std::vector<graphics::Image> pictures;
+    ScratchFolder folder;
     std::vector<std::string> events;
     graphics::Image chosen;
+    std::string failedPath, failedReason;
+
+private:
+    int m_files = 0;
 };
 
-TEST_F(ImagePickerTest, ChoosingHandsOverTheUneditedPicture)
+TEST_F(ImagePickerTest, ChoosingHandsOverTheWholePictureWithItsOrientation)
 {
+    auto big = picturefiles::marked(900, 600, {40, 40, 200});
+    addPictures(3);
+    std::string path = addFile("IMG_0001.jpg", picturefiles::jpeg(*big, 6));
     ImagePicker* picker = open();
-    EXPECT_EQ(picker->itemCount(), pictures.size());
-    tap(itemCentre(*picker, 3));
+    ASSERT_EQ(picker->itemCount(), 4u);
+    ASSERT_EQ(picker->pictures()[3].path, path);
+
+    tap(cellCentre(*picker, 3));
+    EXPECT_TRUE(picker->isReading());
+    tap(cellCentre(*picker, 0));  // a second choice while the first is read is ignored
+    ASSERT_TRUE(waitFor([&] { return !events.empty(); }));
     EXPECT_EQ(events, (std::vector<std::string>{"picked"}));
-    EXPECT_EQ(chosen.pixels(), pictures[3].pixels()) << "the very pixels, not a copy";
-    EXPECT_EQ(chosen.orientation(), graphics::Orientation::Right);
+    EXPECT_EQ(chosen.pixelWidth(), 900) << "full size, not scaled";
+    EXPECT_EQ(chosen.pixelHeight(), 600);
+    EXPECT_EQ(chosen.orientation(), Orientation::Right);
     EXPECT_EQ(controller->modalViewController(), picker) << "the picker does not close itself";
+
+    tap(cellCentre(*picker, 1));
     advance(Controller::kModalTransitionDuration + 0.01);
-    EXPECT_EQ(events, (std::vector<std::string>{"picked", "dismissed"}));
+    runLoop();
+    EXPECT_EQ(events, (std::vector<std::string>{"picked", "dismissed"})) << "one outcome per picker";
     EXPECT_EQ(controller->modalViewController(), nullptr);
 }
 
-TEST_F(ImagePickerTest, CancelTellsTheDelegate)
+TEST_F(ImagePickerTest, CancelAndEscapeTellTheDelegateOnce)
+{
+    addPictures(2);
+    for (bool byKey : {false, true}) {
+        events.clear();
+        ImagePicker* picker = open();
+        EXPECT_EQ(picker->itemCount(), 2u);
+        if (byKey) {
+            key(Key::Escape);
+        } else {
+            Rect bar{0, 0, 320, NavigationBar::kHeight};
+            tap({bar.maxX() - 30, bar.height / 2});
+            tap({bar.maxX() - 30, bar.height / 2});
+        }
+        advance(1);
+        EXPECT_EQ(events, (std::vector<std::string>{"cancel", "dismissed"})) << (byKey ? "Escape" : "Cancel");
+        EXPECT_EQ(controller->modalViewController(), nullptr);
+    }
+}
+
+TEST_F(ImagePickerTest, ThumbnailsAppearAsTheyArriveAndComeFromTheCacheNextTime)
+{
+    addPictures(10, 8);
+    auto made = std::make_unique<ImagePicker>();
+    made->setDelegate(this);
+    made->setLibrary(photos::LibraryReader(library(), folder / "Pictures"));
+    ImagePicker* picker = made.get();
+    picker->view();
+    // The grid is up with every cell before any thumbnail is in: they come
+    // on later turns of the loop, each as it is made.
+    ASSERT_EQ(picker->itemCount(), 10u);
+    EXPECT_EQ(picker->loadedThumbnailCount(), 0u);
+    controller->presentModal(std::move(made), false);
+    ASSERT_TRUE(waitFor([&] { return picker->loadedThumbnailCount() == 10; }));
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_FALSE(thumbnailOf(*picker, i).isNull()) << i;
+        EXPECT_EQ(thumbnailOf(*picker, i).orientation(), Orientation::Left) << i;
+    }
+    picker->cancel();
+    advance(1);
+
+    auto again = std::make_unique<ImagePicker>();
+    again->setLibrary(photos::LibraryReader(library(), folder / "Pictures"));
+    again->view();
+    EXPECT_EQ(again->loadedThumbnailCount(), 10u) << "cached: shown at once";
+}
+
+TEST_F(ImagePickerTest, AnEmptyLibraryShowsALineOfText)
 {
     ImagePicker* picker = open();
-    Rect bar{0, 0, 320, NavigationBar::kHeight};
-    tap({bar.maxX() - 30, bar.height / 2});
-    (void)picker;
+    EXPECT_EQ(picker->itemCount(), 0u);
+    bool text = false;
+    std::vector<View*> stack{picker->view()};
+    while (!stack.empty()) {
+        View* v = stack.back();
+        stack.pop_back();
+        if (auto* label = dynamic_cast<Label*>(v); label && label->text() == "No Photos")
+            text = true;
+        for (View* s : v->subviews())
+            stack.push_back(s);
+    }
+    EXPECT_TRUE(text);
+    picker->cancel();
     advance(1);
     EXPECT_EQ(events, (std::vector<std::string>{"cancel", "dismissed"}));
-    EXPECT_EQ(controller->modalViewController(), nullptr);
 }
 
-TEST_F(ImagePickerTest, DraggingOverThePicturesScrollsInsteadOfChoosing)
+TEST_F(ImagePickerTest, ABadFileIsMarkedInTheGridAndItsChoiceFails)
 {
+    addPictures(1);
+    auto good = picturefiles::jpeg(*picturefiles::marked(200, 100, {40, 200, 40}));
+    const char* text = "not a picture at all";
+    std::string cut = addFile("IMG_0002.jpg", picturefiles::truncated(good, good.size() / 2));
+    std::string junk = addFile("IMG_0001.jpg", picturefiles::Bytes(text, text + std::strlen(text)));
     ImagePicker* picker = open();
+    ASSERT_EQ(picker->itemCount(), 3u);
+    ASSERT_TRUE(waitFor([&] { return picker->loadedThumbnailCount() == 3; }));
+    EXPECT_TRUE(thumbnailOf(*picker, 2).isNull()) << "the junk file has no thumbnail";
+
+    tap(cellCentre(*picker, 1));
+    ASSERT_TRUE(waitFor([&] { return !events.empty(); }));
+    EXPECT_EQ(events, (std::vector<std::string>{"failed"}));
+    EXPECT_EQ(failedPath, cut);
+    EXPECT_FALSE(failedReason.empty());
+    advance(1);
+    EXPECT_EQ(controller->modalViewController(), nullptr);
+
+    events.clear();
+    picker = open();
+    tap(cellCentre(*picker, 2));
+    ASSERT_TRUE(waitFor([&] { return !events.empty(); }));
+    EXPECT_EQ(events, (std::vector<std::string>{"failed"}));
+    EXPECT_EQ(failedPath, junk);
+}
+
+TEST_F(ImagePickerTest, DragWheelAndKeysScrollWithinTheGrid)
+{
     // Thirty pictures in four columns: eight rows, taller than the screen.
-    Point first = itemCentre(*picker, 4);
+    addPictures(30);
+    ImagePicker* picker = open();
+    ScrollView* scroll = picker->scrollView();
+    float bottom = scroll->maximumContentOffset().y;
+    ASSERT_GT(bottom, 100);
+    EXPECT_TRUE(cell(*picker, 29)->isHidden()) << "far off screen: not drawn";
+
+    Point first = cellCentre(*picker, 4);
     drag(first, {first.x, first.y - 100}, 5);
-    EXPECT_TRUE(events.empty());
-    EXPECT_NEAR(itemCentre(*picker, 4).y, first.y - 100, 1e-3);
-    // It stops at the top.
+    EXPECT_TRUE(events.empty()) << "a drag is not a choice";
+    EXPECT_NEAR(cellCentre(*picker, 4).y, first.y - 100, 1e-3);
     drag({first.x, 150}, {first.x, 400}, 5);
-    EXPECT_NEAR(itemCentre(*picker, 4).y, first.y, 1e-3);
-    tap(itemCentre(*picker, 4));
+    EXPECT_EQ(scroll->contentOffset().y, 0) << "it stops at the top";
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        float offset;
+    };
+    const float page = scroll->bounds().height - ImagePicker::kRowPitch;
+    const Step steps[] = {
+        {"wheel down", [&] { window->sendScrollWheel({160, 300}, {0, 40}); }, 40},
+        {"wheel up past the top", [&] { window->sendScrollWheel({160, 300}, {0, -400}); }, 0},
+        {"down arrow", [&] { key(Key::Down); }, ImagePicker::kRowPitch},
+        {"page down", [&] { key(Key::PageDown); }, std::min(bottom, ImagePicker::kRowPitch + page)},
+        {"space to the bottom", [&] { key(Key::Space); key(Key::Space); }, bottom},
+        {"up arrow", [&] { key(Key::Up); }, bottom - ImagePicker::kRowPitch},
+        {"wheel over the bar", [&] { window->sendScrollWheel({160, 20}, {0, -40}); }, bottom - ImagePicker::kRowPitch},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_NEAR(scroll->contentOffset().y, step.offset, 1e-3) << step.what;
+    }
+    EXPECT_FALSE(cell(*picker, 29)->isHidden()) << "scrolled into view";
+
+    tap(cellCentre(*picker, 24));
+    ASSERT_TRUE(waitFor([&] { return !events.empty(); }));
     EXPECT_EQ(events, (std::vector<std::string>{"picked"}));
-    EXPECT_EQ(chosen.pixels(), pictures[4].pixels());
+}
+
+TEST_F(ImagePickerTest, ClosingWhileThumbnailsLoadDropsThem)
+{
+    addPictures(40);
+    {
+        auto picker = std::make_unique<ImagePicker>();
+        picker->setLibrary(photos::LibraryReader(library(), folder / "Pictures"));
+        picker->view();
+    }
+    // Whatever the workers finish now is for a picker that is gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    runLoop();
+    SUCCEED();
 }
 
 TEST_F(UiTest, APanAroundASliderLeavesItsDrag)
