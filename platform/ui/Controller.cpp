@@ -85,8 +85,10 @@ void Controller::dismiss(bool animated, std::function<void()> completion)
     if (animated) {
         View* v = presented->view();
         Rect screen = Screen::main().bounds();
+        // The dismissal must finish even if the presented view goes first:
+        // finish checks what it needs itself.
         transition(*v, kModalTransitionDuration, [v, screen] { v->setCenter({screen.width / 2, screen.height * 1.5f}); },
-                   std::move(finish));
+                   std::move(finish), TransitionCompletion::Always);
     } else {
         foundation::RunLoop::main().post(std::move(finish));
     }

@@ -59,10 +59,11 @@ double easeInOut(double t)
 
 int runningTransitionCount() { return g_running; }
 
-void transition(View& view, double duration, std::function<void()> animations, std::function<void()> completion)
+void transition(View& view, double duration, std::function<void()> animations, std::function<void()> completion,
+                TransitionCompletion when)
 {
     foundation::assertMainThread();
-    (void)view;
+    foundation::WeakRef<View> target(view);
     if (!(duration > 0))
         duration = 0;
     captures().push_back({foundation::RunLoop::main().now(), duration});
@@ -75,9 +76,11 @@ void transition(View& view, double duration, std::function<void()> animations, s
     // Ask for display frames while it runs; the compositor asks again each
     // frame until no transition is left.
     foundation::RunLoop::main().requestTurnWithin(0);
-    foundation::RunLoop::main().performAfterDelay(duration, [completion = std::move(completion)] {
+    foundation::RunLoop::main().performAfterDelay(duration, [target, when, completion = std::move(completion)] {
         --g_running;
         markSceneChanged();
+        if (when == TransitionCompletion::WhileViewLives && target.expired())
+            return;
         if (completion)
             completion();
     });

@@ -5,7 +5,8 @@
 // views under it take their new values immediately, while the screen shows
 // them moving from where they were over `duration` seconds of the run loop's
 // clock (ease in, ease out). The completion runs once on the main thread
-// after the duration, on a later turn of the loop. Transitions are
+// after the duration, on a later turn of the loop, if `view` still lives
+// then: completions usually touch the view or views it owns. Transitions are
 // independent: a second one on the same property starts from what the
 // screen shows and neither cancels the other's completion. Main thread.
 
@@ -15,8 +16,16 @@ namespace ui {
 
 class View;
 
+enum class TransitionCompletion {
+    // Skipped when the transition's view has been destroyed by then.
+    WhileViewLives,
+    // Runs whatever became of the view (it must not touch it).
+    Always,
+};
+
 void transition(View& view, double duration, std::function<void()> animations,
-                std::function<void()> completion = {});
+                std::function<void()> completion = {},
+                TransitionCompletion when = TransitionCompletion::WhileViewLives);
 
 // How many transitions have not yet completed (the compositor keeps drawing
 // while any runs).

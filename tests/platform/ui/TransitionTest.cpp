@@ -103,15 +103,31 @@ TEST_F(UiTest, AChangeOutsideATransitionJumps)
     EXPECT_EQ(v->presentationAlpha(), 1);
 }
 
-TEST_F(UiTest, ATransitionOnADetachedOrReleasedViewStillCompletes)
+TEST_F(UiTest, ACompletionRunsOnlyWhileItsViewLivesUnlessAskedToAlwaysRun)
 {
-    int completions = 0;
-    {
+    struct Case {
+        const char* name;
+        bool releaseView;
+        TransitionCompletion when;
+        int expected;
+    };
+    const Case cases[] = {
+        {"detached but kept", false, TransitionCompletion::WhileViewLives, 1},
+        {"released", true, TransitionCompletion::WhileViewLives, 0},
+        {"released, always", true, TransitionCompletion::Always, 1},
+    };
+    for (const Case& c : cases) {
+        int completions = 0;
+        int runningBefore = runningTransitionCount();
         auto v = std::make_unique<View>(Rect{0, 0, 10, 10});
-        transition(*v, 0.15, [&] { v->setAlpha(0); }, [&] { ++completions; });
+        View* raw = v.get();
+        transition(*v, 0.15, [raw] { raw->setAlpha(0); }, [&completions] { ++completions; }, c.when);
+        if (c.releaseView)
+            v.reset();
+        advance(0.2);
+        EXPECT_EQ(completions, c.expected) << c.name;
+        EXPECT_EQ(runningTransitionCount(), runningBefore) << c.name;
     }
-    advance(0.2);
-    EXPECT_EQ(completions, 1);
 }
 
 } // namespace
