@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Files.h"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -23,26 +24,45 @@ bool isDirectory(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string findResources()
+constexpr const char* kInstalledResources = "../share/tonalix/resources";
+constexpr const char* kBuildTreeResources = "../resources";
+constexpr const char* kBesideResources = "resources";
+
+bool isBinFolder(const std::string& directory)
 {
-    std::string exe = paths::executableDirectory();
-    for (const char* relative : {"../resources", "resources", "../share/tonalix/resources"}) {
-        std::string candidate = paths::join(exe, relative);
-        if (isDirectory(candidate))
-            return candidate;
-    }
-    return paths::join(exe, "../resources");
+    auto slash = directory.find_last_of('/');
+    return std::string_view(directory).substr(slash == std::string::npos ? 0 : slash + 1) == "bin";
 }
 
 } // namespace
 
+std::string Bundle::locateResources(const std::string& executableDirectory)
+{
+    // A build tree may hold a resources folder one level up from a bin
+    // folder too (a prefix inside it, say); the layout of the executable's
+    // own folder decides which comes first.
+    const bool installed = isBinFolder(executableDirectory);
+    const char* first = installed ? kInstalledResources : kBuildTreeResources;
+    const char* second = installed ? kBuildTreeResources : kInstalledResources;
+    // The executable's directory comes from /proc/self/exe with its links
+    // resolved, so folding ".." away is safe.
+    auto resolve = [&](const char* relative) {
+        return std::filesystem::path(paths::join(executableDirectory, relative)).lexically_normal().string();
+    };
+    for (const char* relative : {first, second, kBesideResources}) {
+        std::string candidate = resolve(relative);
+        if (isDirectory(candidate))
+            return candidate;
+    }
+    return resolve(first);
+}
 
 Bundle& Bundle::main()
 {
     std::lock_guard lock(gBundleMutex);
     auto& slot = bundleSlot();
     if (!slot)
-        slot.reset(new Bundle(findResources()));
+        slot.reset(new Bundle(locateResources(paths::executableDirectory())));
     return *slot;
 }
 
