@@ -154,10 +154,10 @@ void fillExif(Exiv2::ExifData& data, const plist::Dictionary& exif)
         data["Exif.Photo.Flash"] = std::uint16_t(*v);
 }
 
-void setUndefined(Exiv2::ExifData& data, const char* key, const char* bytes)
+void setUndefined(Exiv2::ExifData& data, const char* key, std::initializer_list<Exiv2::byte> bytes)
 {
     Exiv2::DataValue value(Exiv2::undefined);
-    value.read(reinterpret_cast<const Exiv2::byte*>(bytes), long(std::char_traits<char>::length(bytes)));
+    value.read(bytes.begin(), long(bytes.size()));
     data[key] = value;
 }
 
@@ -177,9 +177,9 @@ void fill(Exiv2::ExifData& data, const plist::Dictionary& metadata, std::optiona
     if (auto orientation = number(metadata, keys::kOrientation); orientation && *orientation >= 1 && *orientation <= 8)
         data["Exif.Image.Orientation"] = std::uint16_t(*orientation);
 
-    setUndefined(data, "Exif.Photo.ExifVersion", "0231");
-    setUndefined(data, "Exif.Photo.FlashpixVersion", "0100");
-    setUndefined(data, "Exif.Photo.ComponentsConfiguration", "\x01\x02\x03");  // Y Cb Cr, then a zero
+    setUndefined(data, "Exif.Photo.ExifVersion", {'0', '2', '3', '1'});
+    setUndefined(data, "Exif.Photo.FlashpixVersion", {'0', '1', '0', '0'});
+    setUndefined(data, "Exif.Photo.ComponentsConfiguration", {1, 2, 3, 0});  // Y Cb Cr
     data["Exif.Photo.ColorSpace"] = std::uint16_t(1);  // sRGB
     if (auto exif = metadata.dictionary(keys::kExifDictionary))
         fillExif(data, *exif);

@@ -11,6 +11,7 @@
 
 #include <exiv2/exif.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>

@@ -1,0 +1,293 @@
+#include "platform/photos/PhotoLibrary.h"
+
+#include "platform/foundation/Files.h"
+#include "platform/graphics/ImageCodec.h"
+#include "platform/photos/Album.h"
+#include "platform/photos/MetadataKeys.h"
+#include "tests/platform/photos/PhotoTestSupport.h"
+
+#include <sys/wait.h>
+
+#include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+namespace photos {
+namespace {
+
+using Bytes = files::Bytes;
+using photostest::entries;
+using photostest::picture;
+using photostest::ScratchFolder;
+using photostest::writeAndWait;
+
+plist::Dictionary sydneyStill()
+{
+    plist::Dictionary d;
+    auto gps = plist::Dictionary::make();
+    gps->set(keys::gps::kLatitude, 33.87);
+    gps->set(keys::gps::kLatitudeRef, keys::gps::kSouth);
+    gps->set(keys::gps::kLongitude, 151.21);
+    gps->set(keys::gps::kLongitudeRef, keys::gps::kEast);
+    d.set(keys::kGPSDictionary, gps);
+    auto exif = plist::Dictionary::make();
+    exif->set(keys::exif::kExposureTime, 0.02);
+    exif->set(keys::exif::kFNumber, 2.8);
+    auto iso = plist::Array::make();
+    iso->append(100);
+    exif->set(keys::exif::kISOSpeedRatings, iso);
+    exif->set(keys::exif::kDateTimeOriginal, "2024:05:06 07:08:09");
+    exif->set(keys::exif::kDateTimeDigitized, "2024:05:06 07:08:09");
+    exif->set(keys::exif::kPixelXDimension, 640);
+    exif->set(keys::exif::kPixelYDimension, 480);
+    exif->set(keys::exif::kFlash, 0);
+    d.set(keys::kExifDictionary, exif);
+    auto tiff = plist::Dictionary::make();
+    tiff->set(keys::tiff::kModel, "Tonalix!");
+    d.set(keys::kTIFFDictionary, tiff);
+    d.set(keys::kOrientation, 6);
+    return d;
+}
+
+std::string run(const std::string& command)
+{
+    std::string output;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// A photo written through the library: in a folder made on first use, under
+// an IMG_ name, reported once on the library's thread, decoding to the
+// pixels given, carrying its metadata, and valid to a strict reader.
+TEST(PhotoLibrary, WritesAWholePhotoWithItsMetadata)
+{
+    ScratchFolder scratch;
+    std::string album = scratch.path + "/Pictures/Tonalix";
+    PhotoLibrary library(album, PhotoWriteQueue::create());
+    auto pixels = picture(640, 480);
+    auto original = picture(640, 480);
+    auto outcome = writeAndWait(library, pixels, sydneyStill());
+    ASSERT_EQ(outcome.calls, 1);
+    ASSERT_FALSE(outcome.error) << outcome.error->description << ": " << outcome.error->failureReason;
+    ASSERT_TRUE(outcome.path);
+    EXPECT_NE(outcome.thread, std::this_thread::get_id());
+    EXPECT_EQ(std::filesystem::path(*outcome.path).parent_path(), album);
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(*outcome.path).filename().string(),
+                                 std::regex(R"(IMG_\d{8}_\d{6}\.jpg)")));
+    EXPECT_EQ(entries(album).size(), 1u);
+
+    auto file = files::readAll(*outcome.path);
+    ASSERT_TRUE(file);
+    // The JPEG decoder is strict about truncation: a whole file decodes
+    // without complaint to the same size and close to the same colours.
+    graphics::codec::Info info = graphics::codec::readInfo(*file);
+    ASSERT_TRUE(info) << info.error;
+    auto decoded = media::PixelBuffer::create(info.width, info.height);
+    ASSERT_EQ(info.width, 640);
+    ASSERT_EQ(info.height, 480);
+    EXPECT_EQ(graphics::codec::decodeInto(*file, {decoded->baseAddress(), 640, 480, decoded->bytesPerRow(),
+                                                  graphics::codec::ChannelOrder::BGRA}),
+              "");
+    double error = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640 * 4; ++x)
+            error += std::abs(decoded->row(y)[x] - original->row(y)[x]);
+    EXPECT_LT(error / (640 * 480 * 4), 2.0);
+
+    auto image = Exiv2::ImageFactory::open(*outcome.path);
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    EXPECT_EQ(exif["Exif.Image.Model"].toString(), "Tonalix!");
+    EXPECT_EQ(exif["Exif.Image.Orientation"].toLong(), 6);
+    EXPECT_EQ(exif["Exif.GPSInfo.GPSLatitudeRef"].toString(), "S");
+    EXPECT_EQ(exif["Exif.GPSInfo.GPSLongitudeRef"].toString(), "E");
+    EXPECT_NEAR(exif["Exif.GPSInfo.GPSLatitude"].toFloat(0), 33, 0);
+    EXPECT_EQ(exif["Exif.Photo.PixelXDimension"].toLong(), 640);
+    EXPECT_EQ(exif["Exif.Photo.ExposureTime"].toString(), "1/50");
+
+    std::string report = run("exiftool -validate -warning -a -s -G1 '" + *outcome.path + "' 2>&1");
+    EXPECT_NE(report.find("Validate"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Warning"), std::string::npos) << report;
+    EXPECT_NE(report.find("OK"), std::string::npos) << report;
+}
+
+// The moment names the file; a name that is taken gets the next free
+// suffix, and the file that had it is left as it was.
+TEST(PhotoLibrary, NamesByTheMomentAndNeverOverwrites)
+{
+    ScratchFolder scratch;
+    std::tm when{};
+    when.tm_year = 2024 - 1900, when.tm_mon = 2, when.tm_mday = 9, when.tm_hour = 14, when.tm_min = 5;
+    when.tm_sec = 7, when.tm_isdst = -1;
+    std::time_t moment = std::mktime(&when);
+    EXPECT_EQ(photoBaseName(moment), "IMG_20240309_140507");
+
+    std::string taken = scratch.path + "/IMG_20240309_140507.jpg";
+    ASSERT_TRUE(files::writeAtomically(taken, std::string_view("someone else's")));
+    Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xD9};
+    auto second = storePhoto(scratch.path, moment, jpeg);
+    auto third = storePhoto(scratch.path, moment, jpeg);
+    ASSERT_TRUE(second && third);
+    EXPECT_EQ(second.path, scratch.path + "/IMG_20240309_140507_2.jpg");
+    EXPECT_EQ(third.path, scratch.path + "/IMG_20240309_140507_3.jpg");
+    EXPECT_EQ(files::readText(taken), "someone else's");
+    EXPECT_EQ(files::readAll(third.path), jpeg);
+    EXPECT_EQ(entries(scratch.path),
+              (std::vector<std::string>{"IMG_20240309_140507.jpg", "IMG_20240309_140507_2.jpg",
+                                        "IMG_20240309_140507_3.jpg"}));
+}
+
+// The temporary file of a process that has died is removed by the next
+// write; a live process's is left to it.
+TEST(PhotoLibrary, RemovesStaleTemporaryFilesOfDeadProcesses)
+{
+    ScratchFolder scratch;
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    std::string dead = ".IMG_20240101_000000.tmp-" + std::to_string(child) + "-0";
+    std::string live = ".IMG_20240101_000000.tmp-" + std::to_string(getppid()) + "-0";
+    for (const auto& name : {dead, live})
+        ASSERT_TRUE(files::writeAtomically(scratch.path + "/" + name, std::string_view("half a photo")));
+    EXPECT_TRUE(isTemporaryName(dead));
+    EXPECT_FALSE(isTemporaryName("IMG_20240101_000000.jpg"));
+
+    auto stored = storePhoto(scratch.path, std::time(nullptr), Bytes{0xFF, 0xD8, 0xFF, 0xD9});
+    ASSERT_TRUE(stored);
+    auto names = entries(scratch.path);
+    EXPECT_EQ(std::count(names.begin(), names.end(), dead), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), live), 1);
+    EXPECT_EQ(names.size(), 2u);
+}
+
+// The album folder removed while a photo is being written: the write fails
+// with a reason, leaves nothing behind, and the next one makes the folder
+// again.
+TEST(PhotoLibrary, AFolderDeletedDuringAWriteFailsCleanlyAndTheNextWriteRecovers)
+{
+    ScratchFolder scratch;
+    std::string album = scratch.path + "/Tonalix";
+    auto queue = PhotoWriteQueue::create();
+    std::string seenTemporary;
+    queue->setBeforeCommitForTesting([&](const std::string& temporary) {
+        seenTemporary = temporary;
+        std::filesystem::remove_all(album);
+    });
+    PhotoLibrary library(album, queue);
+    auto outcome = writeAndWait(library, picture(64, 48));
+    ASSERT_EQ(outcome.calls, 1);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_FALSE(outcome.path);
+    EXPECT_EQ(outcome.error->description, "the folder was deleted");
+    EXPECT_NE(outcome.error->failureReason.find("No such file"), std::string::npos) << outcome.error->failureReason;
+    // The temporary name was hidden and not a photo's.
+    std::string name = std::filesystem::path(seenTemporary).filename().string();
+    EXPECT_TRUE(isTemporaryName(name)) << name;
+    EXPECT_FALSE(files::exists(album));
+
+    queue->setBeforeCommitForTesting(nullptr);
+    auto again = writeAndWait(library, picture(64, 48));
+    ASSERT_TRUE(again.path) << again.error->description;
+    EXPECT_EQ(entries(album).size(), 1u);
+}
+
+// A picture that cannot be encoded is reported as a failure, once.
+TEST(PhotoLibrary, ReportsAPictureThatCannotBeEncoded)
+{
+    ScratchFolder scratch;
+    PhotoLibrary library(scratch.path + "/Tonalix", PhotoWriteQueue::create());
+    auto outcome = writeAndWait(library, nullptr);
+    ASSERT_EQ(outcome.calls, 1);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->description, "the picture could not be encoded");
+    EXPECT_TRUE(entries(scratch.path + "/Tonalix").empty());
+}
+
+// Waiting for the writes in flight gives up after its time and names what
+// was not written; the writes go on and finish.
+TEST(PhotoLibrary, WaitingForWritesReportsWhatIsNotWrittenYet)
+{
+    ScratchFolder scratch;
+    auto queue = PhotoWriteQueue::create();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    queue->setBeforeCommitForTesting([released](const std::string&) { released.wait(); });
+    PhotoLibrary library(scratch.path, queue);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 2; ++i)
+        library.writeImageToSavedPhotosAlbum(picture(32, 32), {}, [&](auto path, auto) { done += path ? 1 : 0; });
+
+    auto pending = queue->waitUntilIdle(std::chrono::milliseconds(100));
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_TRUE(pending[0].started);
+    EXPECT_FALSE(pending[1].started);
+    EXPECT_TRUE(std::regex_match(pending[1].name, std::regex(R"(IMG_\d{8}_\d{6})")));
+
+    release.set_value();
+    EXPECT_TRUE(queue->waitUntilIdle(std::chrono::seconds(20)).empty());
+    EXPECT_EQ(done.load(), 2);
+    EXPECT_EQ(entries(scratch.path).size(), 2u);
+}
+
+TEST(Album, FollowsTheUserDirsFile)
+{
+    std::string home = "/home/ada";
+    struct Case {
+        const char* text;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "/home/ada/Bilder"},
+        {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_PICTURES_DIR = \"/data/photos/\"\n", "/data/photos"},
+        {"XDG_PICTURES_DIR=\"${HOME}/My\\\"Pics\"", "/home/ada/My\"Pics"},
+        {"XDG_PICTURES_DIR=\"$HOME/\"", "/home/ada"},
+        {"XDG_PICTURES_DIR=\"$HOME/A\"\nXDG_PICTURES_DIR=\"$HOME/B\"", "/home/ada/B"},
+        {"XDG_PICTURES_DIR=\"relative/path\"", std::nullopt},
+        {"XDG_PICTURES_DIR=\"$(rm -rf ~)\"", std::nullopt},
+        {"XDG_PICTURES_DIR=$HOME/unquoted", std::nullopt},
+        {"XDG_PICTURES_DIRX=\"/elsewhere\"", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(album::picturesEntry(c.text, home), c.expected) << c.text;
+}
+
+// On a small disk (a 200 KiB tmpfs) and a read-only one, each mounted in a
+// user and mount namespace of the probe's own: the failure names the
+// reason, nothing is left behind, and once space is freed the next photo is
+// saved.
+TEST(PhotoLibrary, AFullOrReadOnlyDiskFailsCleanly)
+{
+    if (run("unshare --user --map-root-user --mount true 2>&1; echo $?") != "0\n")
+        GTEST_SKIP() << "no user namespaces here to mount a small file system in";
+    ScratchFolder scratch;
+    auto probe = [&](const std::string& mount, const std::string& mode) {
+        return run("unshare --user --map-root-user --mount sh -c '" + mount + " && exec \"$0\" " + mode
+                   + " \"$1\"' " PHOTO_WRITE_PROBE " '" + scratch.path + "' 2>&1");
+    };
+    std::string full = probe("mount -t tmpfs -o size=200k tmpfs \"$1\"", "full");
+    EXPECT_NE(full.find("filled: yes"), std::string::npos) << full;
+    EXPECT_NE(full.find("full: error the disk is full | No space left on device"), std::string::npos) << full;
+    EXPECT_NE(full.find("full: album\n"), std::string::npos) << full;  // nothing in it
+    EXPECT_TRUE(std::regex_search(full, std::regex(R"(freed: saved \S+/IMG_\d{8}_\d{6}(_2)?\.jpg decoded 160 x 120)")))
+        << full;
+    EXPECT_TRUE(std::regex_search(full, std::regex(R"(freed: album IMG_\d{8}_\d{6}(_2)?\.jpg\n)"))) << full;
+
+    std::string readOnly = probe("mount -t tmpfs -o size=200k tmpfs \"$1\" && mkdir \"$1/Tonalix\" && "
+                                 "mount -o remount,ro \"$1\"",
+                                 "readonly");
+    EXPECT_NE(readOnly.find("readonly: error the folder is not writable | Read-only file system"), std::string::npos)
+        << readOnly;
+    EXPECT_NE(readOnly.find("readonly: album\n"), std::string::npos) << readOnly;
+}
+
+} // namespace
+} // namespace photos

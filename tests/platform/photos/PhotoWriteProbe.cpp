@@ -1,0 +1,75 @@
+// Writes photos into an album on a small or read-only file system that the
+// photo tests mount for it in a namespace of its own, and prints what
+// happened, one fact a line:
+//   photo_write_probe full FOLDER      fill the disk, save, free it, save
+//   photo_write_probe readonly FOLDER  save into a read-only album
+
+#include "tests/platform/photos/PhotoTestSupport.h"
+
+#include "platform/foundation/Files.h"
+#include "platform/graphics/ImageCodec.h"
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void report(const char* step, const photostest::WriteOutcome& outcome, const std::string& album)
+{
+    if (outcome.calls == 0)
+        std::printf("%s: no completion\n", step);
+    else if (outcome.error)
+        std::printf("%s: error %s | %s\n", step, outcome.error->description.c_str(),
+                    outcome.error->failureReason.c_str());
+    else if (outcome.path) {
+        auto file = files::readAll(*outcome.path);
+        auto decoded = file ? graphics::codec::decode(*file) : graphics::codec::Decoded{};
+        std::printf("%s: saved %s decoded %d x %d\n", step, outcome.path->c_str(),
+                    decoded ? decoded.bitmap->width() : 0, decoded ? decoded.bitmap->height() : 0);
+    }
+    std::printf("%s: album", step);
+    for (const auto& name : photostest::entries(album))
+        std::printf(" %s", name.c_str());
+    std::printf("\n");
+}
+
+// Writes until the file system refuses; true if it ran out of space.
+bool fill(const std::string& path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    std::vector<char> block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    bool full = errno == ENOSPC;
+    close(fd);
+    return full;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+        return 2;
+    std::string mode = argv[1], folder = argv[2];
+    std::string album = folder + "/Tonalix";
+    photos::PhotoLibrary library(album);
+    // Small enough to fit the empty disk, large enough not to fit a full one.
+    auto pixels = [] { return photostest::picture(160, 120, true); };
+    if (mode == "full") {
+        std::string filler = folder + "/filler";
+        std::printf("filled: %s\n", fill(filler) ? "yes" : "no");
+        report("full", photostest::writeAndWait(library, pixels()), album);
+        std::remove(filler.c_str());
+        report("freed", photostest::writeAndWait(library, pixels()), album);
+    } else if (mode == "readonly") {
+        report("readonly", photostest::writeAndWait(library, pixels()), album);
+    } else {
+        return 2;
+    }
+    return 0;
+}
