@@ -15,8 +15,6 @@ namespace imaging {
 
 namespace {
 
-// Large enough for a 48-megapixel still in either orientation.
-constexpr float kMaximumSide = 16384;
 // Bands when the hardware renderer spreads a render over the pool: at
 // least a few per thread to even out, and on large images bands of about
 // kBandPixels, so that a thread held up elsewhere delays the frame by one
@@ -185,12 +183,30 @@ std::unique_ptr<RenderContext> RenderContext::create(RenderOptions options)
     return std::unique_ptr<RenderContext>(new RenderContext(options));
 }
 
-RenderContext::RenderContext(RenderOptions options) : m_options(options), m_scratch(std::make_unique<Scratch>()) {}
+RenderContext::RenderContext(RenderOptions options) : m_options(options), m_scratch(std::make_unique<Scratch>())
+{
+    setOutputImageMaximumSize(options.outputImageMaximumSize);
+}
+
 RenderContext::~RenderContext() = default;
 
 graphics::Size RenderContext::outputImageMaximumSize() const
 {
-    return {kMaximumSide, kMaximumSide};
+    return m_maximumSize.load();
+}
+
+void RenderContext::setOutputImageMaximumSize(graphics::Size size)
+{
+    // Not-a-number and negative sides allow nothing; the ceiling keeps the
+    // pixel counts in range of int.
+    auto whole = [](float side) { return side >= 1 ? std::floor(std::min(side, 1e9f)) : 0.0f; };
+    m_maximumSize = graphics::Size{whole(size.width), whole(size.height)};
+}
+
+bool RenderContext::fitsLimit(int width, int height) const
+{
+    graphics::Size limit = outputImageMaximumSize();
+    return float(width) <= limit.width && float(height) <= limit.height;
 }
 
 namespace {
@@ -419,7 +435,7 @@ int pixelsFor(float length)
 
 } // namespace
 
-void RenderContext::render(const ImageRef& image, media::PixelBuffer& buffer, graphics::Rect bounds)
+bool RenderContext::render(const ImageRef& image, media::PixelBuffer& buffer, graphics::Rect bounds)
 {
     std::lock_guard lock(m_mutex);
     Destination dst{PixelFormat::BGRA8,
@@ -429,13 +445,15 @@ void RenderContext::render(const ImageRef& image, media::PixelBuffer& buffer, gr
                     std::min(pixelsFor(bounds.height), buffer.height()),
                     int(std::lround(bounds.x)),
                     int(std::lround(bounds.y))};
-    renderInto(*this, *m_scratch, image, dst, !m_options.softwareRenderer);
+    if (!fitsLimit(dst.width, dst.height))
+        return false;
+    return renderInto(*this, *m_scratch, image, dst, !m_options.softwareRenderer);
 }
 
 std::shared_ptr<graphics::Bitmap> RenderContext::createImage(const ImageRef& image, graphics::Rect rect)
 {
     int w = pixelsFor(rect.width), h = pixelsFor(rect.height);
-    if (!image || w == 0 || h == 0 || w > kMaximumSide || h > kMaximumSide)
+    if (!image || w == 0 || h == 0 || !fitsLimit(w, h))
         return nullptr;
     auto bitmap = graphics::Bitmap::make(w, h);
     std::lock_guard lock(m_mutex);
@@ -449,7 +467,7 @@ std::shared_ptr<graphics::Bitmap> RenderContext::createImage(const ImageRef& ima
 std::shared_ptr<FloatPixels> RenderContext::createFloatImage(const ImageRef& image, graphics::Rect rect)
 {
     int w = pixelsFor(rect.width), h = pixelsFor(rect.height);
-    if (!image || w == 0 || h == 0 || w > kMaximumSide || h > kMaximumSide)
+    if (!image || w == 0 || h == 0 || !fitsLimit(w, h))
         return nullptr;
     auto pixels = std::make_shared<FloatPixels>();
     pixels->width = w;

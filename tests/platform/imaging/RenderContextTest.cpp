@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace imaging {
@@ -92,6 +93,42 @@ TEST_P(RenderContexts, CreateImageRoundsFractionalSizesAndRefusesTooLarge)
     EXPECT_FALSE(context->createImage(image, {0, 0, limit.width + 1, 4}));
     EXPECT_FALSE(context->createImage(image, {0, 0, 0, 4}));
     EXPECT_FALSE(context->createImage(nullptr, {0, 0, 4, 4}));
+}
+
+TEST_P(RenderContexts, TheMaximumOutputSizeIsPerContextAndALargerRenderFailsCleanly)
+{
+    auto small = RenderContext::create(
+        {.softwareRenderer = GetParam(), .outputImageMaximumSize = {2048, 2048}});
+    EXPECT_EQ(small->outputImageMaximumSize(), (graphics::Size{2048, 2048}));
+    EXPECT_EQ(context->outputImageMaximumSize(), (graphics::Size{16384, 16384}));
+
+    auto wide = Image::fromBitmap(testing::noiseBitmap(4097, 2, 9));
+    EXPECT_TRUE(small->createImage(wide, {0, 0, 2048, 2}));
+    EXPECT_FALSE(small->createImage(wide, {0, 0, 2049, 2}));
+    EXPECT_FALSE(small->createImage(wide, {0, 0, 2048.4f, 2049}));
+    EXPECT_FALSE(small->createFloatImage(wide, {0, 0, 2049, 2}));
+
+    // Into a frame wider than the limit: refused, the frame keeps its pixels.
+    auto frame = numberedFrame(4097, 2);
+    auto before = numberedFrame(4097, 2);
+    frame->lockBaseAddress();
+    EXPECT_FALSE(small->render(wide, *frame, {0, 0, 4097, 2}));
+    EXPECT_TRUE(small->render(wide, *frame, {0, 0, 16, 2}));
+    frame->unlockBaseAddress();
+    EXPECT_EQ(0, std::memcmp(frame->row(1) + 16 * 4, before->row(1) + 16 * 4, (4097 - 16) * 4));
+
+    // A recipe whose intermediate image is larger than the limit fails,
+    // even though what it finally writes is small.
+    auto stepped = wide->applyingStep(ColorMatrixStep{})->transformed(graphics::AffineTransform::makeScale(0.25f, 1));
+    EXPECT_FALSE(small->createImage(stepped, {0, 0, 16, 2}));
+    EXPECT_TRUE(context->createImage(stepped, {0, 0, 16, 2}));
+
+    small->setOutputImageMaximumSize({4096, 4096.9f});
+    EXPECT_EQ(small->outputImageMaximumSize(), (graphics::Size{4096, 4096}));
+    EXPECT_TRUE(small->createImage(wide, {0, 0, 4096, 2}));
+    EXPECT_FALSE(small->createImage(wide, {0, 0, 4097, 2}));
+    small->setOutputImageMaximumSize({std::nanf(""), -1});
+    EXPECT_FALSE(small->createImage(wide, {0, 0, 1, 1}));
 }
 
 TEST_P(RenderContexts, UpscaleIsBilinearAndStaysInsideTheSource)
