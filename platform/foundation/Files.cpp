@@ -96,11 +96,6 @@ std::string failure(const std::string& path, const std::string& why)
     return path + ": " + why;
 }
 
-std::string systemFailure(const std::string& path, int error)
-{
-    return failure(path, std::strerror(error));
-}
-
 // Closes the descriptor when it goes out of scope.
 struct FileDescriptor {
     int fd = -1;
@@ -114,9 +109,9 @@ struct FileDescriptor {
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 };
 
-std::string tooLarge(const std::string& path, std::size_t maxBytes)
+std::string tooLarge(std::size_t maxBytes)
 {
-    return failure(path, "larger than the limit of " + std::to_string(maxBytes) + " bytes");
+    return "larger than the limit of " + std::to_string(maxBytes) + " bytes";
 }
 
 } // namespace
@@ -124,24 +119,25 @@ std::string tooLarge(const std::string& path, std::size_t maxBytes)
 Contents read(const std::string& path, std::size_t maxBytes)
 {
     Contents result;
+    auto fail = [&](std::string reason) {
+        result.error = failure(path, reason);
+        result.reason = std::move(reason);
+        return std::move(result);
+    };
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.fd < 0) {
-        result.error = systemFailure(path, errno);
-        return result;
+        return fail(std::strerror(errno));
     }
     struct stat st;
     if (fstat(file.fd, &st) != 0) {
-        result.error = systemFailure(path, errno);
-        return result;
+        return fail(std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode)) {
-        result.error = failure(path, describeKind(st.st_mode) + ", not a regular file");
-        return result;
+        return fail(describeKind(st.st_mode) + ", not a regular file");
     }
     if (std::uint64_t(st.st_size) > maxBytes) {
-        result.error = tooLarge(path, maxBytes);
-        return result;
+        return fail(tooLarge(maxBytes));
     }
     Bytes bytes;
     bytes.reserve(std::size_t(st.st_size));
@@ -151,15 +147,13 @@ Contents read(const std::string& path, std::size_t maxBytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            result.error = systemFailure(path, errno);
-            return result;
+            return fail(std::strerror(errno));
         }
         if (n == 0)
             break;
         // The file may grow while it is read.
         if (bytes.size() + std::size_t(n) > maxBytes) {
-            result.error = tooLarge(path, maxBytes);
-            return result;
+            return fail(tooLarge(maxBytes));
         }
         bytes.insert(bytes.end(), buf, buf + n);
     }
@@ -280,9 +274,10 @@ void removeStaleTemporaries(const std::string& path)
 
 WriteStatus replace(const std::string& path, const void* data, std::size_t size)
 {
+    auto fail = [&](std::string reason) { return WriteStatus{failure(path, reason), reason}; };
     auto target = finalTarget(path);
     if (!target)
-        return {failure(path, std::strerror(ELOOP))};
+        return fail(std::strerror(ELOOP));
     removeStaleTemporaries(*target);
 
     // A new file gets the usual mode for documents; a replaced one keeps its own.
@@ -290,7 +285,7 @@ WriteStatus replace(const std::string& path, const void* data, std::size_t size)
     struct stat existing;
     if (stat(target->c_str(), &existing) == 0) {
         if (!S_ISREG(existing.st_mode))
-            return {failure(path, describeKind(existing.st_mode) + ", not a regular file")};
+            return fail(describeKind(existing.st_mode) + ", not a regular file");
         mode = existing.st_mode & 07777;
     }
 
@@ -300,10 +295,10 @@ WriteStatus replace(const std::string& path, const void* data, std::size_t size)
         temporary = temporaryNameBeside(*target);
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
-            return {systemFailure(path, errno)};
+            return fail(std::strerror(errno));
     }
     if (fd < 0)
-        return {systemFailure(path, EEXIST)};
+        return fail(std::strerror(EEXIST));
     // fchmod, not the open mode: the umask would narrow what the file had.
     int error = fchmod(fd, mode) == 0 ? 0 : errno;
     if (!error)
@@ -316,7 +311,7 @@ WriteStatus replace(const std::string& path, const void* data, std::size_t size)
         error = errno;
     if (error) {
         unlink(temporary.c_str());
-        return {systemFailure(path, error)};
+        return fail(std::strerror(error));
     }
     // Make the rename itself durable.
     if (int dfd = open(directoryOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {

@@ -40,7 +40,8 @@ bool exists(const std::string& path);
 // once instead of hanging the caller.
 struct Contents {
     std::optional<Bytes> bytes;
-    std::string error;
+    std::string error;   // "<path>: <reason>"
+    std::string reason;  // the same without the path, for a caller that names the file itself
 
     explicit operator bool() const { return bytes.has_value(); }
 };
@@ -55,7 +56,8 @@ std::optional<std::string> readText(const std::string& path, std::size_t maxByte
 // What a write came to: an empty error when it succeeded, else one line
 // naming the file and the system's reason.
 struct WriteStatus {
-    std::string error;
+    std::string error;   // "<path>: <reason>"
+    std::string reason;
 
     bool ok() const { return error.empty(); }
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace graphics::codec {
 
@@ -30,29 +31,221 @@ struct TurboHandle {
     TurboHandle& operator=(const TurboHandle&) = delete;
 };
 
-std::string tooLarge(int width, int height)
+std::string tooLarge(std::int64_t width, std::int64_t height)
 {
-    return "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+    return std::to_string(width) + " \u00d7 " + std::to_string(height) + " is larger than the limit ("
+        + std::to_string(kMaxSide) + " a side, " + std::to_string(kMaxPixels / 1000000) + " megapixels)";
 }
+
+constexpr const char* kTruncated = "the file is truncated";
+
+// What the markers of a JPEG file say before any pixel is decoded: its
+// frame, how many scans it has and how much entropy-coded data they carry.
+// Hostile files are refused here on these figures, at the cost of one pass
+// over the bytes, instead of inside the decoder after it took the memory.
+struct JpegStructure {
+    std::string error;
+    int width = 0, height = 0;
+    bool progressive = false;
+    bool arithmetic = false;
+    int scans = 0;
+    std::int64_t blocks = 0;           // 8 x 8 blocks over all components
+    std::size_t entropyBytes = 0;      // bytes of scan data
+};
+
+bool isFrameMarker(std::uint8_t m)
+{
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+JpegStructure jpegStructure(std::span<const std::uint8_t> f)
+{
+    JpegStructure s;
+    bool frame = false;
+    std::size_t i = 2;
+    auto length = [&](std::size_t at) { return std::size_t(f[at + 2]) << 8 | f[at + 3]; };
+    for (;;) {
+        // Fill bytes may precede a marker.
+        while (i + 1 < f.size() && f[i] == 0xFF && f[i + 1] == 0xFF)
+            ++i;
+        if (i + 2 > f.size()) {
+            s.error = kTruncated;
+            return s;
+        }
+        if (f[i] != 0xFF) {
+            s.error = "the JPEG data is damaged (no marker where one must be)";
+            return s;
+        }
+        std::uint8_t marker = f[i + 1];
+        if (marker == 0xD9)
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x00) {
+            s.error = "the JPEG data is damaged (a misplaced marker)";
+            return s;
+        }
+        if (i + 4 > f.size() || length(i) < 2 || i + 2 + length(i) > f.size()) {
+            s.error = kTruncated;
+            return s;
+        }
+        std::size_t segment = length(i);
+        const std::uint8_t* body = f.data() + i + 4;
+        if (isFrameMarker(marker)) {
+            if (frame || segment < 8 || segment < 8 + 3 * std::size_t(body[5])) {
+                s.error = "the JPEG data is damaged (a bad frame header)";
+                return s;
+            }
+            frame = true;
+            s.height = body[1] << 8 | body[2];
+            s.width = body[3] << 8 | body[4];
+            s.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            s.arithmetic = marker >= 0xC9;
+            int components = body[5], hMax = 1, vMax = 1;
+            for (int c = 0; c < components; ++c) {
+                hMax = std::max(hMax, body[6 + 3 * c + 1] >> 4);
+                vMax = std::max(vMax, body[6 + 3 * c + 1] & 15);
+            }
+            for (int c = 0; c < components; ++c) {
+                int h = std::max(1, body[6 + 3 * c + 1] >> 4), v = std::max(1, body[6 + 3 * c + 1] & 15);
+                std::int64_t w = (std::int64_t(s.width) * h + hMax * 8 - 1) / (hMax * 8);
+                std::int64_t hh = (std::int64_t(s.height) * v + vMax * 8 - 1) / (vMax * 8);
+                s.blocks += w * hh;
+            }
+        }
+        i += 2 + segment;
+        if (marker != 0xDA)
+            continue;
+        if (!frame) {
+            s.error = "the JPEG data is damaged (a scan before the frame header)";
+            return s;
+        }
+        ++s.scans;
+        // The entropy-coded data runs to the next marker that is not a
+        // stuffed zero or a restart.
+        std::size_t start = i;
+        while (i + 1 < f.size() && !(f[i] == 0xFF && f[i + 1] != 0 && !(f[i + 1] >= 0xD0 && f[i + 1] <= 0xD7)))
+            ++i;
+        s.entropyBytes += i - start;
+        if (i + 1 >= f.size()) {
+            s.error = kTruncated;
+            return s;
+        }
+    }
+    if (!frame || s.scans == 0)
+        s.error = kTruncated;
+    return s;
+}
+
+// Huffman coding spends at least one bit on every block (its DC
+// difference), so a file with less scan data than that is cut short or
+// forged, whatever its header claims.
+bool tooLittleData(const JpegStructure& s)
+{
+    return !s.arithmetic && std::int64_t(s.entropyBytes) * 8 < s.blocks;
+}
+
+// Every scan costs the decoder a pass over all blocks, so a file of tiny
+// repeated scans can keep it busy for minutes. Camera and editor files have
+// at most a few dozen; TurboJPEG's own limit (TJFLAG_LIMITSCANS) is 500.
+constexpr int kMaxScans = 500;
+constexpr std::int64_t kMaxScanBlocks = std::int64_t(1) << 30;
+// A progressive or multi-scan JPEG keeps every coefficient of the picture
+// (two bytes each) while it decodes, on top of the pixels.
+constexpr std::int64_t kMaxDecodeBytes = std::int64_t(1) << 30;
 
 Info jpegInfo(std::span<const std::uint8_t> data)
 {
     Info info;
     info.format = FileFormat::JPEG;
+    JpegStructure s = jpegStructure(data);
+    info.width = s.width;
+    info.height = s.height;
+    if (!s.error.empty()) {
+        info.error = s.error;
+        return info;
+    }
+    if (!sizeAllowed(s.width, s.height)) {
+        info.error = s.width == 0 || s.height == 0 ? "the JPEG data is damaged (the picture has no size)"
+                                                   : tooLarge(s.width, s.height);
+        return info;
+    }
+    std::int64_t pixelBytes = std::int64_t(s.width) * s.height * 4;
+    std::int64_t coefficientBytes = s.progressive || s.scans > 1 ? s.blocks * 128 : 0;
+    if (pixelBytes + coefficientBytes > kMaxDecodeBytes) {
+        info.error = tooLarge(s.width, s.height);
+        return info;
+    }
+    if (s.scans > kMaxScans || s.scans * s.blocks > kMaxScanBlocks) {
+        info.error = "the JPEG has " + std::to_string(s.scans) + " scans, more than a " + std::to_string(s.width)
+            + " \u00d7 " + std::to_string(s.height) + " picture may have";
+        return info;
+    }
+    if (tooLittleData(s)) {
+        info.error = kTruncated;
+        return info;
+    }
     TurboHandle tj(tjInitDecompress());
-    int subsampling = 0, colorspace = 0;
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (!tj.handle) {
         info.error = "the JPEG decoder could not start";
-    } else if (tjDecompressHeader3(tj.handle, data.data(), static_cast<unsigned long>(data.size()), &info.width,
-                                   &info.height, &subsampling, &colorspace)
+    } else if (tjDecompressHeader3(tj.handle, data.data(), static_cast<unsigned long>(data.size()), &width, &height,
+                                   &subsampling, &colorspace)
                != 0) {
         info.error = std::string("not a readable JPEG (") + tjGetErrorStr2(tj.handle) + ")";
-    } else if (!sizeAllowed(info.width, info.height)) {
-        info.error = tooLarge(info.width, info.height);
     } else if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
         info.error = "CMYK JPEG pictures are not supported";
     }
     return info;
+}
+
+// PNG chunks that say how the samples map to light.
+bool declaresColourEncoding(std::span<const std::uint8_t> data)
+{
+    std::size_t i = sizeof kPngSignature;
+    while (i + 8 <= data.size()) {
+        std::uint32_t length = std::uint32_t(data[i]) << 24 | std::uint32_t(data[i + 1]) << 16
+            | std::uint32_t(data[i + 2]) << 8 | data[i + 3];
+        const std::uint8_t* type = data.data() + i + 4;
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            return false;
+        if (std::memcmp(type, "gAMA", 4) == 0 || std::memcmp(type, "sRGB", 4) == 0 || std::memcmp(type, "iCCP", 4) == 0)
+            return true;
+        if (length > data.size() - i - 8)
+            return false;
+        i += 12 + std::size_t(length);
+    }
+    return false;
+}
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// libpng's simple reader takes 16-bit samples without a colour chunk as
+// linear light, so a mid grey comes out far too bright; such files are
+// nearly always sRGB, as every 8-bit file without a chunk is taken to be.
+// The copy gets an sRGB chunk right after its header.
+std::vector<std::uint8_t> withSrgbChunk(std::span<const std::uint8_t> data)
+{
+    constexpr std::size_t kHeaderEnd = 8 + 25;  // signature, IHDR
+    std::vector<std::uint8_t> out(data.begin(), data.begin() + kHeaderEnd);
+    std::uint8_t chunk[13] = {0, 0, 0, 1, 's', 'R', 'G', 'B', 0 /* perceptual */};
+    std::uint32_t crc = crc32(chunk + 4, 5);
+    for (int k = 0; k < 4; ++k)
+        chunk[9 + k] = std::uint8_t(crc >> (24 - 8 * k));
+    out.insert(out.end(), std::begin(chunk), std::end(chunk));
+    out.insert(out.end(), data.begin() + kHeaderEnd, data.end());
+    return out;
 }
 
 Info pngInfo(std::span<const std::uint8_t> data)
@@ -69,7 +262,7 @@ Info pngInfo(std::span<const std::uint8_t> data)
     info.width = int(std::min<png_uint_32>(image.width, 0x7FFFFFFF));
     info.height = int(std::min<png_uint_32>(image.height, 0x7FFFFFFF));
     if (!sizeAllowed(image.width, image.height))
-        info.error = tooLarge(info.width, info.height);
+        info.error = tooLarge(image.width, image.height);
     png_image_free(&image);
     return info;
 }
@@ -80,12 +273,16 @@ std::string decodeJpegInto(std::span<const std::uint8_t> data, const PixelView& 
     if (!tj.handle)
         return "the JPEG decoder could not start";
     int format = into.order == ChannelOrder::BGRA ? TJPF_BGRA : TJPF_RGBA;
+    // A warning means a damaged or cut stream, which would otherwise come out
+    // as a grey picture reported as a success.
     int status = tjDecompress2(tj.handle, data.data(), static_cast<unsigned long>(data.size()), into.data, into.width,
-                               int(into.bytesPerRow), into.height, format, 0);
-    // A warning (such as a file cut short) still leaves a whole picture.
-    if (status != 0 && tjGetErrorCode(tj.handle) != TJERR_WARNING)
-        return std::string("the JPEG data is damaged (") + tjGetErrorStr2(tj.handle) + ")";
-    return {};
+                               int(into.bytesPerRow), into.height, format, TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS);
+    if (status == 0)
+        return {};
+    std::string message = tjGetErrorStr2(tj.handle);
+    if (message.find("Premature end") != std::string::npos)
+        return kTruncated;
+    return "the JPEG data is damaged (" + message + ")";
 }
 
 std::string decodePngInto(std::span<const std::uint8_t> data, const PixelView& into)
@@ -95,11 +292,23 @@ std::string decodePngInto(std::span<const std::uint8_t> data, const PixelView& i
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
         return std::string("not a readable PNG (") + image.message + ")";
+    std::vector<std::uint8_t> patched;
+    if ((image.format & PNG_FORMAT_FLAG_LINEAR) && !declaresColourEncoding(data)) {
+        png_image_free(&image);
+        patched = withSrgbChunk(data);
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, patched.data(), patched.size()))
+            return std::string("not a readable PNG (") + image.message + ")";
+    }
     image.format = into.order == ChannelOrder::BGRA ? PNG_FORMAT_BGRA : PNG_FORMAT_RGBA;
     if (!png_image_finish_read(&image, nullptr, into.data, png_int_32(into.bytesPerRow), nullptr)) {
-        std::string error = std::string("the PNG data is damaged (") + image.message + ")";
+        std::string message = image.message;
         png_image_free(&image);
-        return error;
+        if (message.find("Not enough image data") != std::string::npos || message.find("unexpected end") != std::string::npos
+            || message.find("Read Error") != std::string::npos || message.find("beyond end of data") != std::string::npos)
+            return kTruncated;
+        return "the PNG data is damaged (" + message + ")";
     }
     return {};
 }

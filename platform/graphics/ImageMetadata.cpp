@@ -4,6 +4,7 @@
 #include <exiv2/error.hpp>
 
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace graphics::metadata {
@@ -68,12 +69,33 @@ void quietExiv2()
 bool decodeExif(std::span<const std::uint8_t> exif, Exiv2::ExifData& data, Exiv2::ByteOrder& order)
 {
     quietExiv2();
+    if (exif.empty() || exif.size() > 0xFFFFFFFFu)
+        return false;
     try {
         order = Exiv2::ExifParser::decode(data, exif.data(), std::uint32_t(exif.size()));
-        return true;
+        return order != Exiv2::invalidByteOrder;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+std::optional<Bytes> encodeExif(const Exiv2::ExifData& data, Exiv2::ByteOrder order)
+{
+    try {
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, order, data);
+        return Bytes(blob.begin(), blob.end());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// What a tag adds to an encoded block: its 12-byte entry, and its value
+// when that is longer than the entry's four bytes.
+std::size_t entryCost(const Exiv2::Exifdatum& datum)
+{
+    std::size_t size = datum.size();
+    return 12 + (size > 4 ? size + (size & 1) : 0);
 }
 
 } // namespace
@@ -85,6 +107,50 @@ std::optional<Bytes> exifBlock(std::span<const std::uint8_t> file)
     if (file.size() >= 8 && file[0] == 0x89 && std::memcmp(file.data() + 1, "PNG", 3) == 0)
         return pngExif(file);
     return std::nullopt;
+}
+
+bool isReadable(std::span<const std::uint8_t> exif)
+{
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder order;
+    return decodeExif(exif, data, order) && !data.empty();
+}
+
+std::optional<Bytes> fitted(std::span<const std::uint8_t> exif, std::size_t maxBytes)
+{
+    if (exif.size() <= maxBytes)
+        return Bytes(exif.begin(), exif.end());
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder order;
+    if (!decodeExif(exif, data, order))
+        return std::nullopt;
+    // Room for the header and the directories' own counts and links.
+    constexpr std::size_t kOverhead = 8 + 6 * 6;
+    Exiv2::ExifData kept;
+    std::size_t size = kOverhead;
+    auto orientation = data.findKey(Exiv2::ExifKey(kOrientationKey));
+    if (orientation != data.end()) {
+        kept.add(*orientation);
+        size += entryCost(*orientation);
+    }
+    for (const auto& datum : data) {
+        if (datum.key() == kOrientationKey || datum.groupName() == "Thumbnail")
+            continue;
+        std::size_t cost = entryCost(datum);
+        if (size + cost > maxBytes)
+            continue;
+        kept.add(datum);
+        size += cost;
+    }
+    // The estimate can miss what exiv2 adds itself; shed the last tags until it fits.
+    for (;;) {
+        auto encoded = encodeExif(kept, order);
+        if (!encoded)
+            return std::nullopt;
+        if (encoded->size() <= maxBytes || kept.count() <= 1)
+            return encoded->size() <= maxBytes ? encoded : std::nullopt;
+        kept.erase(std::prev(kept.end()));
+    }
 }
 
 int exifOrientation(std::span<const std::uint8_t> exif)

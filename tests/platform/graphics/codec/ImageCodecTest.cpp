@@ -4,7 +4,10 @@
 #include "platform/photos/MetadataWriter.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <turbojpeg.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -35,6 +38,186 @@ std::shared_ptr<Bitmap> gradient(int width, int height, bool noise = true)
             p[3] = std::uint8_t(255 - (x + y) % 200);
         }
     return bitmap;
+}
+
+// A JPEG of the bitmap straight from TurboJPEG (flags: progressive or not).
+Bytes jpegOf(const Bitmap& bitmap, int subsampling = TJSAMP_420, int flags = 0)
+{
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    int status = tjCompress2(tj, bitmap.data(), bitmap.width(), int(bitmap.bytesPerRow()), bitmap.height(), TJPF_RGBA,
+                             &out, &size, subsampling, 90, flags);
+    Bytes bytes = status == 0 ? Bytes(out, out + size) : Bytes{};
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+// Where the first scan's entropy-coded data starts.
+std::size_t firstScanData(const Bytes& jpeg)
+{
+    std::size_t i = 2;
+    while (i + 4 <= jpeg.size()) {
+        std::size_t length = std::size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (jpeg[i + 1] == 0xDA)
+            return i + 2 + length;
+        i += 2 + length;
+    }
+    return 0;
+}
+
+void putBigEndian16(Bytes& b, int v)
+{
+    b.push_back(std::uint8_t(v >> 8));
+    b.push_back(std::uint8_t(v & 0xFF));
+}
+
+// A grey progressive JPEG of the given size whose first scan sets every DC
+// coefficient and whose `scans` further scans each visit every block and
+// change nothing: valid, tiny, and a decoder's worst case per byte.
+Bytes scanBomb(int width, int height, int scans)
+{
+    Bytes b = {0xFF, 0xD8};
+    b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});  // one quantisation table of ones
+    b.insert(b.end(), 64, 1);
+    b.insert(b.end(), {0xFF, 0xC2, 0x00, 0x0B, 0x08});  // progressive frame, 8 bits, one component
+    putBigEndian16(b, height);
+    putBigEndian16(b, width);
+    b.insert(b.end(), {0x01, 0x01, 0x11, 0x00});
+    // DC table: one 1-bit code for "no difference"; AC table: one 1-bit code
+    // for the longest run of empty blocks (14 more bits).
+    b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
+    b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, 0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0});
+    std::int64_t blocks = std::int64_t((width + 7) / 8) * ((height + 7) / 8);
+    b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
+    b.insert(b.end(), std::size_t((blocks + 7) / 8), 0x00);
+    Bytes scan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3F, 0x00};
+    // Each code: a 0 bit, then 14 one bits (a run of 32767 blocks).
+    std::int64_t runs = (blocks + 32766) / 32767;
+    std::vector<bool> bits;
+    for (std::int64_t r = 0; r < runs; ++r) {
+        bits.push_back(false);
+        bits.insert(bits.end(), 14, true);
+    }
+    while (bits.size() % 8)
+        bits.push_back(true);
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        std::uint8_t byte = 0;
+        for (int k = 0; k < 8; ++k)
+            byte = std::uint8_t(byte << 1 | bits[i + std::size_t(k)]);
+        scan.push_back(byte);
+        if (byte == 0xFF)
+            scan.push_back(0x00);
+    }
+    for (int i = 0; i < scans; ++i)
+        b.insert(b.end(), scan.begin(), scan.end());
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+void appendToBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+// A 16-bit grey PNG of one value, optionally with a gAMA chunk.
+Bytes sixteenBitGreyPng(std::uint16_t value, double gamma)
+{
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, appendToBytes, nullptr);
+    png_set_IHDR(png, info, 4, 2, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (gamma > 0)
+        png_set_gAMA(png, info, gamma);
+    png_write_info(png, info);
+    std::uint8_t row[8];
+    for (int x = 0; x < 4; ++x) {
+        row[2 * x] = std::uint8_t(value >> 8);
+        row[2 * x + 1] = std::uint8_t(value & 0xFF);
+    }
+    for (int y = 0; y < 2; ++y)
+        png_write_row(png, row);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+double secondsToDecode(const Bytes& file, codec::Decoded& result)
+{
+    auto start = std::chrono::steady_clock::now();
+    result = codec::decode(file);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(ImageCodec, DamagedOrHostileJpegsAreRefusedWithTheReasonAndQuickly)
+{
+    Bytes good = jpegOf(*gradient(256, 128));
+    std::size_t data = firstScanData(good);
+    ASSERT_GT(data, 0u);
+    // The frame header's height and width, forged to 32768 x 8192.
+    Bytes forged = good;
+    for (std::size_t i = 2; i + 9 < forged.size(); ++i)
+        if (forged[i] == 0xFF && forged[i + 1] == 0xC0) {
+            forged[i + 5] = 0x20, forged[i + 6] = 0x00, forged[i + 7] = 0x80, forged[i + 8] = 0x00;
+            break;
+        }
+    Bytes corrupt = good;
+    corrupt[data + 40] = 0xFF;  // a restart marker where the file has no restarts
+    corrupt[data + 41] = 0xD3;
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"cut inside its header", Bytes(good.begin(), good.begin() + 100), "the file is truncated"},
+        {"cut after its scan header", Bytes(good.begin(), good.begin() + std::ptrdiff_t(data) + 200),
+         "the file is truncated"},
+        {"no end marker", Bytes(good.begin(), good.end() - 2), "the file is truncated"},
+        {"forged size", forged, "the file is truncated"},
+        {"a stray marker in the data", corrupt, "the JPEG data is damaged (Corrupt JPEG data: premature end of data segment)"},
+        {"scan bomb", scanBomb(2048, 2048, 30000), "the JPEG has 30001 scans, more than a 2048 \u00d7 2048 picture may have"},
+        {"large progressive", scanBomb(16384, 16384, 1),
+         "16384 \u00d7 16384 is larger than the limit (32768 a side, 268 megapixels)"},
+        {"not a picture", {'G', 'I', 'F', '8', '9', 'a'}, "not a JPEG or PNG file"},
+    };
+    for (const auto& c : cases) {
+        codec::Decoded decoded;
+        double seconds = secondsToDecode(c.file, decoded);
+        EXPECT_FALSE(decoded) << c.name;
+        EXPECT_EQ(decoded.error, c.reason) << c.name;
+        EXPECT_LT(seconds, 1.0) << c.name;
+    }
+    // Within the limits a many-scan file still decodes, and a normal
+    // progressive one is whole.
+    codec::Decoded decoded;
+    EXPECT_LT(secondsToDecode(scanBomb(512, 512, 400), decoded), 1.0);
+    EXPECT_TRUE(decoded) << decoded.error;
+    Bytes progressive = jpegOf(*gradient(300, 200), TJSAMP_444, TJFLAG_PROGRESSIVE);
+    decoded = codec::decode(progressive);
+    ASSERT_TRUE(decoded) << decoded.error;
+    EXPECT_EQ(decoded.bitmap->width(), 300);
+}
+
+TEST(ImageCodec, SixteenBitPngsAreSrgbUnlessTheySayOtherwise)
+{
+    // Grey 79 as 16 bits; a linear reading would brighten it to about 150.
+    auto plain = codec::decode(sixteenBitGreyPng(79 * 257, 0));
+    ASSERT_TRUE(plain) << plain.error;
+    EXPECT_EQ(plain.bitmap->pixel(1, 1)[0], 79);
+    EXPECT_EQ(plain.bitmap->pixel(1, 1)[3], 255);
+    auto linear = codec::decode(sixteenBitGreyPng(79 * 257, 1.0));
+    ASSERT_TRUE(linear) << linear.error;
+    EXPECT_NEAR(linear.bitmap->pixel(1, 1)[0], 150, 2);
+    Bytes cut = sixteenBitGreyPng(79 * 257, 0);
+    cut.resize(cut.size() - 20);
+    auto truncated = codec::decode(cut);
+    EXPECT_FALSE(truncated);
+    EXPECT_EQ(truncated.error, "the file is truncated");
 }
 
 TEST(ImageCodec, DecodesEveryTestPictureWithItsOrientation)
