@@ -205,11 +205,7 @@ void AppDelegate::willTerminate()
         // stop the frames, and wait for one still being processed, before
         // the application lets go of this delegate, so that no frame reaches
         // for it while the objects go away.
-        if (VideoProcessor* engine = m_viewController->videoProcessor()) {
-            engine->pauseCaptureSession();
-            if (engine->videoOut())
-                if (auto queue = engine->videoOut()->sampleBufferCallbackQueue())
-                    queue->sync([] {});
-        }
+        if (VideoProcessor* engine = m_viewController->videoProcessor())
+            engine->stopAndDrain();
     }
 }

@@ -19,17 +19,23 @@ VideoProcessor::VideoProcessor(SettingsTree& settings, const DeviceProfile& devi
 
 VideoProcessor::~VideoProcessor()
 {
+    stopAndDrain();
+    m_previewBufferQueue.reset();
+}
+
+void VideoProcessor::stopAndDrain()
+{
+    foundation::assertMainThread();
     if (m_captureSession)
         m_captureSession->stopRunning();
     m_frameSession = nullptr;
     m_framePreviewQueue = nullptr;
-    // A frame may still be in the pipeline on the capture queue; it uses this
-    // engine, so let it finish before the members go.
-    if (m_captureQueue)
-        m_captureQueue->sync([] {});
+    // No new frame is handed to the engine once the output lets go of it;
+    // the queue's sync then waits out a frame that was already on its way.
     if (m_videoOut)
         m_videoOut->setSampleBufferDelegate(nullptr, nullptr);
-    m_previewBufferQueue.reset();
+    if (m_captureQueue)
+        m_captureQueue->sync([] {});
 }
 
 media::BufferQueue::Created VideoProcessor::createPreviewBufferQueue()
@@ -45,6 +51,11 @@ void VideoProcessor::setupAndStartCaptureSession()
         // Carry on without a queue: every frame is then refused.
         showError(foundation::Error::fromStatus(created.status));
     }
+    // A queue made by an earlier call may be in use on the capture queue:
+    // unpublish it and let any frame there finish before it goes.
+    m_framePreviewQueue = nullptr;
+    if (m_captureQueue)
+        m_captureQueue->sync([] {});
     m_previewBufferQueue = std::move(created.queue);
     m_framePreviewQueue = m_previewBufferQueue.get();
     if (!m_captureSession)
@@ -173,9 +184,9 @@ void VideoProcessor::captureOutput(camera::VideoDataOutput&, const media::Sample
         ++m_framesRefused;
         return;
     }
-    foundation::DispatchQueue::main().async([this, lifetime = std::weak_ptr<int>(m_lifetime)] {
-        if (!lifetime.expired())
-            deliverPreviewFrame();
+    foundation::DispatchQueue::main().async([self = foundation::WeakRef(this, m_lifetime)] {
+        if (VideoProcessor* engine = self.lock())
+            engine->deliverPreviewFrame();
     });
 }
 
@@ -195,11 +206,12 @@ void VideoProcessor::showError(const foundation::Error& error)
 {
     std::string title = error.localizedDescription();
     std::string message = error.localizedFailureReason();
-    foundation::RunLoop::main().post([this, lifetime = std::weak_ptr<int>(m_lifetime), title, message] {
-        if (lifetime.expired())
+    foundation::RunLoop::main().post([self = foundation::WeakRef(this, m_lifetime), title, message] {
+        VideoProcessor* engine = self.lock();
+        if (!engine)
             return;
-        if (m_errorPresenter)
-            m_errorPresenter->presentError(title, message, kErrorButtonTitle);
+        if (engine->m_errorPresenter)
+            engine->m_errorPresenter->presentError(title, message, kErrorButtonTitle);
         else
             foundation::log("%s %s", title.c_str(), message.c_str());
     });

@@ -17,6 +17,7 @@
 #include "platform/camera/CaptureSession.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/WeakRef.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/RenderContext.h"
@@ -61,6 +62,11 @@ public:
     VideoProcessor(SettingsTree& settings, const DeviceProfile& device, const ApplicationState& state);
     virtual ~VideoProcessor();
     VideoProcessor(const VideoProcessor&) = delete;
+    // Stops the session, detaches the engine from its video output and waits
+    // until no frame is being processed on the capture queue. Afterwards no
+    // frame, delivery or report reaches the engine or its delegate. Main
+    // thread; the destructor calls it, and it may be called before.
+    void stopAndDrain();
     VideoProcessor& operator=(const VideoProcessor&) = delete;
 
     // Creates the preview queue and, if there is no session yet, sets it up.
@@ -103,7 +109,8 @@ public:
     void setAutofocus();
     void toggleFrontCamera();
 
-    // Still capture. Main thread.
+    // Still capture. Main thread. Does nothing while a still is outstanding:
+    // only one request at a time can complete.
     void takePicture();
     static camera::CaptureConnectionRef connectionWithMediaType(
         camera::MediaType mediaType, const std::vector<camera::CaptureConnectionRef>& connections);
@@ -176,6 +183,10 @@ private:
     std::atomic<const camera::CaptureConnection*> m_frameConnection{nullptr};
     std::atomic<std::uint64_t> m_framesRefused{0};
 
-    // Main-thread tasks check it, so none runs after the engine is gone.
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    // The still request whose completion is awaited, 0 when none is.
+    std::uint64_t m_outstandingStill = 0;
+    std::uint64_t m_lastStillRequest = 0;
+
+    // Deferred main-thread work holds weak references to the engine.
+    foundation::Lifetime m_lifetime;
 };

@@ -20,7 +20,7 @@ camera::CaptureConnectionRef VideoProcessor::connectionWithMediaType(
 void VideoProcessor::takePicture()
 {
     foundation::assertMainThread();
-    if (m_capturing)
+    if (m_capturing || m_outstandingStill != 0)
         return;
     if (!m_captureSession || !m_captureSession->isRunning())
         return;
@@ -31,11 +31,17 @@ void VideoProcessor::takePicture()
         connectionWithMediaType(camera::MediaType::Video, m_stillImageOutput->connections());
     if (m_delegate)
         m_delegate->startSaving();
+    const std::uint64_t request = ++m_lastStillRequest;
+    m_outstandingStill = request;
     m_stillImageOutput->captureStillAsync(
-        connection, [this, lifetime = std::weak_ptr<int>(m_lifetime)](media::SampleBufferRef sampleBuffer,
-                                                                       std::optional<foundation::Error> error) {
-            if (!lifetime.expired())
-                stillCompleted(sampleBuffer, error);
+        connection, [self = foundation::WeakRef(this, m_lifetime), request](media::SampleBufferRef sampleBuffer,
+                                                                             std::optional<foundation::Error> error) {
+            VideoProcessor* engine = self.lock();
+            // Only the request still awaited may complete.
+            if (!engine || engine->m_outstandingStill != request)
+                return;
+            engine->m_outstandingStill = 0;
+            engine->stillCompleted(sampleBuffer, error);
         });
 }
 

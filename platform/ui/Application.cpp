@@ -17,8 +17,9 @@ namespace ui {
 
 namespace {
 
-// SIGINT and SIGTERM are taken by a thread of their own, which turns them
-// into an orderly termination on the main thread.
+// SIGINT, SIGTERM and SIGHUP (the terminal was closed) are taken by a
+// thread of their own, which turns them into an orderly termination on the
+// main thread, so the settings are saved whichever ended the run.
 void startSignalThread()
 {
     static std::once_flag once;
@@ -27,6 +28,7 @@ void startSignalThread()
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
         sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         std::thread([set] {
             pthread_setname_np(pthread_self(), "signals");

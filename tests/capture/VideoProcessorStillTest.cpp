@@ -36,6 +36,25 @@ TEST_F(EngineFixture, AFailedStillReportsCompleteSavingAndResumes)
     EXPECT_EQ(delegate.jpegSize, 0u);
 }
 
+TEST_F(EngineFixture, ASecondShutterWhileAStillIsOutstandingDoesNothing)
+{
+    makeEngine();
+    engine->resumeCaptureSession();
+    engine->takePicture();
+    engine->takePicture();
+    ASSERT_TRUE(cameratest::runMainUntil([&] { return delegate.events.size() >= 2; }));
+    cameratest::runMainUntil([] { return false; }, 0.3);
+    // The completion paused the session: a second request would have failed
+    // and resumed the camera under the review.
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"startSaving", "captureCompleted"}));
+    EXPECT_FALSE(engine->captureSession()->isRunning());
+    // Once it has completed, the next press takes the next still.
+    engine->resumeCaptureSession();
+    engine->takePicture();
+    ASSERT_TRUE(cameratest::runMainUntil([&] { return delegate.events.size() >= 4; }));
+    EXPECT_EQ(delegate.events.back(), "captureCompleted");
+}
+
 TEST_F(EngineFixture, TakePictureDoesNothingWhilePausedOrInactive)
 {
     makeEngine();

@@ -198,6 +198,24 @@ TEST_F(EngineFixture, OrientationAnglesAndViewfinderTransforms)
     }
 }
 
+// A second set-up replaces the preview queue while frames flow; a stop and
+// drain leaves nothing running that could reach the engine.
+TEST_F(EngineFixture, ASecondSetUpAndAStopAndDrainLeaveTheCaptureQueueQuiet)
+{
+    makeEngine();
+    engine->resumeCaptureSession();
+    ASSERT_TRUE(waitForFrames(2));
+    for (int i = 0; i < 5; ++i)
+        engine->setupAndStartCaptureSession();
+    std::size_t before = delegate.frames.size();
+    EXPECT_TRUE(waitForFrames(before + 3));
+    engine->stopAndDrain();
+    before = delegate.frames.size();
+    cameratest::runMainUntil([] { return false; }, 0.3);
+    EXPECT_EQ(delegate.frames.size(), before);
+    engine.reset();
+}
+
 class FailingQueueEngine : public VideoProcessor {
 public:
     using VideoProcessor::VideoProcessor;

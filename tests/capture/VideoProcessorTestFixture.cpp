@@ -51,7 +51,8 @@ void RecordingDelegate::pixelBufferReadyForDisplay(const std::shared_ptr<media::
 void EngineFixture::SetUp()
 {
     foundation::RunLoop::main();  // the test thread is the main thread
-    camera::setDeviceSelection("test");
+    // The frame checks tell the camera's colour bars from the effect's grey.
+    camera::setDeviceSelection("test-bars");
     for (auto& device : camera::TestCaptureDevice::builtInDevices())
         resetDevice(*device);
     useSettings({});

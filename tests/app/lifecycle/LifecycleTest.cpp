@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <sys/wait.h>
 #include <thread>
@@ -248,27 +249,32 @@ TEST_F(LifecycleTest, BecomingActiveLeavesTheCameraPausedUnderTheReviewOrAModalC
     EXPECT_TRUE(cameraRunning());
 }
 
-// The real program: SIGTERM runs the termination handler, which writes the
-// settings file, and the process exits with status 0.
-TEST_F(LifecycleTest, SigtermSavesTheSettingsAndExitsCleanly)
+// The real program: SIGTERM, SIGHUP (a closed terminal) and SIGINT run the
+// termination handler, which writes the settings file, and the process
+// exits with status 0.
+TEST_F(LifecycleTest, EndingSignalsSaveTheSettingsAndExitCleanly)
 {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        execl(TONALIX_APP_BINARY, TONALIX_APP_BINARY, "--headless", "--camera", "test", static_cast<char*>(nullptr));
-        _exit(127);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        ::unlink(m_env.settingsFile().c_str());
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl(TONALIX_APP_BINARY, TONALIX_APP_BINARY, "--headless", "--camera", "test", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The first-run copy shows that launch got as far as the settings.
+        for (int i = 0; i < 500 && !files::exists(m_env.settingsFile()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(files::exists(m_env.settingsFile()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::unlink(m_env.settingsFile().c_str());
+        ASSERT_EQ(::kill(child, signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(files::exists(m_env.settingsFile()));
+        EXPECT_TRUE(settingsOnDisk().isPresent());
     }
-    // The first-run copy shows that launch got as far as the settings.
-    for (int i = 0; i < 500 && !files::exists(m_env.settingsFile()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(files::exists(m_env.settingsFile()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ::unlink(m_env.settingsFile().c_str());
-    ASSERT_EQ(::kill(child, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(files::exists(m_env.settingsFile()));
-    EXPECT_TRUE(settingsOnDisk().isPresent());
 }
