@@ -1,3 +1,5 @@
+#include "platform/camera/DeviceDiscovery.h"
+
 #include "platform/camera/CaptureDevice.h"
 #include "platform/camera/SystemCaptureDevice.h"
 #include "platform/camera/TestCaptureDevice.h"
@@ -144,32 +146,6 @@ std::vector<Found> probeSystemCameras()
     return found;
 }
 
-// Positions for cameras that do not know their side: the first is the back
-// camera and the second the front one, so every run starts on a camera.
-std::vector<Position> assignPositions(const std::vector<Found>& found)
-{
-    std::vector<Position> positions;
-    bool haveBack = false, haveFront = false;
-    for (auto& f : found) {
-        haveBack |= f.description.position == Position::Back;
-        haveFront |= f.description.position == Position::Front;
-    }
-    for (auto& f : found) {
-        Position p = f.description.position;
-        if (p == Position::Unspecified) {
-            if (!haveBack) {
-                p = Position::Back;
-                haveBack = true;
-            } else if (!haveFront) {
-                p = Position::Front;
-                haveFront = true;
-            }
-        }
-        positions.push_back(p);
-    }
-    return positions;
-}
-
 CaptureDeviceRef cachedDevice(GstDevice* gstDevice, SystemCaptureDevice::Description description, Position position)
 {
     std::lock_guard lock(g_cacheMutex);
@@ -184,34 +160,81 @@ CaptureDeviceRef cachedDevice(GstDevice* gstDevice, SystemCaptureDevice::Descrip
 std::vector<CaptureDeviceRef> systemDevices(const std::string& wanted)
 {
     std::vector<Found> found = probeSystemCameras();
-    std::vector<Position> positions = assignPositions(found);
-    std::vector<CaptureDeviceRef> devices;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        auto& d = found[i].description;
-        bool matches = wanted.empty() || d.devicePath == wanted || d.name == wanted || d.uniqueID == wanted;
-        if (matches)
-            devices.push_back(cachedDevice(found[i].device, d, wanted.empty() ? positions[i] : Position::Back));
-        gst_object_unref(found[i].device);
+    if (!wanted.empty()) {
+        // The chosen camera is the only one, whatever side it reports.
+        std::erase_if(found, [&](Found& f) {
+            const auto& d = f.description;
+            if (d.devicePath == wanted || d.name == wanted || d.uniqueID == wanted) {
+                f.description.position = Position::Unspecified;
+                return false;
+            }
+            gst_object_unref(f.device);
+            return true;
+        });
     }
-    if (!wanted.empty() && devices.empty()) {
+    if (!wanted.empty() && found.empty()) {
         // A node the monitor does not list (no udev in a container, say) is
         // still usable by its path.
         std::error_code error;
-        if (std::filesystem::is_character_file(wanted, error)) {
-            SystemCaptureDevice::Description d;
-            d.uniqueID = "v4l2:" + wanted;
-            d.name = wanted;
-            d.api = "v4l2";
-            d.devicePath = wanted;
-            devices.push_back(cachedDevice(nullptr, d, Position::Back));
-        } else {
+        if (!std::filesystem::is_character_file(wanted, error)) {
             foundation::log("camera: no camera named \"%s\"", wanted.c_str());
+            return {};
         }
+        SystemCaptureDevice::Description d;
+        d.uniqueID = "v4l2:" + wanted;
+        d.name = wanted;
+        d.api = "v4l2";
+        d.devicePath = wanted;
+        found.push_back({nullptr, std::move(d)});
     }
+    std::vector<Position> reported;
+    for (const auto& f : found)
+        reported.push_back(f.description.position);
+    std::vector<CaptureDeviceRef> devices;
+    for (const CameraPlacement& placement : placeCameras(reported)) {
+        const Found& f = found[placement.camera];
+        devices.push_back(cachedDevice(f.device, f.description, placement.position));
+    }
+    for (auto& f : found)
+        if (f.device)
+            gst_object_unref(f.device);
     return devices;
 }
 
 } // namespace
+
+std::vector<CameraPlacement> placeCameras(const std::vector<Position>& reported)
+{
+    std::vector<CameraPlacement> placements;
+    bool haveBack = false, haveFront = false;
+    for (Position p : reported) {
+        haveBack |= p == Position::Back;
+        haveFront |= p == Position::Front;
+    }
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+        Position p = reported[i];
+        if (p == Position::Unspecified) {
+            if (!haveBack) {
+                p = Position::Back;
+                haveBack = true;
+            } else if (!haveFront) {
+                p = Position::Front;
+                haveFront = true;
+            }
+        }
+        placements.push_back({i, p});
+    }
+    // Every launch starts on the back camera and the switch goes to the
+    // front one: an empty side borrows the first camera rather than stay
+    // black.
+    if (!placements.empty()) {
+        if (!haveBack)
+            placements.push_back({0, Position::Back});
+        if (!haveFront)
+            placements.push_back({0, Position::Front});
+    }
+    return placements;
+}
 
 void setDeviceSelection(std::string selection)
 {
@@ -227,12 +250,15 @@ std::string deviceSelection()
 
 std::vector<CaptureDeviceRef> CaptureDevice::videoDevices()
 {
+    using Scene = TestCaptureDevice::Scene;
     std::string selection = deviceSelection();
     if (selection == "test")
-        return TestCaptureDevice::builtInDevices();
+        return TestCaptureDevice::builtInDevices(Scene::Photograph);
+    if (selection == "test-bars")
+        return TestCaptureDevice::builtInDevices(Scene::ColourBars);
     if (selection == "auto") {
         auto devices = systemDevices({});
-        return devices.empty() ? TestCaptureDevice::builtInDevices() : devices;
+        return devices.empty() ? TestCaptureDevice::builtInDevices(Scene::Photograph) : devices;
     }
     return systemDevices(selection);
 }

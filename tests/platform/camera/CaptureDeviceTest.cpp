@@ -1,4 +1,5 @@
 #include "platform/camera/CaptureDevice.h"
+#include "platform/camera/DeviceDiscovery.h"
 #include "platform/camera/SystemCaptureDevice.h"
 #include "platform/camera/TestCaptureDevice.h"
 #include "platform/camera/V4l2Controls.h"
@@ -30,6 +31,39 @@ TEST(CaptureDeviceTest, TheTestSelectionOffersABackAndAFrontCamera)
     setDeviceSelection("/nonexistent/video9");
     EXPECT_TRUE(CaptureDevice::videoDevices().empty());
     setDeviceSelection("auto");
+}
+
+TEST(CaptureDeviceTest, ASideWithoutACameraBorrowsTheFirstOne)
+{
+    using P = Position;
+    struct Case {
+        const char* name;
+        std::vector<P> reported;
+        std::vector<CameraPlacement> expected;
+    };
+    const Case cases[] = {
+        {"a sole front camera", {P::Front}, {{0, P::Front}, {0, P::Back}}},
+        {"a sole back camera", {P::Back}, {{0, P::Back}, {0, P::Front}}},
+        {"a sole webcam", {P::Unspecified}, {{0, P::Back}, {0, P::Front}}},
+        {"two that do not know", {P::Unspecified, P::Unspecified}, {{0, P::Back}, {1, P::Front}}},
+        {"a front and an unknown", {P::Front, P::Unspecified}, {{0, P::Front}, {1, P::Back}}},
+        {"two fronts", {P::Front, P::Front}, {{0, P::Front}, {1, P::Front}, {0, P::Back}}},
+        {"none", {}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(placeCameras(c.reported), c.expected) << c.name;
+}
+
+TEST(CaptureDeviceTest, AChosenCameraServesAsBackAndFront)
+{
+    // A character node the device monitor does not list, chosen by path.
+    setDeviceSelection("/dev/null");
+    auto devices = CaptureDevice::videoDevices();
+    setDeviceSelection("auto");
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]->position(), Position::Back);
+    EXPECT_EQ(devices[1]->position(), Position::Front);
+    EXPECT_EQ(devices[0]->uniqueID(), devices[1]->uniqueID());
 }
 
 TEST(CaptureDeviceTest, ModesChangeOnlyUnderTheLockAndOnlyWhenSupported)
