@@ -25,8 +25,9 @@ typedef struct _GstElement GstElement;
 namespace camera {
 
 // Which cameras videoDevices() offers: "auto" (the system's cameras, or the
-// built-in test camera when there are none), "test" (the test camera only)
-// or a device (a node such as /dev/video0, or a camera's name or id).
+// built-in test camera when there are none), "test" (the test camera only),
+// "test-bars" (the test camera showing colour bars instead of its drawn
+// scene) or a device (a node such as /dev/video0, or a camera's name or id).
 void setDeviceSelection(std::string selection);
 std::string deviceSelection();
 

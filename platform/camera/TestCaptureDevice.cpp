@@ -1,10 +1,37 @@
 #include "platform/camera/TestCaptureDevice.h"
 
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
 namespace camera {
 
 namespace {
+
+constexpr int kBlackPattern = 2;
+constexpr int kSmptePattern = 0;
+constexpr int kSmpte75Pattern = 13;
+
+// Paints the scene over each (black) frame of the source, at the process's
+// monotonic time, so a still and the live frames around it agree.
+GstPadProbeReturn paintScene(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    const auto& scene = *static_cast<std::shared_ptr<const TestScene>*>(data);
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    std::size_t offset = 0, stride = std::size_t(scene->width()) * 4;
+    if (const GstVideoMeta* meta = gst_buffer_get_video_meta(buffer)) {
+        offset = meta->offset[0];
+        stride = std::size_t(meta->stride[0]);
+    }
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE))
+        return GST_PAD_PROBE_OK;
+    const std::size_t needed = offset + stride * std::size_t(scene->height() - 1) + std::size_t(scene->width()) * 4;
+    if (map.size >= needed && stride >= std::size_t(scene->width()) * 4)
+        scene->drawFrame(map.data + offset, stride, double(g_get_monotonic_time()) / G_TIME_SPAN_SECOND);
+    gst_buffer_unmap(buffer, &map);
+    return GST_PAD_PROBE_OK;
+}
 
 DeviceCapabilities capabilitiesAt(Position position)
 {
@@ -28,6 +55,14 @@ DeviceCapabilities capabilitiesAt(Position position)
 const std::vector<CaptureDeviceRef>& TestCaptureDevice::builtInDevices()
 {
     static const std::vector<CaptureDeviceRef> devices{create(Position::Back), create(Position::Front)};
+    return devices;
+}
+
+const std::vector<CaptureDeviceRef>& TestCaptureDevice::builtInDevices(Scene scene)
+{
+    const auto& devices = builtInDevices();
+    for (const auto& device : devices)
+        static_cast<TestCaptureDevice&>(*device).setScene(scene);
     return devices;
 }
 
@@ -74,6 +109,17 @@ double TestCaptureDevice::sceneBrightness() const
 GstElement* TestCaptureDevice::createSourceElement(FrameSize size, int framesPerSecond)
 {
     ensureGStreamer();
+    // The scene is upright and portrait; turning it into the landscape
+    // buffer happens below, as a phone's sensor does.
+    const FrameSize upright{size.height, size.width};
+    const bool bars = scene() == Scene::ColourBars;
+    std::shared_ptr<const TestScene> picture;
+    if (!bars) {
+        auto framing = position() == Position::Front ? TestScene::Framing::Portrait : TestScene::Framing::Landscape;
+        picture = TestScene::forSize(upright.width, upright.height, framing);
+        if (!picture)
+            return nullptr;
+    }
     GstElement* bin = gst_bin_new(nullptr);
     GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
     GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
@@ -84,18 +130,30 @@ GstElement* TestCaptureDevice::createSourceElement(FrameSize size, int framesPer
                 gst_object_unref(gst_object_ref_sink(e));
         return nullptr;
     }
-    // Like a webcam: a live source in a YUV format, converted downstream.
-    g_object_set(source, "is-live", TRUE, "pattern", position() == Position::Front ? 13 /* smpte75 */ : 0 /* smpte */,
-                 "horizontal-speed", 4, nullptr);
-    // The scene is upright and portrait; turning it into the landscape
-    // buffer happens below, as a phone's sensor does.
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "YUY2", "width", G_TYPE_INT,
-                                        size.height, "height", G_TYPE_INT, size.width, "framerate",
+    // Like a webcam: a live source, paced by the clock. The bars come in a
+    // YUV format and are converted downstream; the drawn scene is painted
+    // over black frames in the BGRx it is drawn in, since a trip through
+    // YUV would only blur its colours.
+    if (bars) {
+        g_object_set(source, "is-live", TRUE, "pattern",
+                     position() == Position::Front ? kSmpte75Pattern : kSmptePattern, "horizontal-speed", 4, nullptr);
+    } else {
+        g_object_set(source, "is-live", TRUE, "pattern", kBlackPattern, nullptr);
+    }
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, bars ? "YUY2" : "BGRx", "width",
+                                        G_TYPE_INT, upright.width, "height", G_TYPE_INT, upright.height, "framerate",
                                         GST_TYPE_FRACTION, framesPerSecond, 1, nullptr);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     g_object_set(balance, "brightness", sceneBrightness(), nullptr);
     gst_bin_add_many(GST_BIN(bin), source, filter, balance, nullptr);
+    if (picture) {
+        GstPad* painted = gst_element_get_static_pad(filter, "src");
+        gst_pad_add_probe(painted, GST_PAD_PROBE_TYPE_BUFFER, paintScene,
+                          new std::shared_ptr<const TestScene>(std::move(picture)),
+                          [](gpointer data) { delete static_cast<std::shared_ptr<const TestScene>*>(data); });
+        gst_object_unref(painted);
+    }
     gst_element_link_many(source, filter, balance, nullptr);
     GstElement* last = appendSensorTurn(bin, balance, false);
     if (!last) {

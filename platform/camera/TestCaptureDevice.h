@@ -1,13 +1,18 @@
 #pragma once
 
-// The built-in test camera: a back and a front device that stream moving
-// test scenes from videotestsrc through the same conversion to BGRA as a
+// The built-in test camera: a back and a front device that stream a moving
+// scene through the same live GStreamer path and conversion to BGRA as a
 // real camera, and simulate a phone camera's modes. The back device has a
 // flash and a torch (the torch brightens the scene at once; a fired flash
 // brightens the still), exposure lock, and continuous autofocus with a point
 // of interest; the front one has exposure lock and fixed focus only.
+//
+// The scene is a drawn photograph (TestScene: the back camera frames the
+// landscape, the front one the face), or the colour bars of videotestsrc
+// for tests that need large patches of exact colours.
 
 #include "platform/camera/CaptureDevice.h"
+#include "platform/camera/TestScene.h"
 
 #include <list>
 
@@ -18,8 +23,12 @@ public:
     // The brightness the torch or a fired flash adds to the scene (-1…1).
     static constexpr double kLitBrightness = 0.3;
 
+    enum class Scene { Photograph, ColourBars };
+
     // The process's pair: back (position 1), then front (position 2).
     static const std::vector<CaptureDeviceRef>& builtInDevices();
+    // The pair, set to show `scene` from the next source made on.
+    static const std::vector<CaptureDeviceRef>& builtInDevices(Scene scene);
     static std::shared_ptr<TestCaptureDevice> create(Position position);
 
     explicit TestCaptureDevice(Position position);
@@ -33,6 +42,10 @@ public:
     int framesToSkipForFlash() const override;
     StillExposure stillExposure() const override;
 
+    // What the sources made from now on show; any thread.
+    Scene scene() const { return m_scene.load(); }
+    void setScene(Scene scene) { m_scene = scene; }
+
     // The brightness added to the scene now.
     double sceneBrightness() const;
     int flashesFired() const { return m_flashesFired.load(); }
@@ -40,6 +53,8 @@ public:
 private:
     void applyTorchMode(TorchMode mode) override;
     void updateLiveBrightness();
+
+    std::atomic<Scene> m_scene{Scene::Photograph};
 
     std::atomic<bool> m_flashFiring{false};
     std::atomic<int> m_flashesFired{0};

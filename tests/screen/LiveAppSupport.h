@@ -26,7 +26,8 @@ public:
         char pattern[] = "/tmp/tonalix-live-XXXXXX";
         m_dir = mkdtemp(pattern);
         setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
-        camera::setDeviceSelection("test");
+        // The checks of the live picture look for the colour bars.
+        camera::setDeviceSelection("test-bars");
     }
     ~TestEnvironment()
     {

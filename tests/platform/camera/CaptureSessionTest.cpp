@@ -3,9 +3,11 @@
 #include "platform/camera/CaptureSession.h"
 #include "platform/camera/SystemCaptureDevice.h"
 #include "platform/camera/TestCaptureDevice.h"
+#include "platform/camera/TestScene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -181,28 +183,58 @@ int difference(const std::uint8_t* a, const std::uint8_t* b)
 
 } // namespace
 
-TEST_F(SessionFixture, TheUprightSceneArrivesTurnedAQuarterAnticlockwiseLikeASensorsPicture)
+// The first frame of a camera under the Photo preset.
+std::shared_ptr<media::PixelBuffer> firstFrameOf(const camera::CaptureDeviceRef& device,
+                                                 const std::shared_ptr<foundation::DispatchQueue>& queue)
 {
-    // The back camera's scene is upright colour bars, side by side across
-    // the portrait picture. Turned into the landscape buffer they lie one
-    // above the other: the colour changes down a column, not along a row.
     FirstFrame first;
     auto output = camera::VideoDataOutput::create();
     camera::CaptureSession own;
     own.addOutput(output);
     output->setSampleBufferDelegate(&first, queue);
     own.setSessionPreset(Preset::Photo);
-    own.addInput(camera::DeviceInput::create(back));
-    EXPECT_EQ(back->videoOrientation(), camera::VideoOrientation::LandscapeRight);
+    own.addInput(camera::DeviceInput::create(device));
     own.startRunning();
     for (int i = 0; i < 100 && !first.take(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     own.stopRunning();
     queue->sync([] {});
-    auto buffer = first.take();
+    return first.take();
+}
+
+TEST_F(SessionFixture, TheUprightSceneArrivesTurnedAQuarterAnticlockwiseLikeASensorsPicture)
+{
+    EXPECT_EQ(back->videoOrientation(), camera::VideoOrientation::LandscapeRight);
+
+    // The drawn scene arrives pixel for pixel: the upright (x, y) at
+    // (y, width - 1 - x) of the landscape buffer. Only the sky and the tree
+    // move, so the lower part of the scene (the right of the buffer) is
+    // compared with the scene itself.
+    auto buffer = firstFrameOf(back, queue);
     ASSERT_TRUE(buffer);
     ASSERT_EQ(buffer->width(), 640);
     ASSERT_EQ(buffer->height(), 480);
+    auto scene = camera::TestScene::forSize(480, 640, camera::TestScene::Framing::Landscape);
+    std::vector<std::uint8_t> upright(480 * 640 * 4);
+    scene->drawFrame(upright.data(), 480 * 4, 0);
+    buffer->lockBaseAddress(media::kLockReadOnly);
+    int mismatched = 0;
+    for (int y = 400; y < 640; ++y)
+        for (int x = 0; x < 480; ++x)
+            mismatched += !std::equal(upright.data() + (y * 480 + x) * 4, upright.data() + (y * 480 + x) * 4 + 3,
+                                      buffer->row(479 - x) + y * 4);
+    // The sky sits at the buffer's left: blue over red there, not on the right.
+    const std::uint8_t* sky = buffer->row(240) + 10 * 4;
+    EXPECT_GT(sky[0], sky[2] + 60);
+    buffer->unlockBaseAddress(media::kLockReadOnly);
+    EXPECT_EQ(mismatched, 0);
+
+    // The colour bars stand side by side across the portrait picture.
+    // Turned into the landscape buffer they lie one above the other: the
+    // colour changes down a column, not along a row.
+    back->setScene(camera::TestCaptureDevice::Scene::ColourBars);
+    buffer = firstFrameOf(back, queue);
+    ASSERT_TRUE(buffer);
     buffer->lockBaseAddress(media::kLockReadOnly);
     // The scene's top two thirds hold the bars: the buffer's left two thirds.
     const std::uint8_t* topLeft = buffer->row(20) + 20 * 4;
