@@ -179,21 +179,29 @@ void Slider::touchMoved(const Touch& touch)
 
 void Slider::touchEnded(const Touch&)
 {
-    endTracking();
+    endTracking(TrackingEnd::Released);
 }
 
 void Slider::touchCancelled(const Touch&)
 {
-    // The thumb stays where the touch left it, so a cancel reports like a release.
-    endTracking();
+    endTracking(TrackingEnd::Cancelled);
 }
 
-void Slider::endTracking()
+void Slider::endTracking(TrackingEnd end)
 {
     if (!m_tracking)
         return;
     m_tracking = false;
     setHighlighted(false);
+    if (end == TrackingEnd::Cancelled) {
+        // The user did not let go (the window lost focus, a gesture took the
+        // touch): the drag never happened, so nothing is reported.
+        if (m_value != m_valueAtTouchDown) {
+            m_value = m_valueAtTouchDown;
+            setNeedsDisplay();
+        }
+        return;
+    }
     if (!m_continuous && m_value != m_valueAtTouchDown)
         sendActions(ControlEvent::ValueChanged);
 }

@@ -5,7 +5,8 @@
 // thumb. The value always lies in [minimum, maximum]; setting it from code
 // sends no event. While the user drags, value-changed fires on every change
 // (continuous) or once when the thumb is let go (not continuous, and only
-// when the value changed).
+// when the value changed). A cancelled drag puts the value back where it was
+// when the touch began and reports nothing.
 
 #include "platform/graphics/Image.h"
 #include "platform/ui/Control.h"
@@ -48,7 +49,8 @@ public:
     void touchCancelled(const Touch& touch) override;
 
 private:
-    void endTracking();
+    enum class TrackingEnd { Released, Cancelled };
+    void endTracking(TrackingEnd end);
     Size thumbSize() const;
     float valueAtX(float x) const;
     void clampValue();

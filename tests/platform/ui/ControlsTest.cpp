@@ -174,6 +174,27 @@ TEST_F(SliderTest, NotContinuousReportsOnceOnReleaseAndOnlyAfterAChange)
     EXPECT_EQ(reports.size(), 1u);
 }
 
+TEST_F(SliderTest, ACancelledDragRestoresTheValueAndReportsNothing)
+{
+    for (bool continuous : {false, true}) {
+        slider->setContinuous(continuous);
+        slider->setValue(40);
+        drag({xFor(40), 115}, {xFor(150), 115}, 4, false);
+        EXPECT_NEAR(slider->value(), 150, 0.01) << "follows the finger while tracking";
+        std::size_t reportsBeforeCancel = reports.size();
+        window->cancelAllTouches();
+        EXPECT_EQ(slider->value(), 40) << (continuous ? "continuous" : "not continuous");
+        EXPECT_FALSE(slider->isHighlighted());
+        EXPECT_EQ(reports.size(), reportsBeforeCancel) << "no event for the cancel itself";
+        reports.clear();
+    }
+    // A later drag starts from the restored value and reports as usual.
+    slider->setContinuous(false);
+    drag({xFor(40), 115}, {xFor(60), 115}, 2);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NEAR(reports[0], 60, 0.01);
+}
+
 class TabBarTest : public UiTest, public TabBarDelegate {
 protected:
     void SetUp() override
