@@ -12,6 +12,7 @@
 // once; coordinates never do. Start and stop come from the main thread and
 // only post to the worker, so the viewfinder never waits on the bus.
 
+#include "platform/foundation/Bundle.h"
 #include "platform/sensors/LocationManager.h"
 
 #include <memory>
@@ -22,7 +23,7 @@ namespace sensors {
 class GeoClueLocationSource final : public LocationSource {
 public:
     // The name of the app's desktop file, without ".desktop".
-    static constexpr const char* kDesktopId = "tonalix";
+    static constexpr const char* kDesktopId = foundation::Bundle::kIdentifier;
 
     struct Options {
         // A D-Bus address; empty means the system bus.

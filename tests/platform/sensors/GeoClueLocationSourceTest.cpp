@@ -146,7 +146,7 @@ TEST_F(GeoClueLocationSourceTest, NamesTheAppAndFollowsItsFixes)
     ASSERT_TRUE(reports.waitForFixes(1));
     EXPECT_EQ(reports.availability(), std::vector<bool>{true});
     auto record = service.record();
-    EXPECT_EQ(record.desktopId, "tonalix");
+    EXPECT_EQ(record.desktopId, "io.github.tonalix.Tonalix");
     EXPECT_EQ(record.requestedAccuracyLevel, 8u);
     EXPECT_EQ(record.distanceThreshold, 500u);
     EXPECT_EQ(record.starts, 1);
