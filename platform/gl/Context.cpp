@@ -2,8 +2,11 @@
 
 #include "platform/gl/Device.h"
 
+#include "platform/foundation/Log.h"
+
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace gl {
 
@@ -26,15 +29,36 @@ GLuint boundRenderbuffer()
     return GLuint(name);
 }
 
+constexpr GLenum kRgba8 = 0x8058; // GL_RGBA8_OES
+
+void logNo8BitRenderbuffersOnce()
+{
+    static bool logged = false;
+    if (!std::exchange(logged, true))
+        foundation::log("gl: this device has no 8-bit renderbuffers (GL_OES_rgb8_rgba8); "
+                        "renderbuffer colour is kept in 16 bits");
+}
+
 GLenum colorStorageFormat(ColorFormat format)
 {
     if (format == ColorFormat::RGB565)
         return GL_RGB565;
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    constexpr GLenum kRgba8 = 0x8058; // GL_RGBA8_OES
-    if (extensions && std::strstr(extensions, "GL_OES_rgb8_rgba8"))
+    if (Context::hasRgba8Renderbuffers())
         return kRgba8;
+    logNo8BitRenderbuffersOnce();
     return GL_RGBA4;
+}
+
+bool hasExtension(const char* list, const char* name)
+{
+    if (!list)
+        return false;
+    std::size_t n = std::strlen(name);
+    for (const char* p = list; (p = std::strstr(p, name)); p += n) {
+        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0'))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -62,6 +86,68 @@ bool Context::setCurrent(Context* context)
 }
 
 Context* Context::current() { return g_current; }
+
+bool Context::hasRgba8Renderbuffers()
+{
+    // One device per process: its extensions do not change.
+    static const bool has = [] {
+        Device* device = Device::shared();
+        if (!device || !device->makeCurrent())
+            return false;
+        return hasExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), "GL_OES_rgb8_rgba8");
+    }();
+    return has;
+}
+
+bool Context::attachDrawable(Layer& layer)
+{
+    int width = layer.drawableWidth(), height = layer.drawableHeight();
+    if (width <= 0 || height <= 0)
+        return false;
+    forgetLayer(&layer);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (hasRgba8Renderbuffers() && layer.drawableProperties().colorFormat == ColorFormat::RGBA8) {
+        GLint previous = 0;
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &previous);
+        GLuint name = 0;
+        glGenRenderbuffers(1, &name);
+        Renderbuffer renderbuffer(name);
+        glBindRenderbuffer(GL_RENDERBUFFER, name);
+        glRenderbufferStorage(GL_RENDERBUFFER, kRgba8, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, name);
+        glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previous));
+        if (glGetError() != GL_NO_ERROR)
+            return false;
+        layer.attachOwnedStorage(std::move(renderbuffer), Texture(), width, height);
+        return true;
+    }
+    // No 8-bit renderbuffers (or 16-bit colour asked for): a texture keeps
+    // 8 bits a channel and can be drawn into all the same.
+    GLint previousUnit = 0, previous = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &previousUnit);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    Texture texture = makeTexture();
+    glBindTexture(GL_TEXTURE_2D, texture.get());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.get(), 0);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    glActiveTexture(GLenum(previousUnit));
+    if (glGetError() != GL_NO_ERROR)
+        return false;
+    layer.attachOwnedStorage(Renderbuffer(), std::move(texture), width, height);
+    return true;
+}
+
+bool Context::presentDrawable(Layer& layer)
+{
+    return layer.present();
+}
 
 bool Context::renderbufferStorage(GLenum target, Layer& layer)
 {

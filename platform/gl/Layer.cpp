@@ -33,14 +33,25 @@ int Layer::drawableHeight() const { return int(std::lround(m_pointHeight * m_con
 
 void Layer::attachRenderbuffer(GLuint renderbuffer, int width, int height)
 {
+    m_ownedRenderbuffer.reset();
+    m_colorTexture.reset();
     m_renderbuffer = renderbuffer;
+    m_storageWidth = width;
+    m_storageHeight = height;
+}
+
+void Layer::attachOwnedStorage(Renderbuffer renderbuffer, Texture texture, int width, int height)
+{
+    m_ownedRenderbuffer = std::move(renderbuffer);
+    m_colorTexture = std::move(texture);
+    m_renderbuffer = m_ownedRenderbuffer.get();
     m_storageWidth = width;
     m_storageHeight = height;
 }
 
 bool Layer::present()
 {
-    if (!m_renderbuffer || m_storageWidth <= 0 || m_storageHeight <= 0)
+    if ((!m_renderbuffer && !m_colorTexture) || m_storageWidth <= 0 || m_storageHeight <= 0)
         return false;
     GLint framebuffer = 0, texture = 0, activeUnit = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
@@ -51,7 +62,10 @@ bool Layer::present()
     if (!m_readFramebuffer)
         glGenFramebuffers(1, &m_readFramebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, m_readFramebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_renderbuffer);
+    if (m_colorTexture)
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colorTexture.get(), 0);
+    else
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_renderbuffer);
     bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (complete) {
         if (!m_texture)

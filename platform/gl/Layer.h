@@ -4,6 +4,8 @@
 // renderbuffer sized by the layer, presents it, and the compositor draws the
 // presented frame as the view's content. Main thread.
 
+#include "platform/gl/Objects.h"
+
 #include <GLES2/gl2.h>
 
 #include <cstdint>
@@ -54,12 +56,16 @@ private:
     // Context: the renderbuffer that storage was given to, and the copy of its
     // content into the presented texture.
     void attachRenderbuffer(GLuint renderbuffer, int width, int height);
+    // Storage the context made for this layer (one of the two is set).
+    void attachOwnedStorage(Renderbuffer renderbuffer, Texture texture, int width, int height);
     bool present();
 
     bool m_opaque = false;
     DrawableProperties m_properties;
     float m_pointWidth = 0, m_pointHeight = 0, m_contentScale = 1;
     GLuint m_renderbuffer = 0;
+    Renderbuffer m_ownedRenderbuffer;
+    Texture m_colorTexture;  // the drawable when renderbuffers lack 8 bits
     int m_storageWidth = 0, m_storageHeight = 0;
     GLuint m_readFramebuffer = 0;
     GLuint m_texture = 0;
