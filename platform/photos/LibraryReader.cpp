@@ -3,6 +3,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageMetadata.h"
+#include "platform/photos/Album.h"
 
 #include <exiv2/error.hpp>
 #include <exiv2/exif.hpp>
@@ -11,7 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,56 +25,9 @@ namespace photos {
 
 namespace {
 
-constexpr const char* kLibraryFolderName = "Tonalix";
-
 // An Exif APP1 segment is at most 64 KiB and sits before the image data, so
 // a prefix this long holds it, and the embedded thumbnail inside it.
 constexpr std::size_t kExifPrefix = std::size_t(128) << 10;
-
-// The value of XDG_PICTURES_DIR in a user-dirs.dirs file: "$HOME/..." or an
-// absolute path in double quotes; nothing for anything else.
-std::optional<std::string> picturesFromUserDirs(const std::string& text, const std::string& home)
-{
-    constexpr std::string_view kKey = "XDG_PICTURES_DIR=";
-    std::size_t start = 0;
-    std::optional<std::string> found;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string_view line(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
-        start = end == std::string::npos ? text.size() : end + 1;
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-        if (!line.starts_with(kKey))
-            continue;
-        line.remove_prefix(kKey.size());
-        if (line.size() < 2 || line.front() != '"')
-            continue;
-        std::size_t close = line.find('"', 1);
-        if (close == std::string_view::npos)
-            continue;
-        std::string_view value = line.substr(1, close - 1);
-        // The last assignment wins, as when the file is sourced by a shell.
-        if (value.starts_with("$HOME"))
-            found = home + std::string(value.substr(5));
-        else if (value.starts_with("/"))
-            found = std::string(value);
-    }
-    return found;
-}
-
-std::string standardPicturesDirectory()
-{
-    std::string home = paths::homeDirectory();
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        config = xdg;
-    else
-        config = paths::join(home, ".config");
-    if (auto text = files::readText(paths::join(config, "user-dirs.dirs"), 1 << 16))
-        if (auto pictures = picturesFromUserDirs(*text, home))
-            return *pictures;
-    return paths::join(home, "Pictures");
-}
 
 bool hasPictureExtension(std::string_view name)
 {
@@ -289,8 +243,7 @@ LibraryReader::LibraryReader(std::string libraryDirectory, std::string picturesD
 
 LibraryReader LibraryReader::standard()
 {
-    std::string pictures = standardPicturesDirectory();
-    return LibraryReader(paths::join(pictures, kLibraryFolderName), pictures);
+    return LibraryReader(album::directory(), album::picturesDirectory());
 }
 
 std::vector<LibraryPicture> LibraryReader::pictures() const

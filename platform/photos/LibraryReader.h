@@ -30,8 +30,8 @@ public:
 
     LibraryReader(std::string libraryDirectory, std::string picturesDirectory);
 
-    // The user's folders: the library folder inside the XDG Pictures
-    // folder, and that Pictures folder.
+    // The user's folders: the album photos are saved to (album.h) and the
+    // Pictures folder that holds it.
     static LibraryReader standard();
 
     const std::string& libraryDirectory() const { return m_libraryDirectory; }

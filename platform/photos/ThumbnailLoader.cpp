@@ -10,10 +10,11 @@ namespace photos {
 
 namespace {
 
-// Decoding is bound by memory and cache as much as by arithmetic: past a
-// few threads a thumbnail grid fills no faster, and the camera keeps its
-// cores.
-constexpr unsigned kMaxWorkers = 4;
+// Half the cores, up to eight: a reduced decode of a 12 MP file without an
+// embedded thumbnail takes some 30 ms, and a first screen holds 28 cells.
+// The camera is paused while the picker is up; the rest of the desktop keeps
+// the other half.
+constexpr unsigned kMaxWorkers = 8;
 
 } // namespace
 

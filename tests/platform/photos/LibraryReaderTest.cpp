@@ -98,42 +98,6 @@ TEST(LibraryReaderTest, ListsTheLibraryThenThePicturesFolderNewestFirst)
     EXPECT_TRUE(LibraryReader(home / "none/Tonalix", home / "none").pictures().empty());
 }
 
-TEST(LibraryReaderTest, StandardFoldersComeFromTheUserDirsFile)
-{
-    ScratchFolder home;
-    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
-    std::string savedConfigValue = savedConfig ? savedConfig : "";
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-
-    struct Case {
-        const char* userDirs;  // nothing: no file
-        std::string pictures;
-    };
-    const Case cases[] = {
-        {nullptr, home / "Pictures"},
-        {"# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", home / "Bilder"},
-        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_PICTURES_DIR=\"/srv/photos\"\n", "/srv/photos"},
-        {"XDG_PICTURES_DIR=relative\n", home / "Pictures"},
-    };
-    for (const Case& c : cases) {
-        std::filesystem::remove_all(home / "config");
-        if (c.userDirs)
-            picturefiles::write(home / "config/user-dirs.dirs",
-                                picturefiles::Bytes(c.userDirs, c.userDirs + std::strlen(c.userDirs)));
-        LibraryReader reader = LibraryReader::standard();
-        EXPECT_EQ(reader.picturesDirectory(), c.pictures) << (c.userDirs ? c.userDirs : "no file");
-        EXPECT_EQ(reader.libraryDirectory(), c.pictures + "/Tonalix");
-    }
-
-    setenv("HOME", savedHome.c_str(), 1);
-    if (savedConfig)
-        setenv("XDG_CONFIG_HOME", savedConfigValue.c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
-}
-
 picturefiles::Bytes cmykJpeg()
 {
     std::vector<std::uint8_t> cmyk(16 * 16 * 4, 100);
