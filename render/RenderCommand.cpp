@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 using graphics::codec::FileFormat;
 
 constexpr int kJpegQuality = photos::kPhotoQuality;
+// The most Exif a JPEG's APP1 segment holds: its 16-bit length counts
+// itself and the "Exif\0\0" header too.
+constexpr std::size_t kMaxJpegExif = 65535 - 2 - 6;
 constexpr const char* kUsage = "usage: tonalix render [--settings FILE] IN... (-o DIR | OUT)\n";
 
 struct Job {
@@ -135,15 +138,17 @@ void preferHugePages(media::PixelBuffer& buffer)
 // One picture through the chain; an error sentence, or nothing on success.
 // The picture is decoded into a frame-like BGRA buffer and rendered there
 // in place, so a 12-megapixel photo costs one picture's memory, not three.
-std::optional<std::string> renderOne(const Job& job, const SettingsTree& settings, imaging::RenderContext& context)
+std::optional<std::string> renderOne(const Job& job, const SettingsTree& settings, imaging::RenderContext& context,
+                                     std::FILE* err)
 {
     using namespace graphics::codec;
     FileFormat outputFormat = formatForName(job.output);
     if (outputFormat == FileFormat::Unknown)
         return "the output name must end in .jpg, .jpeg or .png";
-    auto file = files::readAll(job.input);
-    if (!file)
-        return "cannot read the file";
+    auto contents = files::read(job.input);
+    if (!contents)
+        return "cannot read the file: " + contents.reason;
+    auto& file = contents.bytes;
     Info info = readInfo(*file);
     if (!info)
         return info.error;
@@ -157,8 +162,18 @@ std::optional<std::string> renderOne(const Job& job, const SettingsTree& setting
     std::string error = decodeInto(*file, view);
     if (!error.empty())
         return error;
+    // Metadata that exiv2 cannot read is not carried into a new file.
     auto exif = graphics::metadata::exifBlock(*file);
+    if (exif && !graphics::metadata::isReadable(*exif))
+        exif.reset();
     file.reset();
+    if (exif && outputFormat == FileFormat::JPEG && exif->size() > kMaxJpegExif) {
+        std::size_t original = exif->size();
+        exif = graphics::metadata::fitted(*exif, kMaxJpegExif);
+        std::fprintf(err, "tonalix render: %s: the Exif data (%zu bytes) is larger than a JPEG holds; %s\n",
+                     job.input.c_str(), original,
+                     exif ? "kept the orientation and the tags that fit" : "left it out");
+    }
 
     auto image = imaging::Image::fromPixelBuffer(buffer);
     auto effected = effects::applyEffect(image, settings);
@@ -173,8 +188,8 @@ std::optional<std::string> renderOne(const Job& job, const SettingsTree& setting
                                                     : encodePng(view, exifBytes);
     if (!encoded)
         return "cannot encode the picture";
-    if (!files::writeAtomically(job.output, *encoded))
-        return "cannot write " + job.output;
+    if (auto status = files::replace(job.output, encoded->data(), encoded->size()); !status.ok())
+        return "cannot write " + job.output + ": " + status.reason;
     return std::nullopt;
 }
 
@@ -185,9 +200,10 @@ int runRenderCommand(std::span<const std::string> args, std::FILE* err)
     auto options = parse(args, err);
     if (!options)
         return 2;
-    auto root = plist::readFile(options->settingsPath);
+    std::string whyNot;
+    auto root = plist::readFile(options->settingsPath, &whyNot);
     if (!root) {
-        std::fprintf(err, "tonalix render: %s: cannot read the settings file\n", options->settingsPath.c_str());
+        std::fprintf(err, "tonalix render: cannot read the settings file %s\n", whyNot.c_str());
         return 2;
     }
     SettingsTree settings(root);
@@ -207,7 +223,7 @@ int runRenderCommand(std::span<const std::string> args, std::FILE* err)
         else if (written.count(target))
             error = "the output " + job.output + " was already written from another input";
         else
-            error = renderOne(job, settings, *context);
+            error = renderOne(job, settings, *context, err);
         if (error) {
             std::fprintf(err, "tonalix render: %s: %s\n", job.input.c_str(), error->c_str());
             ++failures;

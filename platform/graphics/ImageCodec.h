@@ -66,7 +66,8 @@ struct PixelView {
 // empty string on success, else why it failed.
 std::string decodeInto(std::span<const std::uint8_t> data, const PixelView& into);
 
-// A lossless RGBA PNG; the Exif block, if given, goes into an eXIf chunk.
+// A lossless PNG, RGB when every pixel is opaque, else RGBA; the Exif
+// block, if given, goes into an eXIf chunk.
 std::optional<Bytes> encodePng(const Bitmap& bitmap, std::span<const std::uint8_t> exif = {});
 std::optional<Bytes> encodePng(const PixelView& pixels, std::span<const std::uint8_t> exif = {});
 

@@ -8,9 +8,12 @@
 #include "platform/graphics/ImageMetadata.h"
 #include "platform/imaging/RenderContext.h"
 
+#include <exiv2/exif.hpp>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -187,6 +190,122 @@ TEST_F(RenderCommand, UsageErrors)
     for (const auto& args : cases)
         EXPECT_EQ(run(args), 2) << ::testing::PrintToString(args);
     EXPECT_FALSE(files::exists(path("out.jpg")));
+}
+
+// A small opaque picture as a PNG, with the Exif block if given.
+Bytes pngPicture(std::span<const std::uint8_t> exif = {})
+{
+    auto bitmap = graphics::Bitmap::make(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            auto* p = bitmap->pixel(x, y);
+            p[0] = std::uint8_t(x * 6), p[1] = std::uint8_t(y * 8), p[2] = 90, p[3] = 255;
+        }
+    return *graphics::codec::encodePng(*bitmap, exif);
+}
+
+// Exif with an orientation, a camera make and a description longer than a
+// JPEG segment holds, laid out by hand (exiv2's own writer would drop the
+// long value).
+Bytes oversizedExif()
+{
+    const std::string make = "Tonalix test camera";
+    const std::size_t descriptionSize = 70000;
+    Bytes b = {'M', 'M', 0, 42, 0, 0, 0, 8};
+    auto put16 = [&](unsigned v) { b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)}); };
+    auto put32 = [&](std::size_t v) {
+        b.insert(b.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+    };
+    const std::size_t values = 8 + 2 + 3 * 12 + 4;
+    put16(3);
+    put16(0x010E), put16(2), put32(descriptionSize), put32(values);                    // ImageDescription
+    put16(0x010F), put16(2), put32(make.size() + 1), put32(values + descriptionSize);  // Make
+    put16(0x0112), put16(3), put32(1), put16(6), put16(0);                             // Orientation
+    put32(0);
+    b.insert(b.end(), descriptionSize - 1, 'd');
+    b.push_back(0);
+    b.insert(b.end(), make.begin(), make.end());
+    b.push_back(0);
+    return b;
+}
+
+TEST_F(RenderCommand, HostileInputsFailWithTheReasonAndTheBatchGoesOn)
+{
+    std::string settings = writeSettings(true);
+    Bytes good = *files::readAll(kPicture);
+    ASSERT_EQ(mkfifo(path("pipe.jpg").c_str(), 0600), 0);
+    ASSERT_TRUE(files::writeAtomically(path("cut.jpg"), Bytes(good.begin(), good.begin() + 2000)));
+    Bytes forged = good;
+    for (std::size_t i = 2; i + 9 < forged.size(); ++i)
+        if (forged[i] == 0xFF && (forged[i + 1] == 0xC0 || forged[i + 1] == 0xC2)) {
+            forged[i + 5] = 0x20, forged[i + 6] = 0x00, forged[i + 7] = 0x80, forged[i + 8] = 0x00;
+            break;
+        }
+    forged.resize(15000);
+    forged.insert(forged.end(), {0xFF, 0xD9});
+    ASSERT_TRUE(files::writeAtomically(path("forged.jpg"), forged));
+    auto start = std::chrono::steady_clock::now();
+    int status = run({"--settings", settings, path("pipe.jpg"), path("cut.jpg"), path("forged.jpg"), kPicture, "-o",
+                      path("out")});
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(status, 1);
+    std::string text = errors();
+    for (const std::string& line : {path("pipe.jpg") + ": cannot read the file: a named pipe, not a regular file\n",
+                                    path("cut.jpg") + ": the file is truncated\n",
+                                    path("forged.jpg") + ": the file is truncated\n"})
+        EXPECT_NE(text.find("tonalix render: " + line), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_TRUE(files::exists(path("out/Landscape_6.jpg")));
+    EXPECT_FALSE(files::exists(path("out/cut.jpg")));
+    EXPECT_LT(seconds, 5.0);
+
+    // A settings file that is a pipe is refused at once, with the reason.
+    ASSERT_EQ(mkfifo(path("Settings.plist").c_str(), 0600), 0);
+    EXPECT_EQ(run({"--settings", path("Settings.plist"), kPicture, path("x.jpg")}), 2);
+    EXPECT_NE(errors().find("cannot read the settings file " + path("Settings.plist") + ": a named pipe"),
+              std::string::npos)
+        << errors();
+}
+
+TEST_F(RenderCommand, CarriesOnlyReadableExifAndFitsItIntoAJpeg)
+{
+    std::string settings = writeSettings(true);
+    const Bytes garbage = {'M', 'M', 0, 42, 0, 0, 0, 8, 0xFF, 0xFF, 1, 2, 3};
+    ASSERT_TRUE(files::writeAtomically(path("garbage.png"), pngPicture(garbage)));
+    ASSERT_TRUE(files::writeAtomically(path("big.png"), pngPicture(oversizedExif())));
+
+    ASSERT_EQ(run({"--settings", settings, path("garbage.png"), path("garbage-out.png")}), 0) << errors();
+    EXPECT_FALSE(graphics::metadata::exifBlock(*files::readAll(path("garbage-out.png"))));
+
+    ASSERT_EQ(run({"--settings", settings, path("big.png"), path("big-out.jpg")}), 0) << errors();
+    EXPECT_NE(errors().find(path("big.png") + ": the Exif data (700"), std::string::npos) << errors();
+    EXPECT_NE(errors().find("kept the orientation and the tags that fit"), std::string::npos) << errors();
+    auto exif = graphics::metadata::exifBlock(*files::readAll(path("big-out.jpg")));
+    ASSERT_TRUE(exif);
+    EXPECT_LE(exif->size(), 65527u);
+    EXPECT_EQ(graphics::metadata::exifOrientation(*exif), 6);
+    Exiv2::ExifData data;
+    Exiv2::ExifParser::decode(data, exif->data(), std::uint32_t(exif->size()));
+    EXPECT_EQ(data["Exif.Image.Make"].toString(), "Tonalix test camera");
+    // A PNG holds the whole block.
+    ASSERT_EQ(run({"--settings", settings, path("big.png"), path("big-out.png")}), 0) << errors();
+    EXPECT_GT(graphics::metadata::exifBlock(*files::readAll(path("big-out.png")))->size(), 70000u);
+}
+
+TEST_F(RenderCommand, WritesOpaquePngsAsRgbAndSaysWhyAWriteFailed)
+{
+    std::string settings = writeSettings(true);
+    ASSERT_TRUE(files::writeAtomically(path("in.png"), pngPicture()));
+    ASSERT_EQ(run({"--settings", settings, path("in.png"), path("out.png")}), 0) << errors();
+    Bytes out = *files::readAll(path("out.png"));
+    ASSERT_GT(out.size(), 26u);
+    EXPECT_EQ(out[25], 2) << "colour type: RGB";
+
+    fs::create_directory(path("folder.png"));
+    EXPECT_EQ(run({"--settings", settings, path("in.png"), path("folder.png")}), 1);
+    EXPECT_NE(errors().find("cannot write " + path("folder.png") + ": a folder, not a regular file"),
+              std::string::npos)
+        << errors();
 }
 
 } // namespace
