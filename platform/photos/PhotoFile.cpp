@@ -210,8 +210,8 @@ StoredPhoto storePhoto(const std::string& album, std::time_t moment, std::span<c
     FileDescriptor dir(open(album.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) {
         int code = errno;
-        // The folder could not be made: say why in terms of its parent.
-        result.error = failure(ec ? ec.value() : code, -1, album);
+        // Missing because it could not be made: the making says why.
+        result.error = failure(code == ENOENT && ec ? ec.value() : code, -1, album);
         return result;
     }
     removeStaleTemporaries(dir.get());

@@ -10,7 +10,8 @@ namespace photos {
 
 namespace {
 
-constexpr long kErrorEncode = 1;
+// Failures to store a photo carry their errno; this one has none.
+constexpr long kErrorEncode = -1;
 constexpr const char* kThreadName = "Photo Library";
 
 } // namespace

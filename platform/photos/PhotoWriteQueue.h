@@ -28,7 +28,9 @@
 namespace photos {
 
 // Runs exactly once per write on the queue's thread: the new file's path,
-// or why there is none.
+// or why there is none (the error's description is words for the user,
+// "the disk is full"; its failure reason the system's, with the file). The
+// queue has logged a failure already, once.
 using WriteCompletion =
     std::function<void(std::optional<std::string> assetPath, std::optional<foundation::Error> error)>;
 

@@ -200,6 +200,22 @@ TEST(PhotoLibrary, AFolderDeletedDuringAWriteFailsCleanlyAndTheNextWriteRecovers
     EXPECT_EQ(entries(album).size(), 1u);
 }
 
+// An album path that is not a folder is refused with a reason, and the file
+// in its way is left alone.
+TEST(PhotoLibrary, AnAlbumThatIsNotAFolderIsRefused)
+{
+    ScratchFolder scratch;
+    std::string file = scratch.path + "/Pictures";
+    ASSERT_TRUE(files::writeAtomically(file, std::string_view("not a folder")));
+    for (const std::string& album : {file, file + "/Tonalix"}) {
+        auto stored = storePhoto(album, std::time(nullptr), Bytes{0xFF, 0xD8, 0xFF, 0xD9});
+        ASSERT_FALSE(stored) << album;
+        EXPECT_EQ(stored.error->description, "the album is not a folder") << album;
+        EXPECT_NE(stored.error->failureReason.find(album), std::string::npos) << stored.error->failureReason;
+    }
+    EXPECT_EQ(files::readText(file), "not a folder");
+}
+
 // A picture that cannot be encoded is reported as a failure, once.
 TEST(PhotoLibrary, ReportsAPictureThatCannotBeEncoded)
 {
