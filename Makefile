@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DTONALIX_WERROR=ON
 endif
 
-.PHONY: all bootstrap configure build run test test-asan test-tsan bench install clean
+.PHONY: all bootstrap configure build run test test-asan test-tsan bench install fuzz clean
 
 all: build
 
@@ -35,8 +35,11 @@ test: build
 	@scripts/check-target-graph $(BUILD)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# The leak checker's tracer crashes at exit under newer glibc when it
+# intercepts the lookup of dynamic thread-local storage.
 test-asan:
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	@ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    $(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="$(CMAKE_FLAGS) -DTONALIX_SANITIZE=address,undefined"
 
 test-tsan:
@@ -47,8 +50,30 @@ test-tsan:
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# libFuzzer programs, built with clang and the address and undefined-
+# behaviour sanitizers in their own folder, each run for FUZZ_RUNS inputs or
+# FUZZ_SECONDS, whichever ends first. New inputs are kept in
+# $(FUZZ_BUILD)/corpus; the seeds in fuzz/corpus are only read. `make test`
+# runs each target for a few seconds without libFuzzer.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TARGETS ?= plist jpeg png render
+FUZZ_RUNS ?= 1000000
+FUZZ_SECONDS ?= 600
+fuzz: bootstrap
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTONALIX_FUZZ=ON \
+	    -DTONALIX_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	    -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@for t in $(FUZZ_TARGETS); do \
+	    mkdir -p $(FUZZ_BUILD)/corpus/$$t && \
+	    ASAN_OPTIONS=intercept_tls_get_addr=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	    $(FUZZ_BUILD)/fuzz/fuzz_$$t -runs=$(FUZZ_RUNS) -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	        -rss_limit_mb=2560 -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
+
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
