@@ -33,7 +33,8 @@ public:
                                       WriteCompletion completion) const;
 
     // Waits for every write of the process's queue, up to the timeout; what
-    // had not been written by then (for a report on quitting).
+    // had not been written by then (for a report on quitting). Completions
+    // run while the caller waits, so they must not wait for its thread.
     static std::vector<PendingWrite> waitForPendingWrites(std::chrono::steady_clock::duration timeout = kQuitTimeout);
 
 private:

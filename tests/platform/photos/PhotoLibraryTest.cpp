@@ -82,7 +82,7 @@ TEST(PhotoLibrary, WritesAWholePhotoWithItsMetadata)
     EXPECT_EQ(std::filesystem::path(*outcome.path).parent_path(), album);
     EXPECT_TRUE(std::regex_match(std::filesystem::path(*outcome.path).filename().string(),
                                  std::regex(R"(IMG_\d{8}_\d{6}\.jpg)")));
-    EXPECT_EQ(entries(album).size(), 1u);
+    EXPECT_EQ(entries(album), std::vector<std::string>{std::filesystem::path(*outcome.path).filename().string()});
 
     auto file = files::readAll(*outcome.path);
     ASSERT_TRUE(file);
@@ -113,10 +113,19 @@ TEST(PhotoLibrary, WritesAWholePhotoWithItsMetadata)
     EXPECT_EQ(exif["Exif.Photo.PixelXDimension"].toLong(), 640);
     EXPECT_EQ(exif["Exif.Photo.ExposureTime"].toString(), "1/50");
 
-    std::string report = run("exiftool -validate -warning -a -s -G1 '" + *outcome.path + "' 2>&1");
-    EXPECT_NE(report.find("Validate"), std::string::npos) << report;
-    EXPECT_EQ(report.find("Warning"), std::string::npos) << report;
-    EXPECT_NE(report.find("OK"), std::string::npos) << report;
+    // A library picture: an empty EXIF dictionary and no GPS.
+    plist::Dictionary picked = sydneyStill();
+    picked.remove(keys::kGPSDictionary);
+    picked.set(keys::kExifDictionary, plist::Dictionary::make());
+    auto pickedOutcome = writeAndWait(library, picture(64, 48), picked);
+    ASSERT_TRUE(pickedOutcome.path);
+
+    for (const std::string& path : {*outcome.path, *pickedOutcome.path}) {
+        std::string report = run("exiftool -validate -warning -a -s -G1 '" + path + "' 2>&1");
+        EXPECT_NE(report.find("Validate"), std::string::npos) << report;
+        EXPECT_EQ(report.find("Warning"), std::string::npos) << report;
+        EXPECT_NE(report.find("OK"), std::string::npos) << report;
+    }
 }
 
 // The moment names the file; a name that is taken gets the next free
