@@ -1,6 +1,7 @@
 #include "platform/graphics/ImageLoading.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
 #include "platform/graphics/DrawingContext.h"
 
 #include <cairo.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -71,9 +73,38 @@ Image imageNamed(std::string_view name, float scale)
     return {};
 }
 
+namespace {
+
+// Bundle images are icons and backgrounds, a few hundred kilobytes at most.
+constexpr std::size_t kMaxImageFileBytes = std::size_t(64) << 20;
+
+// Hands cairo the bytes of a file read in memory.
+struct PngSource {
+    const files::Bytes* bytes;
+    std::size_t offset = 0;
+};
+
+cairo_status_t readFromMemory(void* closure, unsigned char* data, unsigned int length)
+{
+    auto* source = static_cast<PngSource*>(closure);
+    if (source->bytes->size() - source->offset < length)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, source->bytes->data() + source->offset, length);
+    source->offset += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+} // namespace
+
 std::shared_ptr<Bitmap> loadPng(const std::string& path)
 {
-    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    // Read through files::read, which refuses a FIFO or device at once
+    // where cairo's own fopen would wait for a writer.
+    auto contents = files::read(path, kMaxImageFileBytes);
+    if (!contents)
+        return nullptr;
+    PngSource source{&*contents.bytes};
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromMemory, &source);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;

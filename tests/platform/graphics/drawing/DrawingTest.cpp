@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace graphics {
@@ -255,6 +256,10 @@ TEST_F(BundleImages, LoadsByBaseNameAndPrefersTheDenserFile)
     EXPECT_TRUE(imageNamed("Missing").isNull());
     EXPECT_TRUE(imageNamed("Broken").isNull());
     EXPECT_TRUE(imageNamed("").isNull());
+    // A named pipe is refused at once instead of waiting for a writer.
+    ASSERT_EQ(mkfifo((dir / "Pipe.png").c_str(), 0600), 0);
+    EXPECT_EQ(loadPng((dir / "Pipe.png").string()), nullptr);
+    EXPECT_EQ(loadPng((dir / "Retake.png").string())->width(), 10);
 }
 
 } // namespace
