@@ -206,11 +206,13 @@ void ImagePicker::pictureRead(const std::string& path, photos::PictureRead read)
         return;
     m_finished = true;
     if (!read) {
-        foundation::log("%s: %s", path.c_str(), read.error.c_str());
-        if (m_delegate)
+        // The delegate tells the user; without one the log is all there is.
+        if (m_delegate) {
             m_delegate->didFailPicking(*this, path, read.error);
-        else
+        } else {
+            foundation::log("%s: %s", path.c_str(), read.error.c_str());
             dismiss(true);
+        }
         return;
     }
     ImagePickerInfo info{{kOriginalImageKey, std::move(read.image)}};

@@ -195,6 +195,31 @@ TEST_F(ImagePickerTest, ThumbnailsAppearAsTheyArriveAndComeFromTheCacheNextTime)
     EXPECT_EQ(again->loadedThumbnailCount(), 10u) << "cached: shown at once";
 }
 
+TEST_F(ImagePickerTest, TheBarTakesTheAppearanceSetBeforeThePickerExists)
+{
+    NavigationBarAppearance& look = NavigationBarAppearance::shared();
+    NavigationBarAppearance saved = look;
+    look.tintColor = Color::black();
+    look.titleFont = graphics::Font::named("GillSans-Bold", 18);
+    look.titleColor = Color::whiteColor();
+    look.titleShadowColor = Color::black();
+    ImagePicker* picker = open();
+    look = saved;
+
+    NavigationBar* bar = nullptr;
+    for (View* v : picker->view()->subviews())
+        if (auto* b = dynamic_cast<NavigationBar*>(v))
+            bar = b;
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->frame(), (Rect{0, 0, 320, NavigationBar::kHeight}));
+    EXPECT_EQ(bar->backgroundColor(), Color::black());
+    Label* title = bar->titleLabel();
+    EXPECT_EQ(title->font(), graphics::Font::named("GillSans-Bold", 18));
+    EXPECT_TRUE(title->font().bold);
+    EXPECT_EQ(title->textColor(), Color::whiteColor());
+    EXPECT_EQ(title->shadowColor(), Color::black());
+}
+
 TEST_F(ImagePickerTest, AnEmptyLibraryShowsALineOfText)
 {
     ImagePicker* picker = open();
