@@ -285,6 +285,30 @@ TEST(Album, FollowsTheUserDirsFile)
         EXPECT_EQ(album::picturesEntry(c.text, home), c.expected) << c.text;
 }
 
+// The album from the environment: the user-dirs file under XDG_CONFIG_HOME,
+// else ~/Pictures.
+TEST(Album, FindsTheUserDirsFileThroughTheEnvironment)
+{
+    ScratchFolder scratch;
+    struct SavedVariable {
+        const char* name;
+        std::optional<std::string> value;
+        explicit SavedVariable(const char* n) : name(n)
+        {
+            if (const char* v = std::getenv(n))
+                value = v;
+        }
+        ~SavedVariable() { value ? setenv(name, value->c_str(), 1) : unsetenv(name); }
+    } home("HOME"), config("XDG_CONFIG_HOME");
+    setenv("HOME", scratch.path.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (scratch.path + "/config").c_str(), 1);
+    EXPECT_EQ(album::directory(), scratch.path + "/Pictures/Tonalix");
+    ASSERT_TRUE(files::createDirectories(scratch.path + "/config"));
+    ASSERT_TRUE(files::writeAtomically(scratch.path + "/config/user-dirs.dirs",
+                                       std::string_view("XDG_PICTURES_DIR=\"$HOME/Fotos\"\n")));
+    EXPECT_EQ(album::directory(), scratch.path + "/Fotos/Tonalix");
+}
+
 // On a small disk (a 200 KiB tmpfs) and a read-only one, each mounted in a
 // user and mount namespace of the probe's own: the failure names the
 // reason, nothing is left behind, and once space is freed the next photo is
