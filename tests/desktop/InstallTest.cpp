@@ -1,0 +1,168 @@
+// The app installed into a temporary prefix the way `cmake --install` lays
+// it out: the installed binary runs and renders with nothing of the build
+// tree, and the desktop files pass the validators that software centres
+// and menus use.
+
+#include "settings/SettingsTree.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/PropertyListXml.h"
+#include "platform/graphics/ImageLoading.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kId = "io.github.tonalix.Tonalix";
+
+struct Outcome {
+    int status = -1;
+    std::string output;  // standard output and error
+};
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+Outcome run(const std::string& commandLine)
+{
+    Outcome outcome;
+    FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return outcome;
+    char chunk[4096];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+        outcome.output.append(chunk, n);
+    int status = pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+bool onPath(const std::string& program)
+{
+    return run("command -v " + program).status == 0;
+}
+
+class InstallTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tonalix-install-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        m_prefix = pattern;
+        Outcome install = run(std::string(TONALIX_CMAKE_COMMAND) + " --install " + quoted(TONALIX_BUILD_DIR)
+                              + " --prefix " + quoted(m_prefix));
+        ASSERT_EQ(install.status, 0) << install.output;
+    }
+    void TearDown() override { fs::remove_all(m_prefix); }
+
+    // The installed binary, with the settings and pictures of a user of
+    // its own.
+    Outcome tonalix(const std::string& arguments)
+    {
+        return run("env XDG_CONFIG_HOME=" + quoted(m_prefix / "config") + " HOME=" + quoted(m_prefix) + " "
+                   + quoted(m_prefix / "bin" / "tonalix") + " " + arguments);
+    }
+
+    fs::path m_prefix;
+};
+
+TEST_F(InstallTest, TheLayoutHasTheBinaryTheBundleAndTheDesktopFiles)
+{
+    const std::string id = kId;
+    for (fs::path file : {fs::path("bin/tonalix"), fs::path("share/tonalix/resources/Settings.plist"),
+                          fs::path("share/tonalix/resources/AppIcon.png"),
+                          fs::path("share/applications/" + id + ".desktop"),
+                          fs::path("share/metainfo/" + id + ".metainfo.xml"),
+                          fs::path("share/icons/hicolor/scalable/apps/" + id + ".svg"),
+                          fs::path("share/icons/hicolor/symbolic/apps/" + id + "-symbolic.svg"),
+                          fs::path("share/man/man1/tonalix.1")})
+        EXPECT_TRUE(fs::is_regular_file(m_prefix / file)) << file;
+    EXPECT_EQ(foundation::Bundle::locateResources((m_prefix / "bin").string()),
+              (m_prefix / "share/tonalix/resources").string());
+    EXPECT_EQ(std::string(foundation::Bundle::kIdentifier), id);
+}
+
+TEST_F(InstallTest, TheInstalledBinaryReportsItsVersionAndRendersAPicture)
+{
+    Outcome version = tonalix("--version");
+    EXPECT_EQ(version.status, 0) << version.output;
+    EXPECT_EQ(version.output, std::string("tonalix ") + TONALIX_VERSION + "\n");
+
+    // A small picture, and the installed default settings with the negative look.
+    auto picture = graphics::Bitmap::make(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            std::uint8_t* p = picture->pixel(x, y);
+            p[0] = std::uint8_t(x * 6), p[1] = std::uint8_t(y * 8), p[2] = 60, p[3] = 255;
+        }
+    ASSERT_TRUE(graphics::writePng(*picture, (m_prefix / "in.png").string()));
+    auto root = plist::readFile((m_prefix / "share/tonalix/resources/Settings.plist").string());
+    ASSERT_TRUE(root) << "the bundle holds the default settings";
+    SettingsTree settings(root);
+    settings.parameters().setUnsigned("MatrixIndex", 7);
+    ASSERT_TRUE(files::writeAtomically((m_prefix / "negative.plist").string(), *settings.serializeXml()));
+
+    Outcome render = tonalix("render --settings " + quoted(m_prefix / "negative.plist") + " "
+                             + quoted(m_prefix / "in.png") + " " + quoted(m_prefix / "out.png"));
+    ASSERT_EQ(render.status, 0) << render.output;
+    auto out = graphics::loadPng((m_prefix / "out.png").string());
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->width(), 40);
+    ASSERT_EQ(out->height(), 30);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{39, 29}, std::pair{20, 10}})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(out->pixel(x, y)[c], 255 - picture->pixel(x, y)[c], 3) << x << "," << y << " channel " << c;
+}
+
+TEST_F(InstallTest, TheDesktopEntryAndTheMetainfoPassTheirValidators)
+{
+    ASSERT_TRUE(onPath("desktop-file-validate")) << "desktop-file-utils is not installed";
+    ASSERT_TRUE(onPath("appstreamcli")) << "appstream is not installed";
+    const std::string id = kId;
+    Outcome entry = run("desktop-file-validate " + quoted(m_prefix / "share/applications" / (id + ".desktop")));
+    EXPECT_EQ(entry.status, 0) << entry.output;
+    EXPECT_EQ(entry.output.find("error"), std::string::npos) << entry.output;
+    Outcome metainfo = run("appstreamcli validate --no-net " + quoted(m_prefix / "share/metainfo" / (id + ".metainfo.xml")));
+    EXPECT_EQ(metainfo.status, 0) << metainfo.output;
+
+    // "Open with" for photos: the entry takes a file and names both types.
+    auto text = files::readText((m_prefix / "share/applications" / (id + ".desktop")).string());
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\nExec=tonalix %f\n"), std::string::npos);
+    EXPECT_NE(text->find("\nMimeType=image/jpeg;image/png;\n"), std::string::npos);
+    EXPECT_NE(text->find("\nIcon=" + id + "\n"), std::string::npos);
+}
+
+TEST(BundleLocation, TheInstalledBundleBesideABinFolderElseTheBuildTrees)
+{
+    char pattern[] = "/tmp/tonalix-bundle-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const fs::path root = pattern;
+    for (const char* folder : {"usr/bin", "usr/share/tonalix/resources", "usr/resources", "build/app", "build/resources",
+                               "build/tools", "bare/bin", "lone/app"})
+        fs::create_directories(root / folder);
+    struct Case {
+        const char* executableIn;
+        const char* bundle;
+    };
+    for (Case c : {Case{"usr/bin", "usr/share/tonalix/resources"}, Case{"build/app", "build/resources"},
+                   Case{"build/tools", "build/resources"}, Case{"bare/bin", "bare/share/tonalix/resources"},
+                   Case{"lone/app", "lone/resources"}}) {
+        SCOPED_TRACE(c.executableIn);
+        EXPECT_EQ(foundation::Bundle::locateResources((root / c.executableIn).string()),
+                  (root / c.bundle).lexically_normal().string());
+    }
+    fs::remove_all(root);
+}
+
+} // namespace
