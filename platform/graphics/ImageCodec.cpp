@@ -40,6 +40,22 @@ std::string tooLarge(std::int64_t width, std::int64_t height)
 
 constexpr const char* kTruncated = "the file is truncated";
 
+// A photograph takes well over a byte for every 32 pixels however it is
+// compressed; a small file announcing a huge picture is flat synthetic
+// content that would cost seconds and a gigabyte to decode, render and
+// encode. Pictures up to kAlwaysAllowedPixels pass whatever their size.
+constexpr std::int64_t kPixelsPerFileByte = 32;
+constexpr std::int64_t kAlwaysAllowedPixels = std::int64_t(1) << 24;
+
+std::string implausibleSize(std::int64_t width, std::int64_t height, std::size_t fileBytes)
+{
+    std::int64_t pixels = width * height;
+    if (pixels <= kAlwaysAllowedPixels || pixels <= std::int64_t(fileBytes) * kPixelsPerFileByte)
+        return {};
+    return std::to_string(width) + " \u00d7 " + std::to_string(height) + " is larger than the limit for a file of "
+        + std::to_string(fileBytes) + " bytes";
+}
+
 // What the markers of a JPEG file say before any pixel is decoded: its
 // frame, how many scans it has and how much entropy-coded data they carry.
 // Hostile files are refused here on these figures, at the cost of one pass
@@ -188,6 +204,8 @@ Info jpegInfo(std::span<const std::uint8_t> data)
         info.error = kTruncated;
         return info;
     }
+    if (info.error = implausibleSize(s.width, s.height, data.size()); !info.error.empty())
+        return info;
     TurboHandle tj(tjInitDecompress());
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (!tj.handle) {
@@ -264,6 +282,8 @@ Info pngInfo(std::span<const std::uint8_t> data)
     info.height = int(std::min<png_uint_32>(image.height, 0x7FFFFFFF));
     if (!sizeAllowed(image.width, image.height))
         info.error = tooLarge(image.width, image.height);
+    else
+        info.error = implausibleSize(image.width, image.height, data.size());
     png_image_free(&image);
     return info;
 }

@@ -26,7 +26,8 @@ enum class FileFormat { Unknown, JPEG, PNG };
 FileFormat sniff(std::span<const std::uint8_t> data);
 
 // Images with more pixels than this, or a side above kMaxSide, are refused
-// before any pixel memory is taken.
+// before any pixel memory is taken; so is a picture of more than 16
+// megapixels from a file of less than a byte per 32 pixels.
 inline constexpr int kMaxSide = 32768;
 inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 

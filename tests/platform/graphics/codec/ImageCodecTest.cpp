@@ -203,6 +203,27 @@ TEST(ImageCodec, DamagedOrHostileJpegsAreRefusedWithTheReasonAndQuickly)
     EXPECT_EQ(decoded.bitmap->width(), 300);
 }
 
+TEST(ImageCodec, AHugePictureFromATinyFileIsRefusedUnread)
+{
+    // 20 megapixels of one grey in a few kilobytes.
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, appendToBytes, nullptr);
+    png_set_IHDR(png, info, 5000, 4000, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<std::uint8_t> row(5000, 128);
+    for (int y = 0; y < 4000; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    auto decoded = codec::decode(out);
+    EXPECT_FALSE(decoded);
+    EXPECT_EQ(decoded.error, "5000 \u00d7 4000 is larger than the limit for a file of " + std::to_string(out.size())
+                                 + " bytes");
+}
+
 TEST(ImageCodec, SixteenBitPngsAreSrgbUnlessTheySayOtherwise)
 {
     // Grey 79 as 16 bits; a linear reading would brighten it to about 150.
