@@ -6,6 +6,8 @@
 #include "platform/photos/MetadataKeys.h"
 #include "tests/platform/photos/PhotoTestSupport.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <exiv2/exiv2.hpp>
@@ -307,6 +309,46 @@ TEST(Album, FindsTheUserDirsFileThroughTheEnvironment)
     ASSERT_TRUE(files::writeAtomically(scratch.path + "/config/user-dirs.dirs",
                                        std::string_view("XDG_PICTURES_DIR=\"$HOME/Fotos\"\n")));
     EXPECT_EQ(album::directory(), scratch.path + "/Fotos/Tonalix");
+}
+
+// A writer killed at any moment leaves whole photos only: every file under
+// a photo's name decodes fully, and what it was writing when it died is a
+// temporary file that the next write removes.
+TEST(PhotoLibrary, AWriterKilledAtAnyMomentLeavesOnlyWholePhotos)
+{
+    ScratchFolder scratch;
+    std::string album = scratch.path + "/Tonalix";
+    std::mt19937 random(11);
+    std::string probe = PHOTO_WRITE_PROBE;
+    for (int round = 0; round < 12; ++round) {
+        const char* argv[] = {probe.c_str(), "loop", scratch.path.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 + random() % 200));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    int photos = 0;
+    for (const auto& name : entries(album)) {
+        if (isTemporaryName(name))
+            continue;
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::regex_match(name, std::regex(R"(IMG_\d{8}_\d{6}(_\d+)?\.jpg)")));
+        auto file = files::readAll(album + "/" + name);
+        ASSERT_TRUE(file);
+        auto decoded = graphics::codec::decode(*file);
+        ASSERT_TRUE(decoded) << decoded.error;
+        EXPECT_EQ(decoded.bitmap->width(), 1600);
+        // A cut file decodes with a warning, not an error: its end must be there.
+        EXPECT_EQ((*file)[file->size() - 2], 0xFF);
+        EXPECT_EQ((*file)[file->size() - 1], 0xD9);
+        ++photos;
+    }
+    EXPECT_GT(photos, 0);
+
+    ASSERT_TRUE(storePhoto(album, std::time(nullptr), Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
+    for (const auto& name : entries(album))
+        EXPECT_FALSE(isTemporaryName(name)) << name;
 }
 
 // On a small disk (a 200 KiB tmpfs) and a read-only one, each mounted in a

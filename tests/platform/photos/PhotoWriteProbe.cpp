@@ -3,6 +3,8 @@
 // happened, one fact a line:
 //   photo_write_probe full FOLDER      fill the disk, save, free it, save
 //   photo_write_probe readonly FOLDER  save into a read-only album
+//   photo_write_probe loop FOLDER      save photos into FOLDER/Tonalix until
+//                                      killed
 
 #include "tests/platform/photos/PhotoTestSupport.h"
 
@@ -66,6 +68,13 @@ int main(int argc, char** argv)
         report("full", photostest::writeAndWait(library, pixels()), album);
         std::remove(filler.c_str());
         report("freed", photostest::writeAndWait(library, pixels()), album);
+    } else if (mode == "loop") {
+        auto large = photostest::picture(1600, 1200, true);
+        for (;;) {
+            auto copy = media::PixelBuffer::create(large->width(), large->height());
+            std::memcpy(copy->baseAddress(), large->baseAddress(), large->bytesPerRow() * std::size_t(large->height()));
+            photostest::writeAndWait(library, copy);
+        }
     } else if (mode == "readonly") {
         report("readonly", photostest::writeAndWait(library, pixels()), album);
     } else {
