@@ -164,11 +164,13 @@ bool tooLittleData(const JpegStructure& s)
     return !s.arithmetic && std::int64_t(s.entropyBytes) * 8 < s.blocks;
 }
 
-// Every scan costs the decoder a pass over all blocks, so a file of tiny
-// repeated scans can keep it busy for minutes. Camera and editor files have
-// at most a few dozen; TurboJPEG's own limit (TJFLAG_LIMITSCANS) is 500.
+// Every scan costs the decoder a pass over all blocks (about 9 ns a block
+// here), so a file of tiny repeated scans can keep it busy for minutes.
+// Camera and editor files have at most a few dozen scans; TurboJPEG's own
+// limit (TJFLAG_LIMITSCANS) is 500, and the scans times the blocks are held
+// to what decodes in well under a second.
 constexpr int kMaxScans = 500;
-constexpr std::int64_t kMaxScanBlocks = std::int64_t(1) << 30;
+constexpr std::int64_t kMaxScanBlocks = std::int64_t(1) << 26;
 // A progressive or multi-scan JPEG keeps every coefficient of the picture
 // (two bytes each) while it decodes, on top of the pixels.
 constexpr std::int64_t kMaxDecodeBytes = std::int64_t(1) << 30;
