@@ -89,6 +89,12 @@ TEST_F(InstallTest, TheLayoutHasTheBinaryTheBundleAndTheDesktopFiles)
         EXPECT_TRUE(fs::is_regular_file(m_prefix / file)) << file;
     EXPECT_EQ(foundation::Bundle::locateResources((m_prefix / "bin").string()),
               (m_prefix / "share/tonalix/resources").string());
+    // The bundle is built inside the build tree; none of the build
+    // system's own files come along.
+    for (const auto& entry : fs::recursive_directory_iterator(m_prefix / "share/tonalix/resources")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name != "CMakeFiles" && !name.ends_with(".cmake") && name != "Makefile") << entry.path();
+    }
     EXPECT_EQ(std::string(foundation::Bundle::kIdentifier), id);
 }
 
