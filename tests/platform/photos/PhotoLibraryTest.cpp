@@ -320,11 +320,21 @@ TEST(PhotoLibrary, AWriterKilledAtAnyMomentLeavesOnlyWholePhotos)
     std::string album = scratch.path + "/Tonalix";
     std::mt19937 random(11);
     std::string probe = PHOTO_WRITE_PROBE;
+    auto photoCount = [&] {
+        auto names = entries(album);
+        return std::count_if(names.begin(), names.end(), [](const std::string& n) { return !isTemporaryName(n); });
+    };
     for (int round = 0; round < 12; ++round) {
         const char* argv[] = {probe.c_str(), "loop", scratch.path.c_str(), nullptr};
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60 + random() % 200));
+        // Once the writer is saving (slowly in sanitizer builds), kill it
+        // at some moment of a later write.
+        auto before = photoCount();
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (photoCount() == before && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 120));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
