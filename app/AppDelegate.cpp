@@ -100,7 +100,7 @@ bool AppDelegate::didFinishLaunching()
 {
     m_window = std::make_unique<ui::Window>(ui::Screen::main().bounds());
     m_state.isSaving = false;
-    m_state.savingCount = 0;
+    *m_state.savingCount = 0;
     m_device.isSlowDevice = isSlowModel(platform());
     loadSettings();
 
@@ -144,7 +144,7 @@ void AppDelegate::didEnterBackground()
 {
     m_state.lifecycle = Lifecycle::Background;
     saveSettings();
-    if (!m_state.isSaving && m_state.savingCount < 1)
+    if (!m_state.isSaving && *m_state.savingCount < 1)
         return;
 
     ui::Application& application = ui::Application::shared();

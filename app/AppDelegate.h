@@ -65,10 +65,10 @@ public:
     void setIsSaving(bool v) { m_state.isSaving = v; }
     bool isActive() const { return m_state.isActive.load(); }
     void setIsActive(bool v) { m_state.isActive = v; }
-    std::int32_t savingCount() const { return m_state.savingCount.load(); }
-    void setSavingCount(std::int32_t v) { m_state.savingCount = v; }
-    void incrementSavingCount() { ++m_state.savingCount; }
-    void decrementSavingCount() { --m_state.savingCount; }
+    std::int32_t savingCount() const { return m_state.savingCount->load(); }
+    void setSavingCount(std::int32_t v) { *m_state.savingCount = v; }
+    void incrementSavingCount() { ++*m_state.savingCount; }
+    void decrementSavingCount() { --*m_state.savingCount; }
     ui::BackgroundTaskId bgTask() const { return m_bgTask->load(); }
     void setBgTask(ui::BackgroundTaskId v) { *m_bgTask = v; }
 

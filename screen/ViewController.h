@@ -1,32 +1,71 @@
 #pragma once
 
 // The application's one screen controller. It assembles the screen once at
-// launch (loadSubViews), owns the capture engine, the viewfinder and the
-// views other duties attach and detach, and receives the capture engine's
-// reports. The interface never rotates.
+// launch (loadSubViews), owns the capture engine, the viewfinder, the
+// overlay, the effect panel and the views the other duties attach and
+// detach, turns the overlay's and the panel's reports into camera actions,
+// and runs the review of a picture, its saving and the import from the
+// photo library. The interface never rotates.
 //
-// Its duties live in one file each: ViewController.cpp (creation and screen
-// assembly), ViewControllerCamera.cpp (viewfinder orientation and the frame
-// hand-off), ViewControllerActions.cpp (the camera-change reports) and
-// ViewControllerReview.cpp (stills).
+// Its duties live in one file each: ViewController.cpp (creation, screen
+// assembly, the frame hand-off, the panel's close), ViewControllerCamera.cpp
+// (viewfinder orientation), ViewControllerActions.cpp (the overlay's reports
+// and the camera-change reports), ViewControllerReview.cpp (stills and the
+// review), ViewControllerSaving.cpp (saving), ViewControllerImport.cpp (the
+// photo picker, dropped and opened files) and ViewControllerKeys.cpp (the
+// desktop keys).
 //
-// Main thread only. Created and owned by AppDelegate for the whole run.
+// Main thread only, except motionOrientationChangedNotification (the motion
+// queue) and the photo library's completion (its own thread). Created and
+// owned by AppDelegate for the whole run.
 
 #include "capture/ErrorPresenter.h"
 #include "capture/VideoProcessor.h"
 #include "display/FinderView.h"
+#include "overlay/CameraView.h"
+#include "panel/TonalixView.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Subscription.h"
+#include "platform/foundation/WeakRef.h"
+#include "platform/graphics/Image.h"
 #include "platform/imaging/RenderContext.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Controller.h"
+#include "platform/ui/ImagePicker.h"
 #include "platform/ui/ImageView.h"
-#include "screen/RetainedView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/RetainedView.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/sensors/LocationManager.h"
 #include "settings/AppServices.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
-class ViewController : public ui::Controller, public VideoProcessorDelegate, public ErrorPresenter {
+// The one picture under review.
+struct ImageEntry {
+    // Stored pixels as decoded, never turned; the orientation says how.
+    graphics::Image picture;
+    // How the stored pixels are turned for display, 0 to 7.
+    std::uint32_t orientation = 0;
+    // A camera still, or a picture from the library. Nothing reads it.
+    bool fromCamera = false;
+    // The still's EXIF attachment, or an empty dictionary.
+    std::shared_ptr<plist::Dictionary> exif;
+};
+
+class ViewController : public ui::Controller,
+                       public VideoProcessorDelegate,
+                       public ErrorPresenter,
+                       public CameraViewDelegate,
+                       public TonalixViewDelegate,
+                       public ui::ImagePickerDelegate {
 public:
     // Screen layout, in points of the 320 x 480 portrait screen.
     static constexpr graphics::Rect kScreenFrame{0, 0, 320, 480};
@@ -37,6 +76,42 @@ public:
     static constexpr double kLaunchImageFadeDuration = 0.5;
     static constexpr const char* kLaunchImageName = "Default";
     static constexpr std::int32_t kPortraitOrientation = 1;
+
+    // The curtain over camera changes, and the shutter's and picker's cover.
+    static constexpr float kLockViewAlpha = 0.2f;
+    static constexpr float kCurtainAlpha = 0.2f;
+    static constexpr float kCaptureCoverAlpha = 0.8f;
+    static constexpr double kCurtainDuration = 0.15;
+    static constexpr double kPanelDuration = 0.6;
+    static constexpr float kSliderBackgroundAlpha = 0.7f;
+    static constexpr graphics::Point kSpinnerCenter{160, 240};
+
+    // The review screen.
+    static constexpr float kReviewBox = 300;
+    static constexpr graphics::Rect kClipFrame{0, 0, 320, 427};
+    static constexpr graphics::Size kClipContentSize{320, 587};
+    static constexpr graphics::Point kReviewStartCenter{160, 582};
+    static constexpr graphics::Point kReviewCenter{160, 213};
+    static constexpr float kBorderWidth = 10;
+    static constexpr float kButtonsBelowCenter = 223;
+    static constexpr double kReviewSlideDuration = 0.3;
+    static constexpr double kRetakeDuration = 0.5;
+    static constexpr unsigned kRetakeTag = 0;
+    static constexpr unsigned kSaveTag = 2;
+    static constexpr unsigned kRotateTag = 11;
+
+    // Saving.
+    static constexpr double kSavingFadeDuration = 0.15;
+    static constexpr double kSavingEndDuration = 0.5;
+    static constexpr float kSaveDimAlpha = 0.7f;
+    static constexpr const char* kTiffModel = "Tonalix!";
+    // How long a quit waits for photo writes still in flight.
+    static constexpr double kQuitWaitForWrites = 30;
+    // A short message on the live screen (a failed save, a bad file).
+    static constexpr double kMessageDuration = 3.0;
+
+    // The effect panel's close button.
+    static constexpr unsigned kPanelCloseTag = 0;
 
     // `services` outlives the controller; each object the controller makes is
     // given the parts it reads.
@@ -65,6 +140,21 @@ public:
     void flashModeChanged() override;
     void expModeChanged() override;
 
+    // CameraViewDelegate
+    void cameraViewButtonTouched(unsigned tag) override;
+    void focusPointTouched(graphics::Point location, graphics::Point pointOfInterest) override;
+    void focusInitialize() override;
+    void zoomSliderChanged(float value) override;
+
+    // TonalixViewDelegate: tag 0 closes the panel; the others change nothing
+    // here (the panel has written the settings already).
+    void tonalixViewButtonTouched(unsigned tag) override;
+
+    // ui::ImagePickerDelegate
+    void didCancel(ui::ImagePicker& picker) override;
+    void didFinishPicking(ui::ImagePicker& picker, const ui::ImagePickerInfo& info) override;
+    void didFailPicking(ui::ImagePicker& picker, const std::string& path, const std::string& reason) override;
+
     // The observer of the motion sensor's device-orientation notification:
     // runs on the sensor's queue and keeps the last upright orientation.
     void motionOrientationChangedNotification();
@@ -72,28 +162,124 @@ public:
     // Any thread.
     std::int32_t deviceOrientation() const { return m_deviceOrientation.load(); }
 
+    // The review: builds the review screen for the entry under review and
+    // slides it in.
+    void showPreview();
+    // The review buttons: Retake (0), Save (2), Rotate (11); others nothing.
+    void buttonTouched(unsigned tag);
+
+    // Saving (the review's Save): renders the picture at full size, builds
+    // its metadata, tears the review down and hands the write to a thread.
+    void saveToCameraRoll();
+    // Runs completeSavingProgress on the main thread and waits for it.
+    void hideSavingProgress();
+    void completeSavingProgress();
+    // On a write thread: hands one finished photo to the library; the
+    // library's completion lowers the count and reports a failure.
+    static void saveToCameraRollStep2(std::shared_ptr<media::PixelBuffer> finished, plist::Dictionary metadata,
+                                      const std::string& album,
+                                      std::shared_ptr<std::atomic<std::int32_t>> savingCount,
+                                      foundation::WeakRef<ViewController> controller);
+    // A quit: a photo whose Save was touched and not yet handed over is
+    // handed over at once.
+    void finishPendingSave();
+    // Where photos are saved: the user's album unless set (tests).
+    void setPhotoAlbum(std::string directory) { m_photoAlbum = std::move(directory); }
+
+    // The parts of a save, as values.
+    // The size a picture is saved at within the render context's limit.
+    static graphics::Size savedSize(graphics::Size picture, graphics::Size maximum);
+    // The EXIF orientation of a picture orientation 0 to 7 (1 for others).
+    static std::int64_t savedOrientation(std::uint32_t orientation);
+    // The GPS dictionary of a fix, or none when the services are off or the
+    // fix lies within a degree of (0, 0).
+    static std::optional<plist::Dictionary> gpsDictionary(std::optional<sensors::LocationCoordinate> coordinate,
+                                                          bool servicesEnabled);
+
+    // A picture file to review as if it had been picked from the library
+    // (dropped onto the window, or named on the command line). A file that
+    // cannot be read shows a message and leaves the live camera as it is.
+    void openPictureFile(const std::string& path);
+
+    // A short message over the live screen that fades by itself.
+    void showMessage(const std::string& text);
+
     // ErrorPresenter: the capture engine's errors, in the toolkit's alert.
     void presentError(const std::string& title, const std::string& message, const std::string& buttonTitle) override;
+
+    // A desktop key: the same reports as the touches.
+    void keyPressed(const ui::KeyEvent& event);
 
     VideoProcessor* videoProcessor() const { return m_videoProcessor.get(); }
     // Null when no GL context could be made (the screen then shows no picture).
     FinderView* finderView() const { return m_finderView; }
+    CameraView* cameraView() const { return m_cameraView; }
+    TonalixView* tonalixView() const { return m_tonalixView.get(); }
     // The review screen's container; attached only while a picture is under review.
     ui::View* outputView() const { return m_outputView.get(); }
-    RetainedView<ui::View>& retainedOutputView() { return m_outputView; }
+    ui::RetainedView<ui::View>& retainedOutputView() { return m_outputView; }
+    ui::View* lockView() const { return m_lockView.get(); }
+    ui::View* saveView() const { return m_saveView.get(); }
+    ui::ActivityIndicator* captureIndicator() const { return m_captureIndicator.get(); }
     imaging::RenderContext* previewContex() const { return m_previewContex.get(); }
+    const std::vector<ImageEntry>& imageArray() const { return m_imageArray; }
+    // The review's picture view and its border while the review is built.
+    ui::ImageView* reviewImageView() const { return m_reviewImageView; }
+    ui::View* reviewBorderView() const { return m_reviewBorderView; }
     // The launch image while its fade runs, else null.
     ui::ImageView* launchImageView() const { return m_launchImageView; }
+    // The message label while one shows, else null.
+    ui::Label* messageLabel() const { return m_messageLabel; }
+    // Milliseconds the last showPreview spent on the main thread, and the
+    // last saveToCameraRoll from its start to the hand-off.
+    double lastShowPreviewMs() const { return m_lastShowPreviewMs; }
+    double lastSaveRenderMs() const { return m_lastSaveRenderMs; }
+
+    // Photo writes handed to their thread and not yet finished. Any thread.
+    std::int32_t savingCount() const { return m_services.state.savingCount->load(); }
 
 private:
     void startLaunchImageFade();
+    void startCurtain();
+    void endCurtain(void (CameraView::*refreshIcon)());
+    void openEffectPanel();
+    void closeEffectPanel();
+    void openImagePicker();
+    void retake();
+    void rotate();
+    void save();
+    // Removes every subview of the review container.
+    void clearOutputView();
+    // Puts the spinner on top and starts it, or stops and detaches it.
+    void startCaptureIndicator();
+    void stopCaptureIndicator();
+    // A picture that could not be decoded: back to the live camera.
+    void abandonPicture(const std::string& why);
+    // The review's picture: an image made from the picked or opened file.
+    void reviewLibraryPicture(graphics::Image picture);
+    bool isLive() const;
 
     const AppServices& m_services;
     std::unique_ptr<VideoProcessor> m_videoProcessor;
     FinderView* m_finderView = nullptr;
-    RetainedView<ui::View> m_outputView;
+    CameraView* m_cameraView = nullptr;
+    ui::RetainedView<TonalixView> m_tonalixView;
+    ui::RetainedView<ui::View> m_lockView;
+    ui::RetainedView<ui::View> m_outputView;
+    ui::RetainedView<ui::View> m_saveView;
+    ui::RetainedView<ui::ActivityIndicator> m_captureIndicator;
     std::unique_ptr<imaging::RenderContext> m_previewContex;
+    std::vector<ImageEntry> m_imageArray;
+    ui::ImageView* m_reviewImageView = nullptr;
+    ui::View* m_reviewBorderView = nullptr;
     ui::ImageView* m_launchImageView = nullptr;
+    ui::Label* m_messageLabel = nullptr;
+    std::uint64_t m_messageSerial = 0;
+    double m_lastShowPreviewMs = 0;
+    double m_lastSaveRenderMs = 0;
+    std::string m_photoAlbum;
     std::atomic<std::int32_t> m_deviceOrientation{0};
     foundation::Subscription m_motionObserver;
+    foundation::Subscription m_keyObserver;
+    foundation::Lifetime m_lifetime;
 };

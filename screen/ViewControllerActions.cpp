@@ -1,15 +1,155 @@
 #include "screen/ViewController.h"
 
 #include "capture/MotionOrientation.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Transition.h"
 
-// The camera-change reports restore the screen after a device change; with
-// no control on screen yet to start one, there is nothing to restore.
+// The overlay's reports become camera actions under the curtain: a black
+// layer is laid over the screen and the viewfinder fades out, the change is
+// made, and when the capture engine reports it the viewfinder fades back in,
+// the overlay's icon is refreshed and the layer is taken away.
 
-void ViewController::frontDeviceChanged() {}
+namespace {
 
-void ViewController::flashModeChanged() {}
+namespace cv = cameraview;
 
-void ViewController::expModeChanged() {}
+// Where the automatic-focus mark shows: the middle of the viewfinder area.
+constexpr graphics::Point kAutoFocusMarkCenter{160, 213.5f};
+
+// Runs `action` on the engine on a later turn of the main loop, unless the
+// engine has gone by then.
+void schedule(VideoProcessor* engine, const foundation::Lifetime& lifetime, void (VideoProcessor::*action)())
+{
+    foundation::RunLoop::main().performAfterDelay(0, [self = foundation::WeakRef(engine, lifetime), action] {
+        if (VideoProcessor* target = self.lock())
+            (target->*action)();
+    });
+}
+
+} // namespace
+
+void ViewController::startCurtain()
+{
+    m_lockView->setAlpha(0);
+    m_lockView.attachTo(*view());
+}
+
+void ViewController::cameraViewButtonTouched(unsigned tag)
+{
+    ui::View& root = *view();
+    ui::View* lock = m_lockView.get();
+    FinderView* finder = m_finderView;
+    auto dim = [lock, finder] {
+        lock->setAlpha(kCurtainAlpha);
+        if (finder)
+            finder->setAlpha(0);
+    };
+    switch (tag) {
+    case cv::kSwitchCameraTag:
+        startCurtain();
+        ui::transition(root, kCurtainDuration, dim, [this] {
+            m_videoProcessor->pauseCaptureSession();
+            schedule(m_videoProcessor.get(), m_lifetime, &VideoProcessor::toggleFrontCamera);
+        });
+        break;
+    case cv::kFlashTag:
+        // The front camera has no flash: nothing at all happens.
+        if (m_services.settings.boolValue(settings::kFrontCamera))
+            return;
+        startCurtain();
+        ui::transition(root, kCurtainDuration, dim,
+                       [this] { schedule(m_videoProcessor.get(), m_lifetime, &VideoProcessor::toggleFlash); });
+        break;
+    case cv::kExposureTag:
+        startCurtain();
+        ui::transition(root, kCurtainDuration, dim,
+                       [this] { schedule(m_videoProcessor.get(), m_lifetime, &VideoProcessor::toggleExp); });
+        break;
+    case cv::kEffectPanelTag:
+        openEffectPanel();
+        break;
+    case cv::kLibraryTag:
+        openImagePicker();
+        break;
+    case cv::kShutterTag:
+        startCurtain();
+        schedule(m_videoProcessor.get(), m_lifetime, &VideoProcessor::takePicture);
+        ui::transition(root, kCurtainDuration, [lock] { lock->setAlpha(kCaptureCoverAlpha); });
+        break;
+    default:
+        break;
+    }
+}
+
+void ViewController::openEffectPanel()
+{
+    // The curtain stays clear: it only keeps the overlay's controls from
+    // being touched through the panel.
+    startCurtain();
+    TonalixView* panel = m_tonalixView.get();
+    panel->loadSubViews();
+    panel->setAlpha(0);
+    m_tonalixView.attachTo(*view());
+    CameraView* overlay = m_cameraView;
+    ui::transition(*view(), kPanelDuration, [panel, overlay] {
+        panel->setAlpha(1);
+        overlay->flashView()->setAlpha(0);
+        overlay->frontView()->setAlpha(0);
+        overlay->expView()->setAlpha(0);
+        overlay->zoomSlider()->setAlpha(0);
+        overlay->sliderBackground()->setAlpha(0);
+    });
+}
+
+void ViewController::focusPointTouched(graphics::Point location, graphics::Point pointOfInterest)
+{
+    m_videoProcessor->setFocusPoint(pointOfInterest);
+    m_cameraView->showFocusArea(location);
+}
+
+void ViewController::focusInitialize()
+{
+    m_videoProcessor->setAutofocus();
+    m_cameraView->showFocusAreaAuto(kAutoFocusMarkCenter);
+}
+
+void ViewController::endCurtain(void (CameraView::*refreshIcon)())
+{
+    ui::View* lock = m_lockView.get();
+    FinderView* finder = m_finderView;
+    ui::transition(
+        *view(), kCurtainDuration,
+        [lock, finder] {
+            lock->setAlpha(0);
+            if (finder)
+                finder->setAlpha(1);
+        },
+        [this, refreshIcon] {
+            (m_cameraView->*refreshIcon)();
+            m_lockView.detach();
+        });
+}
+
+void ViewController::frontDeviceChanged()
+{
+    loadVideoOrientation();
+    // The zoom belongs to the camera that was left: back to 1.
+    m_cameraView->zoomSlider()->setValue(CameraView::kZoomMinimum, false);
+    if (m_finderView)
+        m_finderView->setCenter(kFinderCenter);
+    m_videoProcessor->resumeCaptureSession();
+    endCurtain(&CameraView::setFlashImage);
+}
+
+void ViewController::flashModeChanged()
+{
+    endCurtain(&CameraView::setFlashImage);
+}
+
+void ViewController::expModeChanged()
+{
+    endCurtain(&CameraView::setExpImage);
+}
 
 void ViewController::motionOrientationChangedNotification()
 {

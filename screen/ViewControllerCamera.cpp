@@ -1,7 +1,5 @@
 #include "screen/ViewController.h"
 
-#include "platform/ui/Application.h"
-
 void ViewController::loadVideoOrientation()
 {
     if (!m_finderView)
@@ -10,15 +8,12 @@ void ViewController::loadVideoOrientation()
         m_videoProcessor->transformFromCurrentVideoOrientationToOrientation(kPortraitOrientation, 1.0f));
 }
 
-void ViewController::pixelBufferReadyForDisplay(const std::shared_ptr<media::PixelBuffer>& pixelBuffer)
+void ViewController::zoomSliderChanged(float value)
 {
-    // A frame that was on its way when the app went to the background is not
-    // drawn; the session is not even looked at.
-    if (ui::Application::shared().state() == ui::ApplicationState::Background)
+    // The viewfinder only grows about its centre; the camera does not zoom.
+    // A still is cut by the same factor when it arrives.
+    if (!m_finderView)
         return;
-    camera::CaptureSession* session = m_videoProcessor ? m_videoProcessor->captureSession() : nullptr;
-    if (!session || !session->isRunning())
-        return;
-    if (m_finderView && pixelBuffer)
-        m_finderView->displayPixelBuffer(*pixelBuffer);
+    m_finderView->setTransform(
+        m_videoProcessor->transformFromCurrentVideoOrientationToOrientation(kPortraitOrientation, value));
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace sensors {
 class LocationManager;
@@ -36,7 +37,9 @@ struct ApplicationState {
     // From the Save touch until the save has been handed to its thread.
     std::atomic<bool> isSaving{false};
     // Photo writes handed to their thread and not yet reported finished.
-    std::atomic<std::int32_t> savingCount{0};
+    // Shared with the library's completions, which may outlive the state's
+    // owner when a quit stops waiting for them.
+    std::shared_ptr<std::atomic<std::int32_t>> savingCount = std::make_shared<std::atomic<std::int32_t>>(0);
 };
 
 struct AppServices {

@@ -51,6 +51,10 @@ struct KeyEvent {
     bool pressed = true;  // false on release
     bool repeat = false;
     int code = 0;         // the native key code, for keys without a name
+    // The character the key types without shift, lower case ('f', '+', '-'),
+    // or 0 for keys that type none.
+    char32_t character = 0;
+    bool control = false;  // a Control key is held
 };
 
 struct RunOptions {

@@ -51,6 +51,18 @@ private:
     SDL_GLContext m_context;
 };
 
+// Printable keys type their own code; the keypad's plus and minus, and
+// the equals key that carries plus, count as the plain ones.
+char32_t characterFor(SDL_Keycode code)
+{
+    switch (code) {
+    case SDLK_KP_PLUS:
+    case SDLK_EQUALS: return U'+';
+    case SDLK_KP_MINUS: return U'-';
+    default: return code >= SDLK_SPACE && code < SDLK_DELETE ? char32_t(code) : 0;
+    }
+}
+
 Key keyFor(SDL_Keycode code)
 {
     switch (code) {
@@ -193,6 +205,8 @@ private:
             key.pressed = event.type == SDL_KEYDOWN;
             key.repeat = event.key.repeat != 0;
             key.code = int(event.key.keysym.sym);
+            key.character = characterFor(event.key.keysym.sym);
+            key.control = (event.key.keysym.mod & KMOD_CTRL) != 0;
             app.dispatchKey(key);
             break;
         }
@@ -244,6 +258,7 @@ std::unique_ptr<NativeWindow> NativeWindow::open(float screenScale)
     // and a GL context, so a headless run takes the same path.
     if (!displayAvailable())
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    gl::limitSoftwareRasterizerThreads();
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");

@@ -1,15 +1,11 @@
 #pragma once
 
-// What the screen and lifecycle tests share: a private Documents folder, the
-// built-in test camera, a delegate with a chosen hardware model and no
-// system location service, and a way to run the main loop until something
-// has happened (camera frames arrive in real time).
+// What the screen and app tests share: a private Documents folder, the
+// built-in test camera, and a way to run the main loop until something has
+// happened (camera frames arrive in real time).
 
-#include "app/AppDelegate.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/sensors/NoLocationSource.h"
-#include "platform/ui/Application.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -44,21 +40,6 @@ private:
     std::string m_dir;
 };
 
-class TestAppDelegate : public AppDelegate {
-public:
-    explicit TestAppDelegate(std::string model = "Test Machine") : m_model(std::move(model)) {}
-    std::string platform() const override { return m_model; }
-
-protected:
-    std::unique_ptr<sensors::LocationManager> makeLocationManager() override
-    {
-        return std::make_unique<sensors::LocationManager>(std::make_unique<sensors::NoLocationSource>());
-    }
-
-private:
-    std::string m_model;
-};
-
 // How much slower the whole stack runs in a sanitizer build: waits on the
 // wall clock stretch by this much there.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -78,17 +59,6 @@ inline bool runUntil(const std::function<bool()>& condition, double seconds = 5)
         foundation::RunLoop::main().runOnce(0.005);
     }
     return true;
-}
-
-// Launch as the platform does it: finished launching, then active.
-inline void launch(AppDelegate& delegate)
-{
-    auto& application = ui::Application::shared();
-    application.setDelegate(&delegate);
-    application.setState(ui::ApplicationState::Inactive);
-    delegate.didFinishLaunching();
-    application.setState(ui::ApplicationState::Active);
-    delegate.didBecomeActive();
 }
 
 } // namespace testsupport

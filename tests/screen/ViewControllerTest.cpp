@@ -1,75 +1,22 @@
-#include "screen/ViewController.h"
+#include "tests/screen/ScreenFixture.h"
 
-#include "platform/foundation/RunLoop.h"
-#include "platform/graphics/Bitmap.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/Window.h"
-#include "tests/screen/LiveAppSupport.h"
+#include "capture/MotionOrientation.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/Transition.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <array>
 #include <cmath>
-#include <vector>
 
+namespace screentest {
 namespace {
 
-using Rgb = std::array<int, 3>;
+namespace cv = cameraview;
 
-class ViewControllerTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_clock = &foundation::RunLoop::main().useManualClock();
-        m_delegate = std::make_unique<testsupport::TestAppDelegate>();
-        testsupport::launch(*m_delegate);
-        m_controller = m_delegate->viewController();
-        ASSERT_NE(m_controller->finderView(), nullptr);
-    }
-    void TearDown() override
-    {
-        m_delegate.reset();
-        ui::Application::shared().setDelegate(nullptr);
-        ui::Application::shared().setState(ui::ApplicationState::Inactive);
-        foundation::RunLoop::main().useMonotonicClock();
-    }
-
-    std::uint64_t presents() const { return m_controller->finderView()->layer().presentCount(); }
-    std::shared_ptr<graphics::Bitmap> screen() { return m_delegate->window()->snapshot(); }
-    // Waits for `count` more camera frames drawn by the viewfinder.
-    bool waitForFrames(std::uint64_t count)
-    {
-        const std::uint64_t target = presents() + count;
-        return testsupport::runUntil([&] { return presents() >= target; });
-    }
-
-    testsupport::TestEnvironment m_env;
-    foundation::ManualClock* m_clock = nullptr;
-    std::unique_ptr<testsupport::TestAppDelegate> m_delegate;
-    ViewController* m_controller = nullptr;
-};
-
-Rgb pixel(const graphics::Bitmap& bitmap, int x, int y)
+bool near(Rgb a, Rgb b, int tolerance = 6)
 {
-    const std::uint8_t* p = bitmap.data() + std::size_t(y) * bitmap.bytesPerRow() + std::size_t(x) * 4;
-    return {p[0], p[1], p[2]};
-}
-
-// The mean colour of rows [top, bottom) of the screen.
-std::array<double, 3> meanColor(const graphics::Bitmap& bitmap, int top, int bottom)
-{
-    std::array<double, 3> sum{};
-    for (int y = top; y < bottom; ++y)
-        for (int x = 0; x < bitmap.width(); ++x) {
-            Rgb c = pixel(bitmap, x, y);
-            for (int i = 0; i < 3; ++i)
-                sum[i] += c[i];
-        }
-    const double count = double(bottom - top) * bitmap.width();
-    for (auto& s : sum)
-        s /= count;
-    return sum;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > tolerance)
+            return false;
+    return true;
 }
 
 std::shared_ptr<media::PixelBuffer> solidBuffer(int width, int height, Rgb color, Rgb corner)
@@ -78,7 +25,6 @@ std::shared_ptr<media::PixelBuffer> solidBuffer(int width, int height, Rgb color
     buffer->lockBaseAddress();
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            // A marker in the buffer's first rows and columns.
             Rgb c = x < width / 8 && y < height / 8 ? corner : color;
             std::uint8_t* p = buffer->row(y) + 4 * x;
             p[0] = std::uint8_t(c[2]);
@@ -90,57 +36,51 @@ std::shared_ptr<media::PixelBuffer> solidBuffer(int width, int height, Rgb color
     return buffer;
 }
 
-bool near(Rgb a, Rgb b, int tolerance = 6)
-{
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(a[i] - b[i]) > tolerance)
-            return false;
-    return true;
-}
+float scaleOf(const graphics::AffineTransform& t) { return std::hypot(t.a, t.b); }
 
-} // namespace
+using ScreenTest = ScreenFixture;
 
-TEST_F(ViewControllerTest, TheViewfinderIsLandscapeShapedAndTurnedUprightOverTheTopOfTheScreen)
+TEST_F(ScreenTest, AssemblyStacksTheViewsAndMakesTheSharedOnesOnce)
 {
-    FinderView& finder = *m_controller->finderView();
+    ViewController& c = controller();
+    FinderView& finder = *c.finderView();
     EXPECT_EQ(finder.bounds(), (graphics::Rect{0, 0, 427, 320}));
     EXPECT_EQ(finder.center(), (graphics::Point{160, 213.5f}));
-    graphics::AffineTransform t = finder.transform();
+    const graphics::AffineTransform t = finder.transform();
     // The test camera's frames lie on their side as a phone sensor's do.
     EXPECT_NEAR(t.a, 0, 1e-6);
     EXPECT_NEAR(t.b, 1, 1e-6);
     EXPECT_NEAR(t.c, -1, 1e-6);
     EXPECT_NEAR(t.d, 0, 1e-6);
-    EXPECT_EQ(m_controller->view()->subviews().front(), &finder);
-    EXPECT_TRUE(m_controller->previewContex()->isSoftware());
-    EXPECT_EQ(m_controller->outputView()->frame(), (graphics::Rect{0, 0, 320, 480}));
-    EXPECT_EQ(m_controller->outputView()->superview(), nullptr);
+
+    // Bottom to top: the viewfinder, the overlay; the launch image has gone.
+    const auto subviews = root().subviews();
+    ASSERT_EQ(subviews.size(), 2u);
+    EXPECT_EQ(subviews[0], &finder);
+    EXPECT_EQ(subviews[1], c.cameraView());
+    EXPECT_EQ(c.launchImageView(), nullptr);
+
+    // Made once, detached until used.
+    for (ui::View* shared : {c.lockView(), c.outputView(), c.saveView(), static_cast<ui::View*>(c.tonalixView()),
+                             static_cast<ui::View*>(c.captureIndicator())}) {
+        ASSERT_NE(shared, nullptr);
+        EXPECT_EQ(shared->superview(), nullptr);
+    }
+    EXPECT_EQ(c.lockView()->frame(), ViewController::kScreenFrame);
+    EXPECT_EQ(c.lockView()->alpha(), 0.2f);
+    EXPECT_EQ(c.outputView()->frame(), ViewController::kScreenFrame);
+    EXPECT_EQ(c.captureIndicator()->center(), (graphics::Point{160, 240}));
+    EXPECT_TRUE(c.captureIndicator()->hidesWhenStopped());
+    EXPECT_TRUE(c.previewContex()->isSoftware());
+    EXPECT_TRUE(c.imageArray().empty());
+    EXPECT_EQ(ui::NavigationBarAppearance::shared().tintColor, graphics::Color::black());
+    EXPECT_EQ(ui::NavigationBarAppearance::shared().titleShadowColor, graphics::Color::black());
 
     for (std::int32_t orientation = 0; orientation <= 6; ++orientation)
-        EXPECT_EQ(m_controller->shouldAutorotateToInterfaceOrientation(orientation), orientation == 1) << orientation;
+        EXPECT_EQ(c.shouldAutorotateToInterfaceOrientation(orientation), orientation == 1) << orientation;
 }
 
-TEST_F(ViewControllerTest, TheLaunchImageCoversEverythingAndFadesOutInHalfASecond)
-{
-    ui::ImageView* launchImage = m_controller->launchImageView();
-    ASSERT_NE(launchImage, nullptr);
-    EXPECT_EQ(m_controller->view()->subviews().back(), launchImage);
-    EXPECT_EQ(launchImage->frame().origin(), (graphics::Point{0, 0}));
-    EXPECT_EQ(launchImage->alpha(), 0.0f);
-    EXPECT_GT(launchImage->presentationAlpha(), 0.9f);
-
-    m_clock->advance(0.25);
-    foundation::RunLoop::main().runUntilIdle();
-    ASSERT_EQ(m_controller->launchImageView(), launchImage);
-    EXPECT_LT(launchImage->presentationAlpha(), 0.9f);
-
-    m_clock->advance(0.3);
-    foundation::RunLoop::main().runUntilIdle();
-    EXPECT_EQ(m_controller->launchImageView(), nullptr);
-    EXPECT_EQ(m_controller->view()->subviews().size(), 1u);
-}
-
-TEST_F(ViewControllerTest, FramesAreDroppedInTheBackgroundAndWhileTheSessionIsStopped)
+TEST_F(ScreenTest, FramesAreDroppedInTheBackgroundAndWhileTheSessionIsStopped)
 {
     auto& application = ui::Application::shared();
     auto buffer = solidBuffer(640, 480, {10, 20, 30}, {10, 20, 30});
@@ -157,37 +97,39 @@ TEST_F(ViewControllerTest, FramesAreDroppedInTheBackgroundAndWhileTheSessionIsSt
         {"background", ui::ApplicationState::Background, true, false},
         {"session stopped", ui::ApplicationState::Active, false, false},
     };
-    VideoProcessor& engine = *m_controller->videoProcessor();
+    FinderView& finder = *controller().finderView();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Frames from the camera itself stay out of the count.
+        state().isActive = false;
         if (c.running)
-            engine.resumeCaptureSession();
+            engine().resumeCaptureSession();
         else
-            engine.pauseCaptureSession();
+            engine().pauseCaptureSession();
+        turnLoop();
         application.setState(c.state);
-        const std::uint64_t before = presents();
-        m_controller->pixelBufferReadyForDisplay(buffer);
-        EXPECT_EQ(presents(), before + (c.drawn ? 1 : 0));
+        const std::uint64_t before = finder.layer().presentCount();
+        controller().pixelBufferReadyForDisplay(buffer);
+        EXPECT_EQ(finder.layer().presentCount(), before + (c.drawn ? 1 : 0));
         application.setState(ui::ApplicationState::Active);
     }
 }
 
-TEST_F(ViewControllerTest, TheBuffersFirstPixelsLandTopRightAndMirroredTopLeftWithTheFrontCamera)
+TEST_F(ScreenTest, TheBuffersFirstPixelsLandTopRightAndMirroredTopLeftWithTheFrontCamera)
 {
     const Rgb color{40, 90, 200}, marker{250, 250, 20};
     auto buffer = solidBuffer(640, 480, color, marker);
-    m_clock->advance(1);
-    foundation::RunLoop::main().runUntilIdle(); // the launch image is gone
-
+    engine().pauseCaptureSession();
+    controller().cameraView()->setHidden(true);
     struct Case {
         bool frontCamera;
-        int markerX; // in pixels of the 640-pixel-wide screen
+        int markerX;  // in pixels of the 640-pixel-wide screen
     };
     for (auto [frontCamera, markerX] : {Case{false, 630}, Case{true, 10}}) {
         SCOPED_TRACE(frontCamera ? "front" : "back");
-        m_delegate->settingsDictionary().setBool("FrontCamera", frontCamera);
-        m_controller->loadVideoOrientation();
-        m_controller->finderView()->displayPixelBuffer(*buffer);
+        settings().setBool(settings::kFrontCamera, frontCamera);
+        controller().loadVideoOrientation();
+        controller().finderView()->displayPixelBuffer(*buffer);
         auto shot = screen();
         ASSERT_TRUE(shot);
         ASSERT_EQ(shot->width(), 640);
@@ -200,42 +142,282 @@ TEST_F(ViewControllerTest, TheBuffersFirstPixelsLandTopRightAndMirroredTopLeftWi
     }
 }
 
-TEST_F(ViewControllerTest, TheLiveScreenShowsTheTestCameraWithTheCurrentLook)
+// Tags 0 to 2 lay the curtain; the engine's report lifts it and refreshes
+// the overlay's icon.
+TEST_F(ScreenTest, CameraChangesRunUnderTheCurtain)
 {
-    // Launch (in SetUp) started the camera: its first frame is drawn within a second.
-    ASSERT_TRUE(testsupport::runUntil([&] { return presents() > 0; }, 1.0)) << "no frame within a second";
-    m_clock->advance(1);
-    ASSERT_TRUE(waitForFrames(3));
-    auto plain = screen();
-    ASSERT_TRUE(plain);
-    const auto plainMean = meanColor(*plain, 0, 854);
-
-    // Upright: the test scene's colour bars run from the top of the screen
-    // down, so the upper half of each column holds one colour, while a row
-    // crosses many bars.
-    int steadyColumns = 0, columns = 0;
-    std::vector<Rgb> rowColors;
-    for (int x = 4; x < 640; x += 8, ++columns) {
-        steadyColumns += near(pixel(*plain, x, 40), pixel(*plain, x, 480), 8);
-        Rgb c = pixel(*plain, x, 300);
-        if (std::none_of(rowColors.begin(), rowColors.end(), [&](Rgb seen) { return near(seen, c, 24); }))
-            rowColors.push_back(c);
-    }
-    EXPECT_GT(steadyColumns, columns * 9 / 10);
-    EXPECT_GE(rowColors.size(), 6u);
-
-    // Look 7 is the negative.
-    m_delegate->settingsDictionary().parameters().setUnsigned("MatrixIndex", 7);
-    ASSERT_TRUE(waitForFrames(4));
-    auto negative = screen();
-    const auto negativeMean = meanColor(*negative, 0, 854);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(negativeMean[i], 255 - plainMean[i], 12) << "channel " << i;
-
-    // Below the viewfinder area nothing of the picture shows, in either frame.
-    for (const auto& shot : {plain, negative}) {
-        const auto below = meanColor(*shot, 856, 960);
-        for (double channel : below)
-            EXPECT_EQ(channel, 0.0);
+    struct Case {
+        unsigned tag;
+        const char* setting;
+    };
+    for (auto [tag, setting] : {Case{cv::kFlashTag, settings::kFlashMode}, Case{cv::kExposureTag, settings::kEXPMode},
+                                Case{cv::kSwitchCameraTag, settings::kFrontCamera}}) {
+        SCOPED_TRACE(setting);
+        const std::uint32_t before = settings().unsignedValue(setting);
+        controller().cameraViewButtonTouched(tag);
+        ASSERT_TRUE(controller().lockView()->superview());
+        EXPECT_EQ(root().subviews().back(), controller().lockView());
+        EXPECT_EQ(controller().lockView()->alpha(), 0.2f);
+        EXPECT_EQ(controller().finderView()->alpha(), 0.0f);
+        advance(ViewController::kCurtainDuration + 0.01);  // the toggle runs, the report comes
+        EXPECT_NE(settings().unsignedValue(setting), before);
+        EXPECT_EQ(controller().finderView()->alpha(), 1.0f);
+        advance(ViewController::kCurtainDuration + 0.01);
+        EXPECT_EQ(controller().lockView()->superview(), nullptr);
+        EXPECT_TRUE(cameraRunning());
     }
 }
+
+TEST_F(ScreenTest, TheFlashButtonDoesNothingAtAllWithTheFrontCamera)
+{
+    settings().setBool(settings::kFrontCamera, true);
+    const std::uint32_t flash = settings().unsignedValue(settings::kFlashMode);
+    const int transitions = ui::runningTransitionCount();
+    controller().cameraViewButtonTouched(cv::kFlashTag);
+    advance(0.5);
+    EXPECT_EQ(controller().lockView()->superview(), nullptr);
+    EXPECT_EQ(ui::runningTransitionCount(), transitions);
+    EXPECT_EQ(settings().unsignedValue(settings::kFlashMode), flash);
+}
+
+TEST_F(ScreenTest, OnlyACameraSwitchResetsTheZoom)
+{
+    CameraView& overlay = *controller().cameraView();
+    struct Case {
+        unsigned tag;
+        float zoomAfter;
+    };
+    for (auto [tag, zoomAfter] : {Case{cv::kFlashTag, 3.0f}, Case{cv::kSwitchCameraTag, 1.0f}}) {
+        SCOPED_TRACE(tag);
+        overlay.zoomSlider()->setValue(3.0f);
+        controller().zoomSliderChanged(3.0f);
+        EXPECT_NEAR(scaleOf(controller().finderView()->transform()), 3.0f, 1e-5);
+        controller().cameraViewButtonTouched(tag);
+        advance(2 * ViewController::kCurtainDuration + 0.05);
+        EXPECT_EQ(overlay.zoomSlider()->value(), zoomAfter);
+        EXPECT_NEAR(scaleOf(controller().finderView()->transform()), zoomAfter, 1e-5);
+    }
+    EXPECT_TRUE(settings().boolValue(settings::kFrontCamera));
+    EXPECT_EQ(controller().finderView()->center(), ViewController::kFinderCenter);
+}
+
+TEST_F(ScreenTest, ADoubleTapShowsTheAutomaticMarkInTheMiddleWhereverItWas)
+{
+    ui::View& marks = *controller().cameraView()->focusAreaView();
+    for (graphics::Point at : {graphics::Point{40, 60}, graphics::Point{280, 400}}) {
+        tap(at);
+        advance(0.1);
+        tap(at);
+        turnLoop();
+        ASSERT_FALSE(marks.subviews().empty());
+        EXPECT_EQ(marks.subviews().back()->center(), (graphics::Point{160, 213.5f}));
+        advance(2);
+    }
+}
+
+TEST_F(ScreenTest, FaceUpAndFaceDownKeepTheLastUprightOrientation)
+{
+    ASSERT_TRUE(holdDevice(DeviceOrientationLandscapeRight));
+    for (auto key : {sensors::SimulatedKey::PageUp, sensors::SimulatedKey::PageDown}) {
+        sensors::SimulatedAccelerometer::shared()->handleKey(key);
+        const std::int32_t lying = key == sensors::SimulatedKey::PageUp ? DeviceOrientationFaceUp : DeviceOrientationFaceDown;
+        ASSERT_TRUE(testsupport::runUntil(
+            [&] { return MotionOrientation::sharedInstance().deviceOrientation() == lying; }, 3));
+        EXPECT_EQ(controller().deviceOrientation(), DeviceOrientationLandscapeRight);
+    }
+}
+
+TEST_F(ScreenTest, ThePanelOpensOverAClearCurtainAndOnlyItsCloseButtonClosesIt)
+{
+    CameraView& overlay = *controller().cameraView();
+    controller().cameraViewButtonTouched(cv::kEffectPanelTag);
+    advance(ViewController::kPanelDuration + 0.05);
+    TonalixView* panel = controller().tonalixView();
+    ASSERT_EQ(panel->superview(), &root());
+    EXPECT_EQ(root().subviews().back(), panel);
+    EXPECT_EQ(controller().lockView()->superview(), &root());
+    EXPECT_EQ(controller().lockView()->alpha(), 0.0f);
+    EXPECT_EQ(panel->alpha(), 1.0f);
+    for (ui::View* control : {static_cast<ui::View*>(overlay.flashView()), static_cast<ui::View*>(overlay.frontView()),
+                              static_cast<ui::View*>(overlay.expView()), static_cast<ui::View*>(overlay.zoomSlider()),
+                              static_cast<ui::View*>(overlay.sliderBackground())})
+        EXPECT_EQ(control->alpha(), 0.0f);
+    writeScreenshot("screen-panel-open");
+
+    // Every other tag leaves the panel open.
+    for (unsigned tag : {31u, 42u, 99u})
+        controller().tonalixViewButtonTouched(tag);
+    advance(ViewController::kPanelDuration + 0.05);
+    EXPECT_EQ(panel->superview(), &root());
+
+    controller().tonalixViewButtonTouched(ViewController::kPanelCloseTag);
+    advance(ViewController::kPanelDuration + 0.05);
+    EXPECT_EQ(panel->superview(), nullptr);
+    EXPECT_TRUE(panel->subviews().empty());
+    EXPECT_EQ(overlay.flashView()->alpha(), 1.0f);
+    EXPECT_EQ(overlay.zoomSlider()->alpha(), 1.0f);
+    EXPECT_EQ(overlay.sliderBackground()->alpha(), 0.7f);
+}
+
+TEST_F(ScreenTest, AFailedStillIsUncoveredWithinAFractionOfASecond)
+{
+    controller().cameraViewButtonTouched(cv::kShutterTag);
+    advance(ViewController::kCurtainDuration);
+    EXPECT_EQ(controller().lockView()->alpha(), 0.8f);
+    writeScreenshot("screen-curtain");
+    controller().completeSaving();
+    advance(ViewController::kCurtainDuration + 0.01);
+    EXPECT_EQ(controller().lockView()->superview(), nullptr);
+}
+
+// How the device was held and which camera took the still give its
+// orientation; the review shows it upright in a 300-point box.
+TEST_F(ScreenTest, AStillIsReviewedUprightForEveryHoldAndCamera)
+{
+    struct Case {
+        std::int32_t device;
+        bool front;
+        std::uint32_t orientation;
+    };
+    const Case cases[] = {
+        {DeviceOrientationPortrait, false, 3},           {DeviceOrientationLandscapeRight, false, 1},
+        {DeviceOrientationLandscapeRight, true, 0},      {DeviceOrientationLandscapeLeft, false, 0},
+        {DeviceOrientationLandscapeLeft, true, 1},       {DeviceOrientationPortraitUpsideDown, false, 2},
+    };
+    const plist::Data jpeg = stillJpeg(2592, 1936);
+    ASSERT_FALSE(jpeg.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "device " << c.device << (c.front ? " front" : " back"));
+        ASSERT_TRUE(holdDevice(c.device));
+        settings().setBool(settings::kFrontCamera, c.front);
+        deliverStill(jpeg);
+        ASSERT_EQ(controller().imageArray().size(), 1u);
+        const ImageEntry& entry = controller().imageArray().front();
+        EXPECT_EQ(entry.orientation, c.orientation);
+        EXPECT_TRUE(entry.fromCamera);
+        ASSERT_TRUE(entry.exif);
+        EXPECT_TRUE(entry.exif->empty()) << "no attachment: an empty dictionary";
+        EXPECT_EQ(entry.picture.pixelWidth(), 2592);
+
+        ui::ImageView* image = controller().reviewImageView();
+        ASSERT_NE(image, nullptr);
+        const bool quarter = c.orientation >= 2;
+        const graphics::Size size = image->bounds().size();
+        EXPECT_NEAR(quarter ? size.width : size.height, 224.07f, 0.01f);
+        EXPECT_NEAR(quarter ? size.height : size.width, 300.0f, 0.01f);
+        EXPECT_EQ(image->center(), ViewController::kReviewCenter);
+        EXPECT_EQ(controller().reviewBorderView()->center(), ViewController::kReviewCenter);
+        EXPECT_EQ(controller().reviewBorderView()->bounds().size(),
+                  (graphics::Size{size.width + 10, size.height + 10}));
+        // The buttons stand 10 points below the picture.
+        const auto subviews = controller().outputView()->subviews();
+        ASSERT_EQ(subviews.size(), 4u);
+        const float buttonsY = size.height / 2 + 223;
+        for (std::size_t i = 1; i < 4; ++i) {
+            EXPECT_NEAR(subviews[i]->frame().y, buttonsY, 1e-3);
+            EXPECT_EQ(subviews[i]->alpha(), 1.0f);
+        }
+        if (c.device == DeviceOrientationPortrait && !c.front) {
+            EXPECT_NEAR(buttonsY, 373, 1e-3);
+            writeScreenshot("screen-review");
+        }
+        EXPECT_FALSE(cameraRunning());
+        controller().buttonTouched(ViewController::kRetakeTag);
+        advance(ViewController::kRetakeDuration + 0.05);
+    }
+}
+
+TEST_F(ScreenTest, TheZoomCutsTheMiddleOfTheStillAndASquareFillsTheBox)
+{
+    const plist::Data jpeg = stillJpeg(2592, 1936);
+    controller().cameraView()->zoomSlider()->setValue(2.0f);
+    deliverStill(jpeg);
+    ASSERT_EQ(controller().imageArray().size(), 1u);
+    const graphics::Image& cut = controller().imageArray().front().picture;
+    EXPECT_EQ(cut.pixelWidth(), 1296);
+    EXPECT_EQ(cut.pixelHeight(), 968);
+    // The marker covered the first 324 x 242 pixels: none of it is left.
+    EXPECT_LT(cut.pixels()->pixel(0, 0)[0], 120);
+    controller().buttonTouched(ViewController::kRetakeTag);
+    advance(ViewController::kRetakeDuration + 0.05);
+
+    controller().cameraView()->zoomSlider()->setValue(1.0f);
+    deliverStill(stillJpeg(1000, 1000));
+    const graphics::Size size = controller().reviewImageView()->bounds().size();
+    EXPECT_EQ(size, (graphics::Size{300, 300}));
+}
+
+TEST_F(ScreenTest, RotateTurnsTheOrientationAQuarterAndRebuildsTheReview)
+{
+    deliverStill(stillJpeg(2592, 1936));
+    const std::uint32_t first = controller().imageArray().front().orientation;
+    ASSERT_EQ(first, 3u);
+    const std::vector<std::uint32_t> expected = {1, 2, 0, 3};
+    for (std::uint32_t turned : expected) {
+        auto pixels = controller().imageArray().front().picture.pixels();
+        controller().buttonTouched(ViewController::kRotateTag);
+        EXPECT_TRUE(controller().outputView()->subviews().empty()) << "cleared at once";
+        EXPECT_EQ(controller().outputView()->superview(), &root());
+        turnLoop();
+        advance(ViewController::kReviewSlideDuration + 0.05);
+        const ImageEntry& entry = controller().imageArray().front();
+        EXPECT_EQ(entry.orientation, turned);
+        EXPECT_EQ(entry.picture.pixels(), pixels) << "the same pixels";
+        EXPECT_EQ(int(entry.picture.orientation()), int(turned));
+        EXPECT_EQ(controller().outputView()->subviews().size(), 4u);
+        if (turned == 1)
+            writeScreenshot("screen-review-rotated");
+    }
+}
+
+TEST_F(ScreenTest, RetakeResumesAtOnceAndEmptiesTheEntryOnlyAfterTheFade)
+{
+    deliverStill(stillJpeg(640, 480));
+    ASSERT_FALSE(cameraRunning());
+    controller().buttonTouched(ViewController::kRetakeTag);
+    EXPECT_TRUE(cameraRunning());
+    advance(ViewController::kRetakeDuration - 0.1);
+    EXPECT_EQ(controller().imageArray().size(), 1u);
+    EXPECT_EQ(controller().outputView()->superview(), &root());
+    advance(0.15);
+    EXPECT_TRUE(controller().imageArray().empty());
+    EXPECT_EQ(controller().outputView()->superview(), nullptr);
+    EXPECT_EQ(controller().lockView()->superview(), nullptr);
+}
+
+TEST_F(ScreenTest, AStillThatCannotBeDecodedReturnsToTheLiveCamera)
+{
+    controller().cameraViewButtonTouched(cv::kShutterTag);
+    engine().pauseCaptureSession();
+    const plist::Data garbage(2000, 0x42);
+    controller().captureCompleted(garbage, nullptr);
+    turnLoop();
+    EXPECT_TRUE(controller().imageArray().empty());
+    EXPECT_TRUE(cameraRunning());
+    EXPECT_NE(controller().messageLabel(), nullptr);
+    advance(ViewController::kCurtainDuration + 0.05);
+    EXPECT_EQ(controller().lockView()->superview(), nullptr);
+    EXPECT_EQ(controller().outputView()->superview(), nullptr);
+    EXPECT_EQ(controller().captureIndicator()->superview(), nullptr);
+}
+
+// The shutter with the real test camera: the still arrives, paused, in review.
+TEST_F(ScreenTest, TheShutterTakesAStillIntoTheReview)
+{
+    ASSERT_TRUE(testsupport::runUntil([&] { return controller().finderView()->layer().presentCount() > 2; }));
+    writeScreenshot("screen-live");
+    tap({160, 455});  // the shutter button in the tool bar
+    EXPECT_EQ(controller().lockView()->superview(), &root());
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        advance(0.02);
+        return controller().reviewImageView() != nullptr;
+    }, 10));
+    advance(ViewController::kReviewSlideDuration + 0.05);
+    EXPECT_FALSE(cameraRunning());
+    EXPECT_EQ(controller().imageArray().front().picture.pixelWidth(), 2592);
+    EXPECT_FALSE(controller().imageArray().front().exif->empty()) << "the still's EXIF attachment";
+    EXPECT_EQ(controller().lockView()->alpha(), 0.8f);
+}
+
+} // namespace
+} // namespace screentest

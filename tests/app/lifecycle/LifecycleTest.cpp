@@ -7,7 +7,7 @@
 #include "platform/ui/Controller.h"
 #include "platform/ui/Window.h"
 #include "screen/ViewController.h"
-#include "tests/screen/LiveAppSupport.h"
+#include "tests/app/AppTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LiveAppSupport.h"
+#include "tests/app/AppTestSupport.h"
 
 #include "capture/MotionOrientation.h"
 #include "platform/sensors/SimulatedAccelerometer.h"
