@@ -50,8 +50,9 @@ test-tsan:
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# libFuzzer programs, built with clang and the address and undefined-
-# behaviour sanitizers in their own folder, each run for FUZZ_RUNS inputs or
+# libFuzzer programs, built with clang 16 (the first clang that has
+# std::source_location with this standard library) and the address and
+# undefined-behaviour sanitizers in their own folder, each run for FUZZ_RUNS inputs or
 # FUZZ_SECONDS, whichever ends first. New inputs are kept in
 # $(FUZZ_BUILD)/corpus; the seeds in fuzz/corpus are only read. `make test`
 # runs each target for a few seconds without libFuzzer.
@@ -61,7 +62,7 @@ FUZZ_RUNS ?= 1000000
 FUZZ_SECONDS ?= 600
 fuzz: bootstrap
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTONALIX_FUZZ=ON \
+	    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DTONALIX_FUZZ=ON \
 	    -DTONALIX_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
 	    -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
