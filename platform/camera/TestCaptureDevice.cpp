@@ -1,5 +1,7 @@
 #include "platform/camera/TestCaptureDevice.h"
 
+#include "platform/camera/TestScene.h"
+
 #include <gst/gst.h>
 #include <gst/video/video.h>
 

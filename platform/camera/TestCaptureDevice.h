@@ -12,7 +12,6 @@
 // for tests that need large patches of exact colours.
 
 #include "platform/camera/CaptureDevice.h"
-#include "platform/camera/TestScene.h"
 
 #include <list>
 
