@@ -5,6 +5,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace gl {
@@ -18,6 +19,10 @@ std::unique_ptr<Device>& installed()
 }
 
 bool g_triedOffscreen = false;
+
+// Two threads keep rasterizing off the main thread and overlap a frame's
+// passes; more only add wake-ups.
+constexpr const char* kSoftwareRasterizerThreads = "2";
 
 class EglDevice final : public Device {
 public:
@@ -58,8 +63,11 @@ bool hasExtension(const char* list, const char* name)
 
 } // namespace
 
+void limitSoftwareRasterizerThreads() { setenv("LP_NUM_THREADS", kSoftwareRasterizerThreads, 0); }
+
 std::unique_ptr<Device> makeOffscreenDevice(std::string* error)
 {
+    limitSoftwareRasterizerThreads();
     auto fail = [&](const char* what) -> std::unique_ptr<Device> {
         if (error)
             *error = what;

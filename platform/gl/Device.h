@@ -33,6 +33,14 @@ public:
     static bool hasDevice();
 };
 
+// Caps the software rasterizer's threads unless the user chose a number:
+// a frame of the live screen is a few full-screen passes, and waking a
+// rasterizer thread on every core for each of them costs more CPU than it
+// saves time. Only the software driver reads the setting, so hardware
+// drivers are untouched. Call before a GL driver is loaded, while the
+// process runs no other threads (it changes the environment).
+void limitSoftwareRasterizerThreads();
+
 // An EGL context on the surfaceless platform (falling back to a 1 x 1
 // pbuffer on the default display), OpenGL ES 2.0.
 std::unique_ptr<Device> makeOffscreenDevice(std::string* error = nullptr);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace ui {
 
@@ -31,26 +32,44 @@ void main()
 )";
 
 // Colours are premultiplied: `u_color` is the solid colour, or the factor a
-// texture sample is multiplied with. An opaque GL layer ignores its alpha.
-constexpr const char* kFragmentShader = R"(#version 100
+// texture sample is multiplied with. Each kind of quad has a program of its
+// own rather than one program with branches: a software rasterizer runs both
+// sides of a branch on every pixel, so a solid quad would pay for a texture
+// fetch and a texture quad for the extra arithmetic.
+constexpr const char* kSolidFragmentShader = R"(#version 100
+precision mediump float;
+uniform vec4 u_color;
+void main()
+{
+    gl_FragColor = u_color;
+}
+)";
+
+constexpr const char* kTextureFragmentShader = R"(#version 100
 precision mediump float;
 varying vec2 v_texcoord;
 uniform sampler2D u_texture;
 uniform vec4 u_color;
-uniform float u_textured;
-uniform float u_opaque;
 void main()
 {
-    if (u_textured > 0.5) {
-        vec4 texel = texture2D(u_texture, v_texcoord);
-        if (u_opaque > 0.5)
-            texel.a = 1.0;
-        gl_FragColor = texel * u_color;
-    } else {
-        gl_FragColor = u_color;
-    }
+    gl_FragColor = texture2D(u_texture, v_texcoord) * u_color;
 }
 )";
+
+// An opaque GL layer ignores its alpha.
+constexpr const char* kOpaqueTextureFragmentShader = R"(#version 100
+precision mediump float;
+varying vec2 v_texcoord;
+uniform sampler2D u_texture;
+uniform vec4 u_color;
+void main()
+{
+    gl_FragColor = vec4(texture2D(u_texture, v_texcoord).rgb, 1.0) * u_color;
+}
+)";
+
+enum class Fill { Solid, Texture, OpaqueTexture };
+constexpr std::size_t kFillCount = 3;
 
 constexpr GLuint kPositionAttribute = 0;
 constexpr GLuint kTexcoordAttribute = 1;
@@ -81,7 +100,24 @@ struct PixelRect {
     }
 };
 
-void uploadPremultiplied(GLuint texture, const graphics::Bitmap& pixels)
+// Stores tightly packed RGBA rows in the texture. Storage of the same size
+// is written over rather than allocated again.
+void storeRgba(GLuint texture, int width, int height, const std::uint8_t* rgba, bool reuseStorage)
+{
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (reuseStorage) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
+void uploadPremultiplied(GLuint texture, const graphics::Bitmap& pixels, bool reuseStorage)
 {
     std::vector<std::uint8_t> data(std::size_t(pixels.width()) * std::size_t(pixels.height()) * 4);
     std::uint8_t* out = data.data();
@@ -95,18 +131,11 @@ void uploadPremultiplied(GLuint texture, const graphics::Bitmap& pixels)
             out[3] = std::uint8_t(a);
         }
     }
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels.width(), pixels.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 data.data());
+    storeRgba(texture, pixels.width(), pixels.height(), data.data(), reuseStorage);
 }
 
 // A Cairo surface's premultiplied native-endian ARGB to premultiplied RGBA.
-void uploadCairo(GLuint texture, cairo_surface_t* surface)
+void uploadCairo(GLuint texture, cairo_surface_t* surface, bool reuseStorage)
 {
     cairo_surface_flush(surface);
     int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
@@ -124,13 +153,7 @@ void uploadCairo(GLuint texture, cairo_surface_t* surface)
             out[3] = std::uint8_t(p >> 24);
         }
     }
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    storeRgba(texture, w, h, rgba.data(), reuseStorage);
 }
 
 } // namespace
@@ -139,13 +162,46 @@ struct Compositor::Impl {
     // Tests lower it to exercise the oversize path.
     static inline GLint s_textureSizeLimit = 0;
 
-    gl::Program program;
-    GLint colorUniform = -1, texturedUniform = -1, opaqueUniform = -1, samplerUniform = -1;
+    struct FillProgram {
+        gl::Program program;
+        GLint colorUniform = -1;
+    };
+    std::array<FillProgram, kFillCount> programs;
     gl::Texture target;
     gl::Framebuffer framebuffer;
     int width = 0, height = 0;
     float scale = 1;
     GLint maxTextureSize = 2048;
+    // What the pass has set so far, so unchanged state is not sent again.
+    std::optional<Fill> currentFill;
+    std::optional<bool> blending;
+    // The view whose background the pass's clear already painted.
+    const View* backgroundInClear = nullptr;
+
+    void beginPass()
+    {
+        currentFill.reset();
+        blending.reset();
+    }
+
+    void use(Fill fill)
+    {
+        if (currentFill == fill)
+            return;
+        currentFill = fill;
+        glUseProgram(programs[std::size_t(fill)].program.get());
+    }
+
+    void setBlending(bool on)
+    {
+        if (blending == on)
+            return;
+        blending = on;
+        if (on)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+    }
 
     void quad(const AffineTransform& m, graphics::Rect r, graphics::Color premultiplied, GLuint texture,
               const Corners* texcoords, bool opaque)
@@ -161,9 +217,13 @@ struct Compositor::Impl {
         glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, positions);
         glVertexAttribPointer(kTexcoordAttribute, 2, GL_FLOAT, GL_FALSE, 0,
                               texcoords ? texcoords->data() : kOrientationCorners[0].data());
-        glUniform4f(colorUniform, premultiplied.red, premultiplied.green, premultiplied.blue, premultiplied.alpha);
-        glUniform1f(texturedUniform, texture ? 1.0f : 0.0f);
-        glUniform1f(opaqueUniform, opaque ? 1.0f : 0.0f);
+        const Fill fill = !texture ? Fill::Solid : opaque ? Fill::OpaqueTexture : Fill::Texture;
+        use(fill);
+        // An opaque colour over the target is the colour itself: blending
+        // it would only cost a read of every pixel underneath.
+        setBlending(!(premultiplied.alpha >= 1.0f && fill != Fill::Texture));
+        glUniform4f(programs[std::size_t(fill)].colorUniform, premultiplied.red, premultiplied.green,
+                    premultiplied.blue, premultiplied.alpha);
         if (texture)
             glBindTexture(GL_TEXTURE_2D, texture);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -183,6 +243,58 @@ struct Compositor::Impl {
         return {int(std::lround(minX)), int(std::lround(minY)), int(std::lround(maxX)), int(std::lround(maxY))};
     }
 
+    // Whether a texture of the given size, drawn over `r` by `m`, puts each
+    // texel's centre on a pixel's centre: turned only by quarter turns, one
+    // texel per pixel, corners on pixel corners. Linear filtering then reads
+    // exactly the texel under each pixel, so nearest filtering gives the
+    // same pixels for a quarter of the texture reads.
+    bool texelsOnPixels(const AffineTransform& m, graphics::Rect r, int textureWidth, int textureHeight) const
+    {
+        constexpr float kTolerance = 1e-3f;
+        auto pixel = [&](graphics::Point p) {
+            auto q = m.apply(p);
+            return graphics::Point{q.x * scale, q.y * scale};
+        };
+        const graphics::Point topLeft = pixel({r.x, r.y}), topRight = pixel({r.maxX(), r.y}),
+                              bottomLeft = pixel({r.x, r.maxY()});
+        const graphics::Point across{topRight.x - topLeft.x, topRight.y - topLeft.y};
+        const graphics::Point down{bottomLeft.x - topLeft.x, bottomLeft.y - topLeft.y};
+        auto near = [&](float value, float target) { return std::fabs(value - target) <= kTolerance; };
+        auto whole = [&](float value) { return near(value, std::round(value)); };
+        const bool quarterTurn = (near(across.y, 0) && near(down.x, 0)) || (near(across.x, 0) && near(down.y, 0));
+        return quarterTurn && whole(topLeft.x) && whole(topLeft.y) &&
+               near(std::hypot(across.x, across.y), float(textureWidth)) &&
+               near(std::hypot(down.x, down.y), float(textureHeight));
+    }
+
+    static void setFilter(GLuint texture, bool nearest)
+    {
+        const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    }
+
+    // Whether the view, drawn as a root, covers the whole target with an
+    // opaque colour: shown, at full alpha, untransformed or only scaled and
+    // moved, and its bounds reaching every edge.
+    bool fillsTarget(const View& view) const
+    {
+        if (view.isHidden() || view.presentationAlpha() < 1.0f)
+            return false;
+        auto background = view.presentationBackgroundColor();
+        if (!background || background->alpha < 1.0f)
+            return false;
+        AffineTransform m = view.presentationToParent();
+        if (m.b != 0 || m.c != 0)
+            return false;
+        graphics::Rect b = view.bounds();
+        graphics::Point topLeft = m.apply({b.x, b.y}), bottomRight = m.apply({b.maxX(), b.maxY()});
+        return std::min(topLeft.x, bottomRight.x) * scale <= 0 && std::min(topLeft.y, bottomRight.y) * scale <= 0 &&
+               std::max(topLeft.x, bottomRight.x) * scale >= float(width) &&
+               std::max(topLeft.y, bottomRight.y) * scale >= float(height);
+    }
+
     void setScissor(const PixelRect& clip, bool full)
     {
         if (full) {
@@ -192,6 +304,15 @@ struct Compositor::Impl {
         glEnable(GL_SCISSOR_TEST);
         // Scissor boxes count rows from the bottom.
         glScissor(clip.x0, height - clip.y1, std::max(0, clip.x1 - clip.x0), std::max(0, clip.y1 - clip.y0));
+    }
+
+    // Whether the backing's texture already has storage of exactly this
+    // size. Sizes above the limit were stored scaled down, so they never
+    // count as a match.
+    bool hasStorageOfSize(const ViewBacking& backing, int pixelWidth, int pixelHeight) const
+    {
+        return backing.texture && backing.width == pixelWidth && backing.height == pixelHeight &&
+               pixelWidth <= maxTextureSize && pixelHeight <= maxTextureSize;
     }
 
     ViewBacking& backingOf(View& view)
@@ -210,8 +331,10 @@ void Compositor::Impl::drawContent(View& view, const AffineTransform& m, float a
     graphics::Rect b = view.bounds();
     graphics::Color tint{alpha, alpha, alpha, alpha};
     if (gl::Layer* layer = view.glLayer()) {
-        if (layer->presentedTexture())
-            quad(m, b, tint, layer->presentedTexture(), &kFlippedCorners, layer->isOpaque());
+        if (GLuint texture = layer->presentedTexture()) {
+            setFilter(texture, texelsOnPixels(m, b, layer->presentedWidth(), layer->presentedHeight()));
+            quad(m, b, tint, texture, &kFlippedCorners, layer->isOpaque());
+        }
         return;
     }
     if (const graphics::Image* image = view.contentImage()) {
@@ -220,6 +343,7 @@ void Compositor::Impl::drawContent(View& view, const AffineTransform& m, float a
             return;
         ViewBacking& backing = backingOf(view);
         if (backing.imagePixels != pixels || !backing.texture) {
+            const bool reuse = hasStorageOfSize(backing, pixels->width(), pixels->height());
             if (!backing.texture)
                 backing.texture = gl::makeTexture();
             if (pixels->width() > maxTextureSize || pixels->height() > maxTextureSize) {
@@ -228,9 +352,9 @@ void Compositor::Impl::drawContent(View& view, const AffineTransform& m, float a
                 graphics::Size size{std::floor(float(pixels->width()) * fit), std::floor(float(pixels->height()) * fit)};
                 auto context = graphics::DrawingContext::makeBitmap(size, false, 1);
                 context->drawPixels(*pixels, {0, 0, size.width, size.height});
-                uploadCairo(backing.texture.get(), cairo_get_target(context->cairo()));
+                uploadCairo(backing.texture.get(), cairo_get_target(context->cairo()), false);
             } else {
-                uploadPremultiplied(backing.texture.get(), *pixels);
+                uploadPremultiplied(backing.texture.get(), *pixels, reuse);
             }
             backing.imagePixels = pixels;
             backing.width = pixels->width();
@@ -249,9 +373,10 @@ void Compositor::Impl::drawContent(View& view, const AffineTransform& m, float a
             auto context = graphics::DrawingContext::makeBitmap(b.size(), false, contentScale);
             view.m_needsDisplay = false;
             view.draw(*context, {0, 0, b.width, b.height});
+            const bool reuse = hasStorageOfSize(backing, context->pixelWidth(), context->pixelHeight());
             if (!backing.texture)
                 backing.texture = gl::makeTexture();
-            uploadCairo(backing.texture.get(), cairo_get_target(context->cairo()));
+            uploadCairo(backing.texture.get(), cairo_get_target(context->cairo()), reuse);
             backing.imagePixels = nullptr;
             backing.width = context->pixelWidth();
             backing.height = context->pixelHeight();
@@ -270,7 +395,8 @@ void Compositor::Impl::drawView(View& view, const AffineTransform& m, float pare
         return;
     graphics::Rect b = view.bounds();
     setScissor(clip, fullClip);
-    if (auto background = view.presentationBackgroundColor(); background && background->alpha > 0) {
+    if (auto background = view.presentationBackgroundColor();
+        background && background->alpha > 0 && &view != backgroundInClear) {
         float a = background->alpha * alpha;
         quad(m, b, {background->red * a, background->green * a, background->blue * a, a}, 0, nullptr, false);
     }
@@ -296,17 +422,29 @@ std::unique_ptr<Compositor> Compositor::create(int pixelWidth, int pixelHeight, 
     if (pixelWidth <= 0 || pixelHeight <= 0 || !gl::Device::shared())
         return nullptr;
     auto impl = std::make_unique<Impl>();
-    std::string log;
-    impl->program = gl::makeProgram(kVertexShader, kFragmentShader,
-                                    {{kPositionAttribute, "position"}, {kTexcoordAttribute, "textureCoordinate"}}, &log);
-    if (!impl->program) {
-        foundation::log("The compositor's shaders did not build: %s", log.c_str());
-        return nullptr;
+    const char* fragmentShaders[kFillCount] = {kSolidFragmentShader, kTextureFragmentShader,
+                                               kOpaqueTextureFragmentShader};
+    GLint previousProgram = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
+    for (std::size_t i = 0; i < kFillCount; ++i) {
+        std::string log;
+        Impl::FillProgram& fill = impl->programs[i];
+        fill.program = gl::makeProgram(kVertexShader, fragmentShaders[i],
+                                       {{kPositionAttribute, "position"}, {kTexcoordAttribute, "textureCoordinate"}},
+                                       &log);
+        if (!fill.program) {
+            foundation::log("The compositor's shaders did not build: %s", log.c_str());
+            glUseProgram(GLuint(previousProgram));
+            return nullptr;
+        }
+        fill.colorUniform = glGetUniformLocation(fill.program.get(), "u_color");
+        // Samplers read texture unit 0, which is where every quad binds.
+        if (GLint sampler = glGetUniformLocation(fill.program.get(), "u_texture"); sampler >= 0) {
+            glUseProgram(fill.program.get());
+            glUniform1i(sampler, 0);
+        }
     }
-    impl->colorUniform = glGetUniformLocation(impl->program.get(), "u_color");
-    impl->texturedUniform = glGetUniformLocation(impl->program.get(), "u_textured");
-    impl->opaqueUniform = glGetUniformLocation(impl->program.get(), "u_opaque");
-    impl->samplerUniform = glGetUniformLocation(impl->program.get(), "u_texture");
+    glUseProgram(GLuint(previousProgram));
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &impl->maxTextureSize);
     if (Impl::s_textureSizeLimit > 0)
         impl->maxTextureSize = std::min(impl->maxTextureSize, Impl::s_textureSizeLimit);
@@ -395,13 +533,19 @@ void Compositor::render(const std::vector<View*>& layers)
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
-    glClearColor(0, 0, 0, 1);
+    // A bottom view that fills the screen with an opaque colour is painted
+    // by the clear instead of a second full-screen pass.
+    graphics::Color clear{0, 0, 0, 1};
+    d.backgroundInClear = nullptr;
+    if (View* bottom = layers.empty() ? nullptr : layers.front(); bottom && d.fillsTarget(*bottom)) {
+        clear = *bottom->presentationBackgroundColor();
+        d.backgroundInClear = bottom;
+    }
+    glClearColor(clear.red, clear.green, clear.blue, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_BLEND);
+    d.beginPass();
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glUseProgram(d.program.get());
-    glUniform1i(d.samplerUniform, 0);
     glEnableVertexAttribArray(kPositionAttribute);
     glEnableVertexAttribArray(kTexcoordAttribute);
     PixelRect full{0, 0, d.width, d.height};
@@ -409,6 +553,7 @@ void Compositor::render(const std::vector<View*>& layers)
         if (root)
             d.drawView(*root, root->presentationToParent(), 1.0f, full, true);
     }
+    d.backgroundInClear = nullptr;
 }
 
 std::shared_ptr<graphics::Bitmap> Compositor::readPixels()
@@ -445,13 +590,12 @@ void Compositor::blitToDefaultFramebuffer(int drawableWidth, int drawableHeight)
     float fit = std::min(float(drawableWidth) / float(d.width), float(drawableHeight) / float(d.height));
     int w = int(float(d.width) * fit), h = int(float(d.height) * fit);
     glViewport((drawableWidth - w) / 2, (drawableHeight - h) / 2, w, h);
-    glDisable(GL_BLEND);
-    glUseProgram(d.program.get());
-    glUniform1i(d.samplerUniform, 0);
+    d.beginPass();
     glEnableVertexAttribArray(kPositionAttribute);
     glEnableVertexAttribArray(kTexcoordAttribute);
     // The whole screen image as one quad; its first row is the bottom.
     float screenW = float(d.width) / d.scale, screenH = float(d.height) / d.scale;
+    Impl::setFilter(d.target.get(), w == d.width && h == d.height);
     d.quad(AffineTransform::identity(), {0, 0, screenW, screenH}, {1, 1, 1, 1}, d.target.get(), &kFlippedCorners,
            true);
 }
