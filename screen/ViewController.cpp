@@ -161,14 +161,33 @@ void ViewController::completeSaving()
 {
     // The still failed: uncover the live view.
     CameraView* overlay = m_cameraView;
-    ui::transition(
-        *view(), kCurtainDuration,
-        [this, overlay] {
+    ui::View* lock = m_lockView.get();
+    fadeOut(
+        kCurtainDuration,
+        [overlay, lock] {
             overlay->setBackgroundColor(graphics::Color::clear());
-            if (m_lockView)
-                m_lockView->setAlpha(0);
+            lock->setAlpha(0);
         },
         [this] { m_lockView.detach(); });
+}
+
+void ViewController::fadeOut(double duration, std::function<void()> animations, std::function<void()> teardown)
+{
+    finishPendingTeardown();
+    const std::uint64_t serial = ++m_teardownSerial;
+    m_pendingTeardown = std::move(teardown);
+    ui::transition(*view(), duration, std::move(animations), [this, serial] {
+        if (serial == m_teardownSerial)
+            finishPendingTeardown();
+    });
+}
+
+void ViewController::finishPendingTeardown()
+{
+    std::function<void()> teardown = std::move(m_pendingTeardown);
+    m_pendingTeardown = nullptr;
+    if (teardown)
+        teardown();
 }
 
 void ViewController::tonalixViewButtonTouched(unsigned tag)

@@ -43,6 +43,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -258,6 +259,12 @@ private:
     // The review's picture: an image made from the picked or opened file.
     void reviewLibraryPicture(graphics::Image picture);
     bool isLive() const;
+    // A screen change fading views out runs its teardown (detaching them,
+    // emptying the entry) when the fade ends, or at once when the next
+    // change begins first: a quick second shot must not lose its views to
+    // the first one's fade.
+    void fadeOut(double duration, std::function<void()> animations, std::function<void()> teardown);
+    void finishPendingTeardown();
 
     const AppServices& m_services;
     std::unique_ptr<VideoProcessor> m_videoProcessor;
@@ -275,6 +282,8 @@ private:
     ui::ImageView* m_launchImageView = nullptr;
     ui::Label* m_messageLabel = nullptr;
     std::uint64_t m_messageSerial = 0;
+    std::function<void()> m_pendingTeardown;
+    std::uint64_t m_teardownSerial = 0;
     double m_lastShowPreviewMs = 0;
     double m_lastSaveRenderMs = 0;
     std::string m_photoAlbum;

@@ -30,6 +30,7 @@ void schedule(VideoProcessor* engine, const foundation::Lifetime& lifetime, void
 
 void ViewController::startCurtain()
 {
+    finishPendingTeardown();
     m_lockView->setAlpha(0);
     m_lockView.attachTo(*view());
 }
@@ -117,8 +118,8 @@ void ViewController::endCurtain(void (CameraView::*refreshIcon)())
 {
     ui::View* lock = m_lockView.get();
     FinderView* finder = m_finderView;
-    ui::transition(
-        *view(), kCurtainDuration,
+    fadeOut(
+        kCurtainDuration,
         [lock, finder] {
             lock->setAlpha(0);
             if (finder)

@@ -95,6 +95,7 @@ void ViewController::openPictureFile(const std::string& path)
         return;
     }
     // The same state as a choice in the picker: covered, paused, reviewing.
+    finishPendingTeardown();
     m_lockView->setAlpha(kCaptureCoverAlpha);
     m_lockView.attachTo(*view());
     m_videoProcessor->pauseCaptureSession();

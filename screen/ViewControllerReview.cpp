@@ -133,7 +133,7 @@ void ViewController::abandonPicture(const std::string& why)
     m_outputView.detach();
     m_videoProcessor->resumeCaptureSession();
     ui::View* lock = m_lockView.get();
-    ui::transition(*view(), kCurtainDuration, [lock] { lock->setAlpha(0); }, [this] { m_lockView.detach(); });
+    fadeOut(kCurtainDuration, [lock] { lock->setAlpha(0); }, [this] { m_lockView.detach(); });
     showMessage(why);
 }
 
@@ -145,6 +145,7 @@ void ViewController::showPreview()
         return;
     ui::View& root = *view();
     m_outputView.attachTo(root);
+    clearOutputView();
 
     const ImageEntry& entry = m_imageArray.front();
     const graphics::Size box = reviewSize(entry.picture.pixelWidth(), entry.picture.pixelHeight(), kReviewBox);
@@ -246,8 +247,8 @@ void ViewController::retake()
     m_videoProcessor->resumeCaptureSession();
     ui::View* output = m_outputView.get();
     ui::View* lock = m_lockView.get();
-    ui::transition(
-        *view(), kRetakeDuration,
+    fadeOut(
+        kRetakeDuration,
         [output, lock] {
             output->setAlpha(0);
             lock->setAlpha(0);

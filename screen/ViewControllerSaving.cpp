@@ -82,6 +82,7 @@ void ViewController::save()
 {
     if (m_imageArray.empty() || m_saveView.isAttached())
         return;
+    finishPendingTeardown();
     m_services.state.isSaving = true;
     m_saveView->setAlpha(0);
     m_saveView.attachTo(*view());
@@ -211,8 +212,8 @@ void ViewController::completeSavingProgress()
         return;
     }
     m_videoProcessor->resumeCaptureSession();
-    ui::transition(
-        *view(), kSavingEndDuration,
+    fadeOut(
+        kSavingEndDuration,
         [saving, output, lock] {
             saving->setAlpha(0);
             output->setAlpha(0);
