@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyListXml.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/photos/PhotoLibrary.h"
 #include "platform/foundation/System.h"
 #include "platform/sensors/SimulatedAccelerometer.h"
 #include "platform/ui/NativeWindow.h"
@@ -10,6 +12,8 @@
 #include "screen/ViewController.h"
 
 #include <cassert>
+#include <cstdio>
+#include <utility>
 
 namespace {
 constexpr const char* kSettingsName = "/Settings";
@@ -192,6 +196,10 @@ void AppDelegate::didBecomeActive()
         return;
     if (m_viewController->videoProcessor())
         m_viewController->videoProcessor()->resumeCaptureSession();
+    if (!m_fileToOpen.empty()) {
+        // After the activation has settled, as a drop would come.
+        foundation::RunLoop::main().post([this, path = std::exchange(m_fileToOpen, {})] { openFile(path); });
+    }
 }
 
 void AppDelegate::willTerminate()
@@ -207,5 +215,19 @@ void AppDelegate::willTerminate()
         // for it while the objects go away.
         if (VideoProcessor* engine = m_viewController->videoProcessor())
             engine->stopAndDrain();
+        // A photo confirmed just before the quit is handed over now.
+        m_viewController->finishPendingSave();
     }
+    // Photos being written are waited for, within reason; one that could not
+    // be finished in that time is named, so it is not lost without a word.
+    if (*m_state.savingCount > 0)
+        for (const photos::PendingWrite& pending : photos::PhotoLibrary::waitForPendingWrites())
+            std::fprintf(stderr, "tonalix: the photo %s was not saved: the quit could not wait for it any longer\n",
+                         pending.name.c_str());
+}
+
+void AppDelegate::openFile(const std::string& path)
+{
+    if (m_viewController)
+        m_viewController->openPictureFile(path);
 }

@@ -42,6 +42,12 @@ public:
     void willEnterForeground() override;
     void didBecomeActive() override;
     void willTerminate() override;
+    // A dropped file, or the one named on the command line: reviewed as if
+    // picked from the library.
+    void openFile(const std::string& path) override;
+
+    // A picture to open once the app is first active (the command line's FILE).
+    void setFileToOpen(std::string path) { m_fileToOpen = std::move(path); }
 
     // The hardware model identifier; the slow-device rule compares it.
     virtual std::string platform() const;
@@ -91,6 +97,7 @@ private:
     std::unique_ptr<sensors::LocationManager> m_locationManager;
     foundation::Subscription m_keyObserver;
     std::unique_ptr<FileController> m_fileController;
+    std::string m_fileToOpen;
     SettingsTree m_settingsDictionary;
     DeviceProfile m_device;
     ApplicationState m_state;

@@ -148,6 +148,13 @@ void Application::terminate()
     foundation::RunLoop::main().quit();
 }
 
+void Application::openFile(const std::string& path)
+{
+    foundation::assertMainThread();
+    if (ApplicationDelegate* d = delegate(); d && !m_terminated)
+        d->openFile(path);
+}
+
 void Application::requestQuit()
 {
     foundation::assertMainThread();

@@ -39,6 +39,9 @@ public:
     virtual void willEnterForeground() {}
     virtual void didBecomeActive() {}
     virtual void willTerminate() {}
+    // The user asked the app to open a file: dropped onto the window, or
+    // chosen with "open with". Main thread.
+    virtual void openFile(const std::string& path) { (void)path; }
 
     // Public and virtual: run() owns the delegate it is given.
     virtual ~ApplicationDelegate() = default;
@@ -101,6 +104,8 @@ public:
     // The user closed the window: terminate at once, or once every
     // background task has ended or expired.
     void requestQuit();
+    // Hands a file to the delegate's openFile (the window's drop events).
+    void openFile(const std::string& path);
     bool isTerminating() const { return m_terminated.load(); }
 
     // --- Background tasks. Any thread. While one is held a close request

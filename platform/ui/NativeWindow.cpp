@@ -198,6 +198,13 @@ private:
                     window->sendScrollWheel(toScreen(float(x), float(y)), delta);
             }
             break;
+        case SDL_DROPFILE:
+            if (event.drop.file) {
+                std::string path = event.drop.file;
+                SDL_free(event.drop.file);
+                app.openFile(path);
+            }
+            break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             KeyEvent key;
