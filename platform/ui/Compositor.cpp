@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <optional>
 
 namespace ui {
@@ -100,24 +101,86 @@ struct PixelRect {
     }
 };
 
+// The parts of a texture that are not fully transparent, as runs of tiles
+// along each row of tiles, in texture coordinates. Drawing only these with
+// premultiplied "over" leaves every other pixel exactly as it was, since a
+// transparent texel adds nothing; it spares the rasterizer the mostly empty
+// full-screen overlays (grid lines, help pictures, transparent buttons).
+// Empty `runs` with `partial` false: draw the whole quad.
+struct Coverage {
+    struct Run {
+        float s0, t0, s1, t1;
+    };
+    bool partial = false;
+    std::vector<Run> runs;
+};
+
+constexpr int kCoverageTile = 32;
+// Below this share of tiles with content one quad is cheaper than many.
+constexpr float kCoverageWorthSplitting = 0.6f;
+
+Coverage coverageOf(int width, int height, const std::uint8_t* rgba)
+{
+    Coverage coverage;
+    const int columns = (width + kCoverageTile - 1) / kCoverageTile, rows = (height + kCoverageTile - 1) / kCoverageTile;
+    if (columns * rows < 4)
+        return coverage;
+    // A tile counts as having content when any texel within one texel of it
+    // has: linear filtering reads that far across its edge.
+    std::vector<std::uint8_t> texelRowHasContent(std::size_t(height), 0);
+    std::vector<std::uint8_t> tiles(std::size_t(columns) * std::size_t(rows), 0);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = rgba + std::size_t(y) * std::size_t(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            if (row[x * 4 + 3] == 0)
+                continue;
+            for (int ty = std::max(0, (y - 1) / kCoverageTile); ty <= std::min(rows - 1, (y + 1) / kCoverageTile); ++ty)
+                for (int tx = std::max(0, (x - 1) / kCoverageTile); tx <= std::min(columns - 1, (x + 1) / kCoverageTile);
+                     ++tx)
+                    tiles[std::size_t(ty) * std::size_t(columns) + std::size_t(tx)] = 1;
+        }
+    }
+    const auto filled = std::size_t(std::count(tiles.begin(), tiles.end(), 1));
+    if (float(filled) >= kCoverageWorthSplitting * float(tiles.size()))
+        return coverage;
+    coverage.partial = true;
+    for (int ty = 0; ty < rows; ++ty) {
+        for (int tx = 0; tx < columns;) {
+            if (!tiles[std::size_t(ty) * std::size_t(columns) + std::size_t(tx)]) {
+                ++tx;
+                continue;
+            }
+            int end = tx;
+            while (end < columns && tiles[std::size_t(ty) * std::size_t(columns) + std::size_t(end)])
+                ++end;
+            coverage.runs.push_back({float(tx * kCoverageTile) / float(width), float(ty * kCoverageTile) / float(height),
+                                     float(std::min(end * kCoverageTile, width)) / float(width),
+                                     float(std::min((ty + 1) * kCoverageTile, height)) / float(height)});
+            tx = end;
+        }
+    }
+    return coverage;
+}
+
 // Stores tightly packed RGBA rows in the texture. Storage of the same size
 // is written over rather than allocated again.
-void storeRgba(GLuint texture, int width, int height, const std::uint8_t* rgba, bool reuseStorage)
+Coverage storeRgba(GLuint texture, int width, int height, const std::uint8_t* rgba, bool reuseStorage)
 {
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (reuseStorage) {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return;
+        return coverageOf(width, height, rgba);
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return coverageOf(width, height, rgba);
 }
 
-void uploadPremultiplied(GLuint texture, const graphics::Bitmap& pixels, bool reuseStorage)
+Coverage uploadPremultiplied(GLuint texture, const graphics::Bitmap& pixels, bool reuseStorage)
 {
     std::vector<std::uint8_t> data(std::size_t(pixels.width()) * std::size_t(pixels.height()) * 4);
     std::uint8_t* out = data.data();
@@ -131,11 +194,11 @@ void uploadPremultiplied(GLuint texture, const graphics::Bitmap& pixels, bool re
             out[3] = std::uint8_t(a);
         }
     }
-    storeRgba(texture, pixels.width(), pixels.height(), data.data(), reuseStorage);
+    return storeRgba(texture, pixels.width(), pixels.height(), data.data(), reuseStorage);
 }
 
 // A Cairo surface's premultiplied native-endian ARGB to premultiplied RGBA.
-void uploadCairo(GLuint texture, cairo_surface_t* surface, bool reuseStorage)
+Coverage uploadCairo(GLuint texture, cairo_surface_t* surface, bool reuseStorage)
 {
     cairo_surface_flush(surface);
     int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
@@ -153,7 +216,7 @@ void uploadCairo(GLuint texture, cairo_surface_t* surface, bool reuseStorage)
             out[3] = std::uint8_t(p >> 24);
         }
     }
-    storeRgba(texture, w, h, rgba.data(), reuseStorage);
+    return storeRgba(texture, w, h, rgba.data(), reuseStorage);
 }
 
 } // namespace
@@ -175,6 +238,10 @@ struct Compositor::Impl {
     // What the pass has set so far, so unchanged state is not sent again.
     std::optional<Fill> currentFill;
     std::optional<bool> blending;
+    // What of each content texture has anything in it, by texture name; set
+    // at every upload of that texture, so a reused name never reads a dead
+    // texture's entry.
+    std::map<GLuint, Coverage> coverage;
     // The view whose background the pass's clear already painted.
     const View* backgroundInClear = nullptr;
 
@@ -322,6 +389,22 @@ struct Compositor::Impl {
         return *view.backing();
     }
 
+    // An upright content texture over `r`: only its parts with content.
+    void contentQuad(const AffineTransform& m, graphics::Rect r, graphics::Color tint, GLuint texture)
+    {
+        auto found = coverage.find(texture);
+        if (found == coverage.end() || !found->second.partial) {
+            quad(m, r, tint, texture, nullptr, false);
+            return;
+        }
+        for (const Coverage::Run& run : found->second.runs) {
+            graphics::Rect part{r.x + run.s0 * r.width, r.y + run.t0 * r.height, (run.s1 - run.s0) * r.width,
+                                (run.t1 - run.t0) * r.height};
+            const Corners texcoords = {run.s0, run.t0, run.s1, run.t0, run.s0, run.t1, run.s1, run.t1};
+            quad(m, part, tint, texture, &texcoords, false);
+        }
+    }
+
     void drawContent(View& view, const AffineTransform& m, float alpha);
     void drawView(View& view, const AffineTransform& toScreen, float parentAlpha, const PixelRect& clip, bool fullClip);
 };
@@ -352,16 +435,20 @@ void Compositor::Impl::drawContent(View& view, const AffineTransform& m, float a
                 graphics::Size size{std::floor(float(pixels->width()) * fit), std::floor(float(pixels->height()) * fit)};
                 auto context = graphics::DrawingContext::makeBitmap(size, false, 1);
                 context->drawPixels(*pixels, {0, 0, size.width, size.height});
-                uploadCairo(backing.texture.get(), cairo_get_target(context->cairo()), false);
+                coverage[backing.texture.get()] =
+                    uploadCairo(backing.texture.get(), cairo_get_target(context->cairo()), false);
             } else {
-                uploadPremultiplied(backing.texture.get(), *pixels, reuse);
+                coverage[backing.texture.get()] = uploadPremultiplied(backing.texture.get(), *pixels, reuse);
             }
             backing.imagePixels = pixels;
             backing.width = pixels->width();
             backing.height = pixels->height();
         }
         int o = std::clamp(int(image->orientation()), 0, 7);
-        quad(m, b, tint, backing.texture.get(), &kOrientationCorners[std::size_t(o)], false);
+        if (o == 0)
+            contentQuad(m, b, tint, backing.texture.get());
+        else
+            quad(m, b, tint, backing.texture.get(), &kOrientationCorners[std::size_t(o)], false);
         return;
     }
     if (view.drawsContent() && !b.isEmpty()) {
@@ -376,12 +463,13 @@ void Compositor::Impl::drawContent(View& view, const AffineTransform& m, float a
             const bool reuse = hasStorageOfSize(backing, context->pixelWidth(), context->pixelHeight());
             if (!backing.texture)
                 backing.texture = gl::makeTexture();
-            uploadCairo(backing.texture.get(), cairo_get_target(context->cairo()), reuse);
+            coverage[backing.texture.get()] =
+                uploadCairo(backing.texture.get(), cairo_get_target(context->cairo()), reuse);
             backing.imagePixels = nullptr;
             backing.width = context->pixelWidth();
             backing.height = context->pixelHeight();
         }
-        quad(m, b, tint, backing.texture.get(), nullptr, false);
+        contentQuad(m, b, tint, backing.texture.get());
     }
 }
 
