@@ -236,6 +236,49 @@ TEST_F(CompositorTest, AnImageTooLargeForGLShowsScaledToFit)
     expectColor({260, 50}, {0, 0, 255}, 10);
 }
 
+// A mostly transparent image is drawn only where it has content; what it
+// shows must not depend on that. The same dots drawn upright (split into
+// tiles) and as a half-turned copy turned back (one quad) give the same
+// screen, including the filtered fringe of a dot on the first texel of a
+// tile, which falls into the empty tile beside it.
+TEST_F(CompositorTest, ASparseImageShowsTheSameAsOneQuad)
+{
+    root->setBackgroundColor(Color{0.2f, 0.4f, 0.6f, 1});
+    constexpr int kSize = 128;
+    auto upright = graphics::Bitmap::make(kSize, kSize);
+    auto halfTurned = graphics::Bitmap::make(kSize, kSize);
+    const int dots[][2] = {{32, 40}, {100, 5}, {64, 64}, {5, 120}};
+    for (const auto& dot : dots) {
+        std::uint8_t* p = upright->pixel(dot[0], dot[1]);
+        std::uint8_t* q = halfTurned->pixel(kSize - 1 - dot[0], kSize - 1 - dot[1]);
+        for (std::uint8_t* px : {p, q}) {
+            px[0] = 255;
+            px[1] = 200;
+            px[3] = 255;
+        }
+    }
+    auto composite = [&](graphics::Image image) {
+        auto* view = add(std::make_unique<ImageView>(image));
+        // Magnified by 1.5 at scale 2, so texels do not sit on pixels.
+        view->setFrame({10, 10, 96, 96});
+        auto shot = window->snapshot();
+        view->removeFromSuperview();
+        return shot;
+    };
+    auto split = composite(graphics::Image(upright, 1));
+    auto whole = composite(graphics::Image(halfTurned, 1, graphics::Orientation::Down));
+    ASSERT_TRUE(split && whole);
+    int lit = 0, worst = 0;
+    for (int y = 0; y < split->height(); ++y)
+        for (int x = 0; x < split->width(); ++x)
+            for (int c = 0; c < 3; ++c) {
+                worst = std::max(worst, std::abs(int(split->pixel(x, y)[c]) - int(whole->pixel(x, y)[c])));
+                lit += c == 0 && split->pixel(x, y)[0] > 60;
+            }
+    EXPECT_LE(worst, 1);
+    EXPECT_GE(lit, 4 * 4) << "each dot shows";
+}
+
 TEST_F(CompositorTest, TransitionsShowInterpolatedFrames)
 {
     View* v = add(std::make_unique<View>(Rect{0, 0, 100, 100}));
@@ -382,6 +425,57 @@ TEST_F(GLViewTest, CompositingLeavesTheStateApplicationCodeReliesOn)
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &value);
     EXPECT_EQ(GLuint(value), renderbuffer);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+
+// Turned a quarter and one texel per pixel, as the viewfinder is shown, the
+// frame lands pixel for pixel; magnified, it is filtered, not blocky.
+TEST_F(GLViewTest, AQuarterTurnedFrameLandsPixelForPixelAndAMagnifiedOneIsFiltered)
+{
+    // Stripes one texel wide: any filtering across texels would show.
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glEnable(GL_SCISSOR_TEST);
+    for (int x = 0; x < 200; ++x) {
+        glScissor(x, 0, 1, 100);
+        const float on = x % 2 ? 1.0f : 0.0f;
+        glClearColor(on, 0, 1 - on, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER));
+
+    struct Case {
+        const char* name;
+        AffineTransform transform;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"quarter turn", AffineTransform::makeRotation(float(M_PI / 2)), true},
+        {"magnified", AffineTransform::makeScale(1.25f, 1.25f), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        glView->setTransform(c.transform);
+        glView->setCenter({100, 100});
+        recomposite();
+        auto shot = window->snapshot();
+        ASSERT_TRUE(shot);
+        int pure = 0, mixed = 0;
+        for (int y = 120; y < 280; ++y)
+            for (int x = 120; x < 280; ++x) {
+                const std::uint8_t* p = shot->pixel(x, y);
+                if (p[0] + p[2] < 250)
+                    continue; // outside the view
+                (p[0] == 255 || p[2] == 255) && (p[0] == 0 || p[2] == 0) ? ++pure : ++mixed;
+            }
+        if (c.exact) {
+            EXPECT_GT(pure, 1000);
+            EXPECT_EQ(mixed, 0);
+        } else {
+            EXPECT_GT(mixed, 1000);
+        }
+    }
 }
 
 } // namespace
