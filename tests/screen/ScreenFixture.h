@@ -10,6 +10,7 @@
 #include "capture/MotionOrientation.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyListXml.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Bitmap.h"
@@ -38,6 +39,12 @@ protected:
     void SetUp() override
     {
         m_clock = &foundation::RunLoop::main().useManualClock();
+        // The user's Pictures folder, where the album and the picker look.
+        std::filesystem::create_directories(m_albumRoot);
+        const std::string userDirs = "XDG_PICTURES_DIR=\"" + m_albumRoot + "\"\n";
+        ASSERT_TRUE(files::writeAtomically(
+            (std::filesystem::path(m_env.documents()).parent_path() / "user-dirs.dirs").string(),
+            std::string_view(userDirs)));
         camera::setDeviceSelection(cameraSelection());
         // The keyboard's stand-in for the accelerometer, chosen once per
         // process when the motion sensor starts.

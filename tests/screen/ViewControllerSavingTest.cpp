@@ -236,7 +236,7 @@ TEST_F(SavingTest, ALibraryPictureIsSavedWithAnEmptyExifDictionary)
 {
     const std::string path = m_env.documents() + "-picked.jpg";
     const plist::Data jpeg = stillJpeg(800, 600);
-    ASSERT_TRUE(files::writeAtomically(path, {jpeg.begin(), jpeg.end()}));
+    ASSERT_TRUE(files::writeAtomically(path, files::Bytes(jpeg.begin(), jpeg.end())));
     controller().openPictureFile(path);
     advance(ViewController::kReviewSlideDuration + 0.05);
     ASSERT_EQ(controller().imageArray().size(), 1u);
@@ -297,7 +297,7 @@ TEST_F(SavingTest, AFailedWriteIsToldOnTheLiveScreenAndTheCountStillFalls)
 {
     // The album's place is taken by a file: nothing can be written there.
     fs::create_directories(fs::path(album()).parent_path());
-    ASSERT_TRUE(files::writeAtomically(album(), {'x'}));
+    ASSERT_TRUE(files::writeAtomically(album(), std::string_view("x")));
     deliverStill(stillJpeg(640, 480));
     controller().buttonTouched(ViewController::kSaveTag);
     advance(ViewController::kSavingFadeDuration + 0.05);

@@ -5,6 +5,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controller.h"
+#include "platform/ui/ImagePicker.h"
 #include "platform/ui/Window.h"
 #include "screen/ViewController.h"
 #include "tests/app/AppTestSupport.h"
@@ -277,4 +278,34 @@ TEST_F(LifecycleTest, EndingSignalsSaveTheSettingsAndExitCleanly)
         EXPECT_TRUE(files::exists(m_env.settingsFile()));
         EXPECT_TRUE(settingsOnDisk().isPresent());
     }
+}
+
+// The photo picker: leaving the app and coming back while it is up keeps the
+// camera paused; closing it brings the camera back.
+TEST_F(LifecycleTest, TheCameraStaysPausedUnderThePhotoPickerAcrossAnAbsence)
+{
+    AppDelegate& delegate = launch();
+    auto& application = ui::Application::shared();
+    ViewController& controller = *delegate.viewController();
+    auto advance = [&](double seconds) {
+        for (double left = seconds; left > 0; left -= 0.05) {
+            m_clock->advance(0.05);
+            foundation::RunLoop::main().runUntilIdle();
+        }
+    };
+    controller.cameraViewButtonTouched(cameraview::kLibraryTag);
+    advance(ViewController::kCurtainDuration + ui::Controller::kModalTransitionDuration + 0.1);
+    auto* picker = dynamic_cast<ui::ImagePicker*>(controller.modalViewController());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(cameraRunning());
+
+    application.resignActive();
+    application.enterBackground();
+    application.becomeActive();
+    EXPECT_FALSE(cameraRunning()) << "under the picker";
+
+    picker->cancel();
+    advance(ui::Controller::kModalTransitionDuration + 0.1);
+    EXPECT_EQ(controller.modalViewController(), nullptr);
+    EXPECT_TRUE(cameraRunning());
 }

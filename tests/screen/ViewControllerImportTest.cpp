@@ -1,0 +1,201 @@
+#include "tests/screen/ScreenFixture.h"
+
+#include "platform/foundation/Files.h"
+#include "platform/graphics/ImageCodec.h"
+#include "platform/graphics/ImageMetadata.h"
+#include "platform/photos/LibraryReader.h"
+
+#include <filesystem>
+
+namespace screentest {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cv = cameraview;
+
+class ImportTest : public ScreenFixture {
+protected:
+    // Tag 4: the cover darkens, the camera pauses, the picker comes up.
+    ui::ImagePicker* openPicker()
+    {
+        controller().cameraViewButtonTouched(cv::kLibraryTag);
+        EXPECT_EQ(controller().lockView()->superview(), &root());
+        advance(ViewController::kCurtainDuration + 0.05);
+        advance(ui::Controller::kModalTransitionDuration + 0.05);
+        EXPECT_EQ(controller().lockView()->alpha(), 0.8f);
+        EXPECT_FALSE(cameraRunning());
+        return dynamic_cast<ui::ImagePicker*>(controller().modalViewController());
+    }
+
+    // The picker's choice of a file, as the picker hands it over.
+    void choose(ui::ImagePicker& picker, const std::string& path)
+    {
+        photos::PictureRead read = photos::readPicture(path);
+        ASSERT_TRUE(read) << path << ": " << read.error;
+        controller().didFinishPicking(picker, {{ui::kOriginalImageKey, read.image}});
+        advance(ui::Controller::kModalTransitionDuration + 0.05);
+        advance(ViewController::kReviewSlideDuration + 0.05);
+    }
+
+    std::string fixture(const std::string& name) const
+    {
+        return std::string(TONALIX_TESTDATA_DIR) + "/exif-orientation/" + name;
+    }
+};
+
+TEST_F(ImportTest, EachPickerIsNewAndCancelReturnsToTheLiveCameraUncovered)
+{
+    ui::ImagePicker* first = openPicker();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->delegate(), &controller());
+    EXPECT_EQ(first->sourceType(), ui::ImagePickerSourceType::PhotoLibrary);
+    EXPECT_FALSE(first->allowsEditing());
+    first->cancel();
+    advance(ui::Controller::kModalTransitionDuration + 0.05);
+    EXPECT_EQ(controller().modalViewController(), nullptr);
+    EXPECT_EQ(controller().lockView()->superview(), nullptr);
+    EXPECT_TRUE(cameraRunning());
+
+    ui::ImagePicker* second = openPicker();
+    ASSERT_NE(second, nullptr);
+    second->cancel();
+    advance(ui::Controller::kModalTransitionDuration + 0.05);
+    EXPECT_TRUE(cameraRunning());
+}
+
+// Every EXIF orientation: reviewed upright (a landscape stays wider than
+// tall, a portrait taller than wide), saved with the mapped orientation and
+// nothing of the file's own metadata.
+TEST_F(ImportTest, EveryOrientationIsReviewedUprightAndSavedWithItsMappedOrientation)
+{
+    for (const char* shape : {"Landscape", "Portrait"})
+        for (int n = 0; n <= 8; ++n) {
+            const std::string name = std::string(shape) + "_" + std::to_string(n) + ".jpg";
+            SCOPED_TRACE(name);
+            ui::ImagePicker* picker = openPicker();
+            ASSERT_NE(picker, nullptr);
+            choose(*picker, fixture(name));
+            ASSERT_EQ(controller().imageArray().size(), 1u);
+            const ImageEntry& entry = controller().imageArray().front();
+            EXPECT_EQ(entry.orientation, std::uint32_t(photos::orientationFromExif(n)));
+            EXPECT_FALSE(entry.fromCamera);
+            EXPECT_TRUE(entry.exif->empty());
+            const graphics::Size review = controller().reviewImageView()->bounds().size();
+            if (std::string(shape) == "Landscape")
+                EXPECT_GT(review.width, review.height);
+            else
+                EXPECT_LT(review.width, review.height);
+            // The cover stays under the review.
+            EXPECT_EQ(controller().lockView()->alpha(), 0.8f);
+
+            const std::int64_t expected = ViewController::savedOrientation(entry.orientation);
+            const auto before = fs::is_directory(album()) ? std::distance(fs::directory_iterator(album()), {}) : 0;
+            controller().buttonTouched(ViewController::kSaveTag);
+            advance(ViewController::kSavingFadeDuration + 0.05);
+            turnLoop();
+            ASSERT_TRUE(testsupport::runUntil([&] { return controller().savingCount() == 0; }, 10));
+            advance(ViewController::kSavingEndDuration + 0.05);
+            ASSERT_EQ(std::distance(fs::directory_iterator(album()), {}), before + 1);
+            std::string newest;
+            fs::file_time_type newestTime;
+            for (const auto& file : fs::directory_iterator(album()))
+                if (newest.empty() || file.last_write_time() > newestTime) {
+                    newest = file.path().string();
+                    newestTime = file.last_write_time();
+                }
+            auto bytes = files::readAll(newest);
+            ASSERT_TRUE(bytes);
+            auto exif = graphics::metadata::exifBlock(*bytes);
+            ASSERT_TRUE(exif);
+            EXPECT_EQ(graphics::metadata::exifOrientation(*exif), expected);
+        }
+}
+
+TEST_F(ImportTest, AMirroredPictureIsReviewedFromACopyTurnedHalfWay)
+{
+    // A marker in the stored picture's top-left corner.
+    auto pixels = graphics::Bitmap::make(400, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) {
+            std::uint8_t* p = pixels->pixel(x, y);
+            const bool marker = x < 50 && y < 50;
+            p[0] = p[1] = p[2] = marker ? 250 : 60;
+            p[3] = 255;
+        }
+    for (auto orientation : {graphics::Orientation::Up, graphics::Orientation::UpMirrored}) {
+        SCOPED_TRACE(int(orientation));
+        ui::ImagePicker* picker = openPicker();
+        ASSERT_NE(picker, nullptr);
+        controller().didFinishPicking(*picker, {{ui::kOriginalImageKey, graphics::Image(pixels, 1, orientation)}});
+        advance(ui::Controller::kModalTransitionDuration + ViewController::kReviewSlideDuration + 0.1);
+        const graphics::Image& review = controller().reviewImageView()->image();
+        ASSERT_FALSE(review.isNull());
+        const graphics::Bitmap& copy = *review.pixels();
+        const bool turned = orientation == graphics::Orientation::UpMirrored;
+        EXPECT_GT(copy.pixel(5, 5)[0], turned ? 0 : 200);
+        EXPECT_LT(copy.pixel(5, 5)[0], turned ? 120 : 256);
+        EXPECT_GT(copy.pixel(copy.width() - 5, copy.height() - 5)[0], turned ? 200 : 0);
+        controller().buttonTouched(ViewController::kRetakeTag);
+        advance(ViewController::kRetakeDuration + 0.05);
+    }
+}
+
+TEST_F(ImportTest, ThePickedPictureIsNeitherCutByTheZoomNorCapped)
+{
+    controller().cameraView()->zoomSlider()->setValue(3.0f);
+    controller().zoomSliderChanged(3.0f);
+    ui::ImagePicker* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    choose(*picker, fixture("Landscape_1.jpg"));
+    EXPECT_EQ(controller().imageArray().front().picture.pixelWidth(), 1800);
+    EXPECT_EQ(controller().imageArray().front().picture.pixelHeight(), 1200);
+}
+
+TEST_F(ImportTest, AFileThatCannotBeReadIsNamedAndTheCameraComesBack)
+{
+    const std::string cut = m_env.documents() + "-cut.jpg";
+    auto whole = files::readAll(fixture("Landscape_3.jpg"));
+    ASSERT_TRUE(whole);
+    whole->resize(whole->size() / 3);
+    ASSERT_TRUE(files::writeAtomically(cut, *whole));
+
+    // Through the picker's failure report, and by opening the file directly.
+    ui::ImagePicker* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    controller().didFailPicking(*picker, cut, photos::readPicture(cut).error);
+    advance(ui::Controller::kModalTransitionDuration + ViewController::kCurtainDuration + 0.1);
+    ASSERT_NE(controller().messageLabel(), nullptr);
+    EXPECT_NE(controller().messageLabel()->text().find(fs::path(cut).filename().string()), std::string::npos);
+    EXPECT_EQ(controller().lockView()->superview(), nullptr);
+    EXPECT_TRUE(controller().imageArray().empty());
+    EXPECT_TRUE(cameraRunning());
+
+    advance(ViewController::kMessageDuration + 0.5);
+    EXPECT_EQ(controller().messageLabel(), nullptr) << "the message goes by itself";
+    controller().openPictureFile(cut);
+    ASSERT_NE(controller().messageLabel(), nullptr);
+    EXPECT_NE(controller().messageLabel()->text().find("-cut.jpg"), std::string::npos);
+    EXPECT_EQ(controller().lockView()->superview(), nullptr);
+    EXPECT_TRUE(cameraRunning());
+    fs::remove(cut);
+}
+
+// The real picker over the user's Pictures folder: a tap on a thumbnail
+// brings that picture into the review.
+TEST_F(ImportTest, ATapOnAThumbnailReviewsThatPicture)
+{
+    fs::copy_file(fixture("Portrait_6.jpg"), fs::path(album()).parent_path() / "Portrait_6.jpg");
+    ui::ImagePicker* picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->itemCount(), 1u);
+    picker->pick(0);
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        advance(0.05);
+        return controller().reviewImageView() != nullptr;
+    }, 10));
+    EXPECT_EQ(controller().imageArray().front().orientation, 3u);
+    EXPECT_EQ(controller().modalViewController(), nullptr);
+}
+
+} // namespace
+} // namespace screentest
