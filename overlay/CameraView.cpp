@@ -48,10 +48,10 @@ constexpr float kAutoFocusOutlineSize = 1.0f;
 constexpr float kAutoFocusFontSize = 10;
 
 // Removes a transient view unless it is already gone with its parent.
-void removeIfAlive(ui::View* view, const std::weak_ptr<void>& life)
+void removeIfAlive(const foundation::WeakRef<ui::View>& view)
 {
-    if (!life.expired())
-        view->removeFromSuperview();
+    if (ui::View* alive = view.lock())
+        alive->removeFromSuperview();
 }
 
 } // namespace
@@ -98,15 +98,16 @@ template <class T>
 T* CameraView::keep(std::unique_ptr<T> view)
 {
     T* raw = view.get();
-    m_kept.push_back({raw, std::move(view)});
+    m_kept.emplace_back(std::unique_ptr<ui::View>(std::move(view)));
     return raw;
 }
 
 void CameraView::attach(ui::View* view)
 {
-    auto kept = std::find_if(m_kept.begin(), m_kept.end(), [view](const Kept& k) { return k.view == view; });
-    if (kept != m_kept.end() && kept->detached)
-        addSubview(std::move(kept->detached));
+    auto kept = std::find_if(m_kept.begin(), m_kept.end(),
+                             [view](const ui::RetainedView<ui::View>& k) { return k.get() == view; });
+    if (kept != m_kept.end())
+        kept->attachTo(*this);
     else
         bringSubviewToFront(view);
 }
@@ -177,10 +178,10 @@ void CameraView::dismissHelp()
     if (!help)
         return;
     m_helpView = nullptr;
-    std::weak_ptr<void> life = help->lifetime();
     ui::transition(*this, kHelpFadeDuration, [help] { help->setAlpha(0); },
-                   [help, life] {
-                       if (life.expired())
+                   [layer = foundation::WeakRef(*help)] {
+                       ui::View* help = layer.lock();
+                       if (!help)
                            return;
                        for (ui::View* subview : help->subviews())
                            subview->removeFromSuperview();
@@ -265,20 +266,22 @@ std::unique_ptr<ui::ImageView> CameraView::makeFocusMark(graphics::Point point) 
 void CameraView::showFocusArea(graphics::Point point)
 {
     ui::View* mark = m_focusAreaView->addSubview(makeFocusMark(point));
-    std::weak_ptr<void> markLife = mark->lifetime();
-    std::weak_ptr<void> selfLife = lifetime();
+    foundation::WeakRef<ui::View> markRef(*mark);
 
+    // The completions run only while the overlay lives; the mark may have
+    // gone with the focus area before.
     ui::transition(*this, kFocusMarkInDuration,
                    [mark, point] {
                        mark->setTransform(ui::AffineTransform::identity());
                        mark->setCenter(point);
                        mark->setAlpha(1);
                    },
-                   [this, mark, markLife, selfLife] {
-                       if (selfLife.expired() || markLife.expired())
+                   [this, markRef] {
+                       ui::View* mark = markRef.lock();
+                       if (!mark)
                            return;
                        ui::transition(*this, kFocusMarkOutDuration, [mark] { mark->setAlpha(0); },
-                                      [mark, markLife] { removeIfAlive(mark, markLife); });
+                                      [markRef] { removeIfAlive(markRef); });
                    });
 }
 
@@ -295,9 +298,8 @@ void CameraView::showFocusAreaAuto(graphics::Point point)
     label->setAlpha(0);
     ui::View* text = m_focusAreaView->addSubview(std::move(label));
     ui::View* mark = m_focusAreaView->addSubview(makeFocusMark(point));
-    std::weak_ptr<void> textLife = text->lifetime();
-    std::weak_ptr<void> markLife = mark->lifetime();
-    std::weak_ptr<void> selfLife = lifetime();
+    foundation::WeakRef<ui::View> textRef(*text);
+    foundation::WeakRef<ui::View> markRef(*mark);
 
     ui::transition(*this, kFocusMarkInDuration,
                    [mark, text, point] {
@@ -306,19 +308,17 @@ void CameraView::showFocusAreaAuto(graphics::Point point)
                        mark->setAlpha(1);
                        text->setAlpha(1);
                    },
-                   [this, mark, text, markLife, textLife, selfLife] {
-                       if (selfLife.expired())
-                           return;
+                   [this, markRef, textRef] {
                        ui::transition(*this, kAutoFocusMarkOutDuration,
-                                      [mark, text, markLife, textLife] {
-                                          if (!markLife.expired())
+                                      [markRef, textRef] {
+                                          if (ui::View* mark = markRef.lock())
                                               mark->setAlpha(0);
-                                          if (!textLife.expired())
+                                          if (ui::View* text = textRef.lock())
                                               text->setAlpha(0);
                                       },
-                                      [mark, text, markLife, textLife] {
-                                          removeIfAlive(mark, markLife);
-                                          removeIfAlive(text, textLife);
+                                      [markRef, textRef] {
+                                          removeIfAlive(markRef);
+                                          removeIfAlive(textRef);
                                       });
                    });
 }

@@ -13,6 +13,7 @@
 #include "overlay/CameraViewDelegate.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/RetainedView.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/TapRecognizer.h"
 #include "platform/ui/View.h"
@@ -79,11 +80,6 @@ public:
     ui::View* helpView() const { return m_helpView; }
 
 private:
-    // A lasting element: the overlay holds it while it is out of the tree.
-    struct Kept {
-        ui::View* view = nullptr;
-        std::unique_ptr<ui::View> detached;
-    };
     template <class T>
     T* keep(std::unique_ptr<T> view);
     void attach(ui::View* view);
@@ -104,5 +100,6 @@ private:
     ui::ImageView* m_sliderBackground = nullptr;
     ui::Slider* m_zoomSlider = nullptr;
 
-    std::vector<Kept> m_kept;
+    // The lasting elements: the overlay holds each while it is out of the tree.
+    std::vector<ui::RetainedView<ui::View>> m_kept;
 };

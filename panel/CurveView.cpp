@@ -16,22 +16,6 @@ constexpr ui::Color kLineColor{0.3f, 0.3f, 0.3f, 1.0f};
 
 static_assert(CurveView::kPointCount == settings::kCurvePointCount);
 
-// Takes a view out of its parent and keeps it.
-void detachInto(ui::View* view, std::unique_ptr<ui::View>& holder)
-{
-    if (auto owned = view->removeFromSuperview())
-        holder = std::move(owned);
-}
-
-// Puts a kept view on top of the parent's subviews.
-void attachFrom(ui::View& parent, ui::View* view, std::unique_ptr<ui::View>& holder)
-{
-    if (holder)
-        parent.addSubview(std::move(holder));
-    else
-        parent.bringSubviewToFront(view);
-}
-
 } // namespace
 
 CurveView::CurveView(ui::Rect frame, SettingsTree& settings) : ui::View(frame), m_settings(settings)
@@ -39,18 +23,18 @@ CurveView::CurveView(ui::Rect frame, SettingsTree& settings) : ui::View(frame), 
     auto area = std::make_unique<ui::View>(kAreaFrame);
     area->setBackgroundColor(ui::Color::clear());
     m_areaView = area.get();
-    m_detachedArea = std::move(area);
+    m_area = ui::RetainedView<ui::View>(std::move(area));
 
     for (std::size_t i = 0; i < kPointCount; ++i) {
         auto knob = std::make_unique<CurvePointView>();
         knob->setDelegate(this);
         m_pointViews[i] = knob.get();
-        m_detachedPoints[i] = std::move(knob);
+        m_points[i] = ui::RetainedView<CurvePointView>(std::move(knob));
     }
 
     auto line = std::make_unique<ui::ImageView>(kLineFrame);
     m_curveLine = line.get();
-    m_detachedLine = std::move(line);
+    m_line = ui::RetainedView<ui::ImageView>(std::move(line));
 }
 
 settings::CurvePoints CurveView::readCurve() const
@@ -84,12 +68,12 @@ void CurveView::loadSubViews()
 
     // The field is clear, so the line below it shows through; the knobs in
     // it lie above both.
-    attachFrom(*this, m_curveLine, m_detachedLine);
-    attachFrom(*this, m_areaView, m_detachedArea);
+    m_line.attachTo(*this);
+    m_area.attachTo(*this);
 
     for (std::size_t i = 0; i < kPointCount; ++i) {
         m_pointViews[i]->setCenter(centerForPoint(points[i].x, points[i].y));
-        attachFrom(*m_areaView, m_pointViews[i], m_detachedPoints[i]);
+        m_points[i].attachTo(*m_areaView);
     }
 
     reloadCurveLine();
@@ -99,9 +83,9 @@ void CurveView::clearSubViews()
 {
     for (ui::View* subview : subviews()) {
         if (subview == m_areaView)
-            detachInto(subview, m_detachedArea);
+            m_area.detach();
         else if (subview == m_curveLine)
-            detachInto(subview, m_detachedLine);
+            m_line.detach();
         else
             subview->removeFromSuperview();
     }

@@ -10,6 +10,7 @@
 #include "panel/CurvePointView.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/RetainedView.h"
 #include "platform/ui/View.h"
 #include "settings/SettingsTree.h"
 
@@ -56,7 +57,7 @@ private:
 
     // Hold the field and the line while they are out of the editor, and the
     // knobs until they first go into the field.
-    std::unique_ptr<ui::View> m_detachedArea;
-    std::unique_ptr<ui::View> m_detachedLine;
-    std::array<std::unique_ptr<ui::View>, kPointCount> m_detachedPoints;
+    ui::RetainedView<ui::View> m_area;
+    ui::RetainedView<ui::ImageView> m_line;
+    std::array<ui::RetainedView<CurvePointView>, kPointCount> m_points;
 };
