@@ -80,8 +80,9 @@ void AppDelegate::useSimulatedAccelerometer()
     // real accelerometer, when there is one, still comes first.
     const auto& simulated = sensors::SimulatedAccelerometer::shared();
     simulated->setAvailable(true);
-    m_keyObserver = ui::Application::shared().addKeyObserver([simulated](const ui::KeyEvent& event) {
-        if (!event.pressed)
+    m_keyObserver = ui::Application::shared().addKeyObserver([this, simulated](const ui::KeyEvent& event) {
+        // The photo picker scrolls with these keys: they are its while it is up.
+        if (!event.pressed || (m_viewController && m_viewController->modalViewController()))
             return;
         switch (event.key) {
         case ui::Key::Up: simulated->handleKey(sensors::SimulatedKey::Up); break;
