@@ -61,7 +61,26 @@ void AppDelegate::loadSettings()
 {
     m_fileController = std::make_unique<FileController>();
     m_fileController->copyFromBundleToDocumentDictionary(kSettingsName, kSettingsType);
-    m_settingsDictionary.reset(plist::readFile(m_fileController->documentDirectoryString() + kSettingsFile));
+    std::string whyNot;
+    std::shared_ptr<plist::Dictionary> root =
+        plist::readFile(m_fileController->documentDirectoryString() + kSettingsFile, &whyNot);
+    std::string defaultsWhyNot;
+    std::shared_ptr<plist::Dictionary> defaults =
+        FileController::bundleDictionary(kSettingsName, kSettingsType, &defaultsWhyNot);
+    m_settingsKept = root != nullptr;
+    if (!root) {
+        // The file stays exactly as it is and is never saved over; this run
+        // works on the defaults in memory rather than on a flat grey camera,
+        // and says so.
+        if (whyNot.empty())
+            whyNot = "no settings file";
+        std::fprintf(stderr, "tonalix: the settings could not be read (%s); changes will not be kept this run.\n",
+                     whyNot.c_str());
+        m_settingsProblem = "Settings could not be read: changes will not be kept";
+        root = defaults ? defaults->deepCopy() : nullptr;
+    }
+    m_settingsDictionary.reset(std::move(root));
+    m_settingsDictionary.setDefaults(defaults);
     m_settingsDictionary.setBool(settings::kEXPMode, false);
     m_settingsDictionary.setBool(settings::kFrontCamera, false);
     m_settingsDictionary.setUnsigned(settings::kTonalixIndex, 0);
@@ -69,7 +88,7 @@ void AppDelegate::loadSettings()
 
 void AppDelegate::saveSettings()
 {
-    if (m_fileController)
+    if (m_fileController && m_settingsKept)
         m_fileController->saveDictionaryToPlistFile(m_settingsDictionary, kSettingsFile);
 }
 
@@ -197,6 +216,8 @@ void AppDelegate::didBecomeActive()
         return;
     if (m_viewController->videoProcessor())
         m_viewController->videoProcessor()->resumeCaptureSession();
+    if (!m_settingsProblem.empty())
+        m_viewController->showMessage(std::exchange(m_settingsProblem, {}));
     if (!m_fileToOpen.empty()) {
         // After the activation has settled, as a drop would come.
         foundation::RunLoop::main().post([this, path = std::exchange(m_fileToOpen, {})] { openFile(path); });

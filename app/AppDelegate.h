@@ -98,6 +98,11 @@ private:
     foundation::Subscription m_keyObserver;
     std::unique_ptr<FileController> m_fileController;
     std::string m_fileToOpen;
+    // False when the settings file could not be read: the run then works on
+    // the defaults in memory and never writes over the file.
+    bool m_settingsKept = false;
+    // Told on the live screen once the app is first active.
+    std::string m_settingsProblem;
     SettingsTree m_settingsDictionary;
     DeviceProfile m_device;
     ApplicationState m_state;

@@ -2,6 +2,7 @@
 
 #include "settings/SettingsTree.h"
 #include "effects/EffectChain.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyListXml.h"
 #include "platform/graphics/ImageCodec.h"
@@ -13,6 +14,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -193,6 +195,26 @@ std::optional<std::string> renderOne(const Job& job, const SettingsTree& setting
     return std::nullopt;
 }
 
+// Names each effect value of the file that is not a finite number.
+void reportUnusableNumbers(const plist::Dictionary& root, std::FILE* err)
+{
+    auto check = [err](const std::shared_ptr<plist::Dictionary>& dict, const char* key) {
+        const plist::Value* value = dict ? dict->get(key) : nullptr;
+        if (value && value->isNumber() && !std::isfinite(value->asFloat()))
+            std::fprintf(err, "tonalix render: %s in the settings is not a usable number (%g); using the default\n",
+                         key, value->asDouble());
+    };
+    auto parameters = root.dictionary(settings::kParameters);
+    for (const char* key : {settings::kSaturation, settings::kContrast, settings::kBrightness, settings::kTemperature,
+                            settings::kVignetteIntensity, settings::kVignetteRadius})
+        check(parameters, key);
+    auto curve = parameters ? parameters->dictionary(settings::kCurve) : nullptr;
+    for (std::size_t i = 0; i < settings::kCurvePointCount; ++i) {
+        check(curve, settings::kCurveX[i]);
+        check(curve, settings::kCurveY[i]);
+    }
+}
+
 } // namespace
 
 int runRenderCommand(std::span<const std::string> args, std::FILE* err)
@@ -207,6 +229,13 @@ int runRenderCommand(std::span<const std::string> args, std::FILE* err)
         return 2;
     }
     SettingsTree settings(root);
+    // A number that is not finite renders as the default file's value, and
+    // the command says which.
+    std::shared_ptr<plist::Dictionary> defaults;
+    if (auto path = foundation::Bundle::main().pathForResource("Settings", "plist"))
+        defaults = plist::readFile(*path);
+    settings.setDefaults(defaults);
+    reportUnusableNumbers(*root, err);
 
     std::set<std::string> inputs;
     for (const auto& job : options->jobs)

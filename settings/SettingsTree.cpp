@@ -1,6 +1,9 @@
 #include "settings/SettingsTree.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyListXml.h"
+
+#include <cmath>
 
 bool SettingsSectionReader::boolValue(std::string_view key) const
 {
@@ -16,8 +19,7 @@ std::uint32_t SettingsSectionReader::unsignedValue(std::string_view key) const
 
 float SettingsSectionReader::floatValue(std::string_view key) const
 {
-    auto v = m_tree->get(m_depth, key);
-    return v ? v->asFloat() : 0.0f;
+    return m_tree->getFloat(m_depth, key);
 }
 
 bool SettingsSectionReader::contains(std::string_view key) const
@@ -38,6 +40,50 @@ void SettingsSection::setUnsigned(std::string_view key, std::uint32_t value)
 void SettingsSection::setFloat(std::string_view key, float value)
 {
     m_writableTree->set(m_depth, key, plist::Value(value));
+}
+
+namespace {
+
+// The dictionary at depth 0 (top), 1 (Parameters) or 2 (Parameters/Curve).
+const plist::Dictionary* sectionOf(const plist::Dictionary* root, int depth)
+{
+    const plist::Dictionary* dict = root;
+    if (dict && depth >= 1)
+        dict = dict->dictionary(settings::kParameters).get();
+    if (dict && depth >= 2)
+        dict = dict->dictionary(settings::kCurve).get();
+    return dict;
+}
+
+} // namespace
+
+void SettingsTree::setDefaults(std::shared_ptr<const plist::Dictionary> defaults)
+{
+    std::lock_guard lock(m_mutex);
+    m_defaults = std::move(defaults);
+}
+
+float SettingsTree::getFloat(int depth, std::string_view key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto dict = sectionLocked(depth);
+    const plist::Value* stored = dict ? dict->get(key) : nullptr;
+    if (!stored)
+        return 0.0f;
+    const float value = stored->asFloat();
+    if (std::isfinite(value))
+        return value;
+
+    float fallback = 0.0f;
+    if (const plist::Dictionary* defaults = sectionOf(m_defaults.get(), depth))
+        if (const plist::Value* v = defaults->get(key); v && std::isfinite(v->asFloat()))
+            fallback = v->asFloat();
+    const double was = stored->asDouble();
+    if (m_replacedKeys.emplace(key).second)
+        foundation::log("Settings: %.*s holds %g, which is not a usable number; using %g instead.", int(key.size()),
+                        key.data(), was, double(fallback));
+    dict->set(key, plist::Value(fallback));
+    return fallback;
 }
 
 void SettingsTree::reset(std::shared_ptr<plist::Dictionary> root)

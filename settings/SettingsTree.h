@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,13 @@ public:
     void reset(std::shared_ptr<plist::Dictionary> root);
     bool isPresent() const;
 
+    // The tree a float falls back to when the stored one is not a finite
+    // number (NaN, infinity, or beyond a float's range): one bad number in a
+    // hand-edited file must not ruin every picture. The fallback replaces
+    // the stored value, so it is what a save writes; each key is logged once.
+    // Without defaults, or without the key there, it is 0.
+    void setDefaults(std::shared_ptr<const plist::Dictionary> defaults);
+
     SettingsSectionReader top() const { return {*this, 0}; }
     SettingsSectionReader parameters() const { return {*this, 1}; }
     SettingsSectionReader curve() const { return {*this, 2}; }
@@ -90,8 +98,11 @@ private:
     friend class SettingsSection;
     std::shared_ptr<plist::Dictionary> sectionLocked(int depth) const;
     std::optional<plist::Value> get(int depth, std::string_view key) const;
+    float getFloat(int depth, std::string_view key) const;
     void set(int depth, std::string_view key, plist::Value value);
 
     mutable std::mutex m_mutex;
     std::shared_ptr<plist::Dictionary> m_root;
+    std::shared_ptr<const plist::Dictionary> m_defaults;
+    mutable std::set<std::string> m_replacedKeys;
 };

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace {
@@ -100,18 +102,53 @@ TEST_F(LaunchSettingsTest, FirstRunCopiesThenHelpSeenSurvivesASave)
     EXPECT_TRUE(second.settingsDictionary().boolValue("HelpCamera"));
 }
 
-TEST_F(LaunchSettingsTest, ACorruptFileGivesAnAbsentTreeAndStaysUntouched)
+// An unreadable file is never replaced or saved over; the run works on the
+// bundle's defaults in memory instead of a flat grey camera.
+TEST_F(LaunchSettingsTest, AnUnreadableFileStaysUntouchedAndTheRunUsesTheDefaults)
 {
     files::createDirectories(m_dir + "/tonalix");
     const std::string corrupt = "<?xml version=\"1.0\"?><plist><dict><key>A</key>";
     ASSERT_TRUE(files::writeAtomically(m_settings, corrupt));
     SettingsOnlyDelegate delegate;
+    testing::internal::CaptureStderr();
     delegate.loadSettings();
-    EXPECT_FALSE(delegate.settingsDictionary().isPresent());
-    EXPECT_FALSE(delegate.settingsDictionary().boolValue("EXPMode"));
-    EXPECT_EQ(delegate.settingsDictionary().parameters().floatValue("Saturation"), 0.0f);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("changes will not be kept"), std::string::npos) << told;
+    SettingsTree& tree = delegate.settingsDictionary();
+    EXPECT_EQ(tree.parameters().floatValue(settings::kSaturation), 1.0f);
+    EXPECT_EQ(tree.parameters().floatValue(settings::kTemperature), 6500.0f);
+    tree.parameters().setFloat(settings::kContrast, 1.2f);
+    EXPECT_EQ(tree.parameters().floatValue(settings::kContrast), 1.2f) << "changes live for the run";
     delegate.saveSettings();
     EXPECT_EQ(files::readText(m_settings), corrupt);
+}
+
+// One bad number in a hand-edited file: that key reads as the default (and
+// is saved so), the others keep their values.
+TEST_F(LaunchSettingsTest, ANumberThatIsNotFiniteReadsAsItsDefault)
+{
+    auto path = foundation::Bundle::main().pathForResource("Settings", "plist");
+    ASSERT_TRUE(path);
+    auto root = plist::readFile(*path);
+    ASSERT_TRUE(root);
+    root->dictionary(settings::kParameters)->set(settings::kContrast, std::numeric_limits<double>::quiet_NaN());
+    root->dictionary(settings::kParameters)->set(settings::kSaturation, 1e39);
+    root->dictionary(settings::kParameters)->set(settings::kBrightness, -std::numeric_limits<double>::infinity());
+    root->dictionary(settings::kParameters)->set(settings::kVignetteRadius, 2.5);
+    SettingsTree tree(root);
+    tree.setDefaults(plist::readFile(*path));
+    testing::internal::CaptureStderr();
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_EQ(tree.parameters().floatValue(settings::kContrast), 1.0f);
+        EXPECT_EQ(tree.parameters().floatValue(settings::kSaturation), 1.0f);
+        EXPECT_EQ(tree.parameters().floatValue(settings::kBrightness), 0.0f);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 3) << "once per key: " << told;
+    EXPECT_EQ(tree.parameters().floatValue(settings::kVignetteRadius), 2.5f);
+    const std::string saved = *tree.serializeXml();
+    EXPECT_EQ(saved.find("nan"), std::string::npos);
+    EXPECT_EQ(saved.find("inf"), std::string::npos);
 }
 
 TEST_F(LaunchSettingsTest, SlowModelsAreExactlyTheThreeStrings)

@@ -308,5 +308,30 @@ TEST_F(RenderCommand, WritesOpaquePngsAsRgbAndSaysWhyAWriteFailed)
         << errors();
 }
 
+// NaN, infinity or a number beyond a float's range in one effect value:
+// that value renders as the default (here: the neutral contrast, so the
+// picture matches the plain settings), the command says which, and the rest
+// of the file still applies.
+TEST_F(RenderCommand, AnUnusableNumberRendersAsTheDefaultAndIsNamed)
+{
+    const std::string neutral = writeSettings(false);
+    ASSERT_EQ(run({"--settings", neutral, kPicture, path("plain.png")}), 0) << errors();
+    const char* bad[] = {"nan", "inf", "1e39"};
+    for (const char* number : bad) {
+        SCOPED_TRACE(number);
+        std::string text = *files::readText(neutral);
+        const std::size_t at = text.find("<key>Contrast</key>");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t start = text.find("<real>", at), end = text.find("</real>", at);
+        text.replace(start, end - start + 7, std::string("<real>") + number + "</real>");
+        const std::string file = path(std::string("bad-") + number + ".plist");
+        ASSERT_TRUE(files::writeAtomically(file, text));
+        const std::string out = path(std::string("bad-") + number + ".png");
+        ASSERT_EQ(run({"--settings", file, kPicture, out}), 0) << errors();
+        EXPECT_NE(errors().find("Contrast"), std::string::npos) << errors();
+        EXPECT_EQ(*files::readAll(out), *files::readAll(path("plain.png")));
+    }
+}
+
 } // namespace
 } // namespace app
