@@ -419,5 +419,46 @@ TEST_F(ScreenTest, TheShutterTakesAStillIntoTheReview)
     EXPECT_EQ(controller().lockView()->alpha(), 0.8f);
 }
 
+class ColourBarsScreenTest : public ScreenFixture {
+protected:
+    const char* cameraSelection() const override { return "test-bars"; }
+};
+
+// The panel's edits reach the viewfinder through the settings tree alone:
+// the next frames carry them.
+TEST_F(ColourBarsScreenTest, APanelEditShowsInTheNextFrames)
+{
+    controller().cameraView()->setHidden(true);
+    FinderView& finder = *controller().finderView();
+    auto waitForFrames = [&](std::uint64_t count) {
+        const std::uint64_t target = finder.layer().presentCount() + count;
+        return testsupport::runUntil([&] { return finder.layer().presentCount() >= target; });
+    };
+    auto mean = [&](const graphics::Bitmap& shot) {
+        std::array<double, 3> sum{};
+        for (int y = 0; y < 854; y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                for (int i = 0; i < 3; ++i)
+                    sum[i] += shot.pixel(x, y)[i];
+        for (double& channel : sum)
+            channel /= double(427 * (shot.width() / 2));
+        return sum;
+    };
+    ASSERT_TRUE(waitForFrames(3));
+    const auto plain = mean(*screen());
+
+    // Look 7 (the negative), touched on the panel's Filter page.
+    controller().cameraViewButtonTouched(cv::kEffectPanelTag);
+    advance(ViewController::kPanelDuration + 0.05);
+    tap({220, 154});
+    EXPECT_EQ(settings().parameters().unsignedValue(settings::kMatrixIndex), 7u);
+    controller().tonalixViewButtonTouched(ViewController::kPanelCloseTag);
+    advance(ViewController::kPanelDuration + 0.05);
+    ASSERT_TRUE(waitForFrames(4));
+    const auto negative = mean(*screen());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(negative[i], 255 - plain[i], 14) << "channel " << i;
+}
+
 } // namespace
 } // namespace screentest
