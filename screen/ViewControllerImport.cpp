@@ -84,7 +84,9 @@ void ViewController::didFailPicking(ui::ImagePicker&, const std::string& path, c
 void ViewController::openPictureFile(const std::string& path)
 {
     if (!isLive()) {
-        showMessage(fileName(path) + ": finish the picture under review first");
+        const bool reviewing = m_outputView.isAttached() && !m_imageArray.empty();
+        showMessage(fileName(path) + (reviewing ? ": a picture is under review; save or retake it first"
+                                                : ": the camera is busy; try again in a moment"));
         return;
     }
     photos::PictureRead read = photos::readPicture(path);
