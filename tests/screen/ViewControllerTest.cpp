@@ -230,6 +230,8 @@ TEST_F(ScreenTest, FaceUpAndFaceDownKeepTheLastUprightOrientation)
 TEST_F(ScreenTest, ThePanelOpensOverAClearCurtainAndOnlyItsCloseButtonClosesIt)
 {
     CameraView& overlay = *controller().cameraView();
+    // The live picture is there to be seen through the panel.
+    ASSERT_TRUE(testsupport::runUntil([&] { return controller().finderView()->layer().presentCount() > 2; }));
     controller().cameraViewButtonTouched(cv::kEffectPanelTag);
     advance(ViewController::kPanelDuration + 0.05);
     TonalixView* panel = controller().tonalixView();
@@ -261,6 +263,7 @@ TEST_F(ScreenTest, ThePanelOpensOverAClearCurtainAndOnlyItsCloseButtonClosesIt)
 
 TEST_F(ScreenTest, AFailedStillIsUncoveredWithinAFractionOfASecond)
 {
+    ASSERT_TRUE(testsupport::runUntil([&] { return controller().finderView()->layer().presentCount() > 2; }));
     controller().cameraViewButtonTouched(cv::kShutterTag);
     advance(ViewController::kCurtainDuration);
     EXPECT_EQ(controller().lockView()->alpha(), 0.8f);
