@@ -24,9 +24,11 @@ constexpr float kMessageAlpha = 0.85f;
 
 bool ViewController::isLive() const
 {
-    // Nothing over the overlay: no curtain, panel, review, saving screen or picker.
-    return !m_lockView.isAttached() && !m_tonalixView.isAttached() && !m_outputView.isAttached() &&
-           !m_saveView.isAttached() && !modalViewController();
+    // Nothing over the overlay: no curtain, panel, review, saving screen or
+    // picker. The curtain the closed panel leaves attached at alpha 0 takes
+    // no touches, so it stops no key either.
+    return !(m_lockView.isAttached() && m_lockView->alpha() > 0) && !m_tonalixView.isAttached() &&
+           !m_outputView.isAttached() && !m_saveView.isAttached() && !modalViewController();
 }
 
 void ViewController::keyPressed(const ui::KeyEvent& event)

@@ -1,0 +1,300 @@
+#pragma once
+
+// The real binary as a user meets it: a private home with its own settings
+// folder and Pictures folder, a virtual X server of its own, the app on it
+// with the built-in test camera, and a synthetic user (XDriver) at the
+// window. The screen's state is read from the window's pixels, the saved
+// photos from the Pictures folder. Everything the fixture starts is killed
+// when the test ends.
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ImageLoading.h"
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/VirtualDisplay.h"
+#include "tests/e2e/XDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// What the pixels of a region of the screen hold on average.
+struct RegionColour {
+    double red = 0, green = 0, blue = 0;
+    // The mean of max - min over the channels of each pixel: 0 for greys.
+    double chroma = 0;
+    double brightness() const { return (red + green + blue) / 3; }
+};
+
+class AppFixture : public testing::Test {
+protected:
+    // The window of the 320 x 480 point screen at scale 2, on a server
+    // large enough to hold it without shrinking.
+    static constexpr int kDisplayWidth = 800;
+    static constexpr int kDisplayHeight = 1000;
+    static constexpr double kWindowTimeout = 60;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tonalix-e2e-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        m_root = pattern;
+        for (const char* dir : {"home", "config", "pictures", "runtime"})
+            fs::create_directories(m_root / dir);
+        fs::permissions(m_root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+        std::ofstream(m_root / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << pictures().string() << "\"\n";
+        m_display = VirtualDisplay::start(kDisplayWidth, kDisplayHeight, (m_root / "xvfb.log").string());
+        ASSERT_TRUE(m_display) << "Xvfb did not start";
+    }
+
+    void TearDown() override
+    {
+        if (m_app && HasFailure())
+            std::fprintf(stderr, "--- the app's log ---\n%s---\n", m_app->log().c_str());
+        m_driver.reset();
+        m_app.reset();
+        m_display.reset();
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    // The app on the test camera; true once its window is up and painted.
+    bool launch(std::vector<std::string> arguments = {})
+    {
+        std::map<std::string, std::string> environment{
+            {"HOME", (m_root / "home").string()},
+            {"XDG_CONFIG_HOME", (m_root / "config").string()},
+            {"XDG_RUNTIME_DIR", (m_root / "runtime").string()},
+            {"DISPLAY", m_display->name()},
+            {"PATH", "/usr/bin:/bin"},
+            {"LANG", "C.UTF-8"},
+            {"SDL_VIDEODRIVER", "x11"},
+        };
+        ProcessOptions options;
+        options.arguments = {TONALIX_BINARY, "--camera", "test"};
+        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+        options.environment = environment;
+        options.logPath = (m_root / ("app-" + std::to_string(++m_launches) + ".log")).string();
+        m_driver.reset();
+        m_app = ChildProcess::start(options);
+        if (!m_app)
+            return false;
+        m_driver = XDriver::connect(m_display->name());
+        if (!m_driver || !m_driver->waitForWindow("Tonalix", kWindowTimeout))
+            return false;
+        // Painted: the launch image has given way to the camera's picture.
+        return waitForScreen([](const graphics::Bitmap&) { return true; }, kWindowTimeout);
+    }
+
+    // The first run's help covers the screen until it is tapped.
+    bool dismissHelp()
+    {
+        if (!waitForScreen([this](const graphics::Bitmap& s) { return helpIsShown(s); }, 20))
+            return false;
+        driver().tap(160, 240);
+        return waitForScreen([this](const graphics::Bitmap& s) { return !helpIsShown(s) && isUncovered(s); }, 20);
+    }
+
+    XDriver& driver() { return *m_driver; }
+    ChildProcess& app() { return *m_app; }
+    fs::path pictures() const { return m_root / "pictures"; }
+    fs::path album() const { return pictures() / "Tonalix"; }
+    fs::path scratch() const { return m_root; }
+
+    // Polls the window's pixels until the condition holds; false after
+    // `seconds`, with the last screen kept for the artefacts.
+    bool waitForScreen(const std::function<bool(const graphics::Bitmap&)>& condition, double seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            m_lastScreen = m_driver->snapshot();
+            if (m_lastScreen && condition(*m_lastScreen))
+                return true;
+            if (std::chrono::steady_clock::now() > deadline || !m_app->isRunning())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    }
+
+    // Waits until the screen has stopped changing in a region (a
+    // transition has ended), by two snapshots a short while apart.
+    bool waitForStillRegion(float x, float y, float w, float h, double seconds)
+    {
+        RegionColour previous = colour(*snapshot(), x, y, w, h);
+        return waitForScreen(
+            [&](const graphics::Bitmap& s) {
+                RegionColour current = colour(s, x, y, w, h);
+                const bool still = std::abs(current.brightness() - previous.brightness()) < 0.5 &&
+                                   std::abs(current.chroma - previous.chroma) < 0.5;
+                previous = current;
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                return still;
+            },
+            seconds);
+    }
+
+    std::shared_ptr<graphics::Bitmap> snapshot()
+    {
+        m_lastScreen = m_driver->snapshot();
+        return m_lastScreen;
+    }
+
+    // The last screen read, as <build>/artefacts/e2e/<test>-<name>.png.
+    void writeScreenshot(const std::string& name)
+    {
+        if (!m_lastScreen)
+            snapshot();
+        ASSERT_TRUE(m_lastScreen);
+        const fs::path dir = TONALIX_ARTEFACT_DIR;
+        fs::create_directories(dir);
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        EXPECT_TRUE(graphics::writePng(*m_lastScreen, (dir / (test + "-" + name + ".png")).string())) << name;
+    }
+
+    // The average colour of a rectangle of the screen, in points.
+    RegionColour colour(const graphics::Bitmap& screen, float x, float y, float w, float h) const
+    {
+        const float scale = float(screen.width()) / XDriver::kScreenWidth;
+        const int x0 = std::clamp(int(x * scale), 0, screen.width() - 1);
+        const int y0 = std::clamp(int(y * scale), 0, screen.height() - 1);
+        const int x1 = std::clamp(int((x + w) * scale), x0 + 1, screen.width());
+        const int y1 = std::clamp(int((y + h) * scale), y0 + 1, screen.height());
+        RegionColour sum;
+        double count = 0;
+        for (int py = y0; py < y1; ++py)
+            for (int px = x0; px < x1; ++px) {
+                const std::uint8_t* p = screen.pixel(px, py);
+                sum.red += p[0];
+                sum.green += p[1];
+                sum.blue += p[2];
+                sum.chroma += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+                ++count;
+            }
+        return {sum.red / count, sum.green / count, sum.blue / count, sum.chroma / count};
+    }
+
+    // The screen's states, told apart by their pixels.
+    //
+    // Whether the viewfinder's picture moves (the test camera's scene is
+    // animated): the mean difference of two screens a while apart.
+    bool viewfinderMoves()
+    {
+        auto first = snapshot();
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        auto second = snapshot();
+        if (!first || !second)
+            return false;
+        double difference = 0;
+        const int rows = second->height() * 427 / 480;
+        for (int y = 0; y < rows; y += 2)
+            for (int x = 0; x < second->width(); x += 2)
+                for (int c = 0; c < 3; ++c)
+                    difference += std::abs(int(first->pixel(x, y)[c]) - int(second->pixel(x, y)[c]));
+        return difference / (double(rows / 2) * (second->width() / 2) * 3) > 0.2;
+    }
+    // The help layer: mostly dark, translucent over the picture.
+    bool helpIsShown(const graphics::Bitmap& s) const { return isOrange(colour(s, 130, 312, 60, 14)); }
+    // The cover (the shutter's, the picker's, under the review): the top
+    // of the screen dimmed.
+    bool isCovered(const graphics::Bitmap& s) const { return colour(s, 0, 0, 320, 70).brightness() < 60; }
+    bool isUncovered(const graphics::Bitmap& s) const { return colour(s, 0, 0, 320, 70).brightness() > 100; }
+    // The review: the top of its orange Save button (230, Y, 60, 40), the
+    // first point row down the button's middle that is orange; nothing
+    // when no review is on screen.
+    std::optional<float> saveButtonY(const graphics::Bitmap& s) const
+    {
+        for (float y = 300; y < 427; y += 1)
+            if (isOrange(colour(s, 250, y, 20, 1)) && isOrange(colour(s, 250, y + 8, 20, 1)))
+                return y;
+        return std::nullopt;
+    }
+    // Whether the review's buttons stand at y (within the button's rounded
+    // top edge).
+    bool reviewButtonsAt(const graphics::Bitmap& s, float y) const
+    {
+        auto top = saveButtonY(s);
+        return top && *top >= y && *top <= y + 4;
+    }
+    // The short message over the live screen: a dark band at (20, 360, 280, 40).
+    bool messageIsShown(const graphics::Bitmap& s) const
+    {
+        const RegionColour band = colour(s, 22, 362, 276, 36);
+        return band.brightness() < 45 && colour(s, 0, 0, 320, 70).brightness() > 100;
+    }
+    static bool isOrange(const RegionColour& c) { return c.red > 170 && c.red - c.blue > 110 && c.green > 110 && c.green < 200; }
+
+    // A first run's settings with the help already seen, so that a
+    // relaunch comes straight to the live screen.
+    void writeSettingsWithHelpSeen()
+    {
+        std::ifstream bundle(fs::path(TONALIX_BUNDLE_DIR) / "Settings.plist");
+        std::stringstream text;
+        text << bundle.rdbuf();
+        std::string plist = text.str();
+        const auto dict = plist.find("<dict>");
+        ASSERT_NE(dict, std::string::npos);
+        plist.insert(dict + 6, "\n\t<key>HelpCamera</key>\n\t<true/>");
+        fs::create_directories(m_root / "config" / "tonalix");
+        std::ofstream(m_root / "config" / "tonalix" / "Settings.plist") << plist;
+    }
+
+    // The photos in the album, by name.
+    std::vector<fs::path> photos() const
+    {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(album(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("IMG_") && name.ends_with(".jpg"))
+                found.push_back(entry.path());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    // Every entry of the album folder, hidden ones included.
+    std::vector<std::string> albumEntries() const
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(album(), error))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool waitForPhotoCount(std::size_t count, double seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (photos().size() < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+private:
+    fs::path m_root;
+    std::unique_ptr<VirtualDisplay> m_display;
+    std::unique_ptr<ChildProcess> m_app;
+    std::unique_ptr<XDriver> m_driver;
+    std::shared_ptr<graphics::Bitmap> m_lastScreen;
+    int m_launches = 0;
+};
+
+} // namespace e2e
