@@ -145,7 +145,9 @@ protected:
     void deliverStill(const plist::Data& jpeg, std::shared_ptr<const plist::Dictionary> exif = nullptr)
     {
         controller().cameraViewButtonTouched(cameraview::kShutterTag);
+        // The still request finds the camera paused and asks for nothing.
         engine().pauseCaptureSession();
+        turnLoop();
         controller().captureCompleted(jpeg, std::move(exif));
         turnLoop();
         advance(ViewController::kReviewSlideDuration + 0.05);

@@ -392,6 +392,7 @@ TEST_F(ScreenTest, AStillThatCannotBeDecodedReturnsToTheLiveCamera)
 {
     controller().cameraViewButtonTouched(cv::kShutterTag);
     engine().pauseCaptureSession();
+    turnLoop();
     const plist::Data garbage(2000, 0x42);
     controller().captureCompleted(garbage, nullptr);
     turnLoop();

@@ -174,7 +174,13 @@ TEST(TestSceneTest, AFrameCostsLittleNextToThirtyFramesASecond)
     double live = measure(kLiveWidth, kLiveHeight), still = measure(kStillWidth, kStillHeight);
     std::printf("test scene frame: %.3f ms at 640 x 480, %.2f ms at 2592 x 1936 (median)\n", live, still);
     RecordProperty("live_frame_ms", std::to_string(live));
-    EXPECT_LT(live, 3.3) << "a tenth of the frame time at 30 fps";
+    // Sanitizers make every memory access several times dearer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double kStretch = 10;
+#else
+    constexpr double kStretch = 1;
+#endif
+    EXPECT_LT(live, 3.3 * kStretch) << "a tenth of the frame time at 30 fps";
 }
 
 } // namespace
