@@ -423,6 +423,52 @@ TEST_F(ScreenTest, TheShutterTakesAStillIntoTheReview)
     EXPECT_EQ(controller().lockView()->alpha(), 0.8f);
 }
 
+// The desktop keys send the reports their buttons would, and only where
+// that button could be touched.
+TEST_F(ScreenTest, DesktopKeysActLikeTheirButtons)
+{
+    auto press = [&](ui::Key key, char32_t character = 0) {
+        ui::Application::shared().dispatchKey({key, true, false, 0, character, false});
+        turnLoop();
+    };
+    // Zoom.
+    press(ui::Key::Other, U'+');
+    press(ui::Key::Other, U'+');
+    EXPECT_EQ(controller().cameraView()->zoomSlider()->value(), 1.5f);
+    EXPECT_NEAR(scaleOf(controller().finderView()->transform()), 1.5f, 1e-5);
+    press(ui::Key::Other, U'-');
+    EXPECT_EQ(controller().cameraView()->zoomSlider()->value(), 1.25f);
+
+    // The panel opens, and Escape closes it; other keys are its own meanwhile.
+    press(ui::Key::Other, U'p');
+    advance(ViewController::kPanelDuration + 0.05);
+    EXPECT_EQ(controller().tonalixView()->superview(), &root());
+    press(ui::Key::Space);
+    EXPECT_TRUE(cameraRunning()) << "no shutter through the panel";
+    press(ui::Key::Escape);
+    advance(ViewController::kPanelDuration + 0.05);
+    EXPECT_EQ(controller().tonalixView()->superview(), nullptr);
+
+    // Flash under the curtain; keys wait until the curtain has gone.
+    const std::uint32_t flash = settings().unsignedValue(settings::kFlashMode);
+    press(ui::Key::Other, U'f');
+    press(ui::Key::Other, U'f');
+    advance(2 * ViewController::kCurtainDuration + 0.05);
+    EXPECT_EQ(settings().unsignedValue(settings::kFlashMode), flash + 1) << "one change per curtain";
+
+    // In review: Enter is Save, Escape is Retake.
+    deliverStill(stillJpeg(640, 480));
+    press(ui::Key::Escape);
+    advance(ViewController::kRetakeDuration + 0.05);
+    EXPECT_TRUE(controller().imageArray().empty());
+    deliverStill(stillJpeg(640, 480));
+    press(ui::Key::Return);
+    EXPECT_EQ(controller().saveView()->superview(), &root());
+    advance(ViewController::kSavingFadeDuration + 0.05);
+    turnLoop();
+    EXPECT_TRUE(controller().imageArray().empty());
+}
+
 class ColourBarsScreenTest : public ScreenFixture {
 protected:
     const char* cameraSelection() const override { return "test-bars"; }
