@@ -13,6 +13,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 namespace {
@@ -59,11 +60,19 @@ bool AppDelegate::isSlowModel(const std::string& model)
 
 void AppDelegate::loadSettings()
 {
-    m_fileController = std::make_unique<FileController>();
-    m_fileController->copyFromBundleToDocumentDictionary(kSettingsName, kSettingsType);
+    std::string settingsPath = m_settingsFile;
+    if (!m_settingsFile.empty()) {
+        // A file named on the command line: no default is copied into it.
+        std::error_code ignored;
+        m_fileController = std::make_unique<FileController>(
+            std::filesystem::absolute(m_settingsFile, ignored).parent_path().string());
+    } else {
+        m_fileController = std::make_unique<FileController>();
+        m_fileController->copyFromBundleToDocumentDictionary(kSettingsName, kSettingsType);
+        settingsPath = m_fileController->documentDirectoryString() + kSettingsFile;
+    }
     std::string whyNot;
-    std::shared_ptr<plist::Dictionary> root =
-        plist::readFile(m_fileController->documentDirectoryString() + kSettingsFile, &whyNot);
+    std::shared_ptr<plist::Dictionary> root = plist::readFile(settingsPath, &whyNot);
     std::string defaultsWhyNot;
     std::shared_ptr<plist::Dictionary> defaults =
         FileController::bundleDictionary(kSettingsName, kSettingsType, &defaultsWhyNot);
@@ -88,8 +97,11 @@ void AppDelegate::loadSettings()
 
 void AppDelegate::saveSettings()
 {
-    if (m_fileController && m_settingsKept)
-        m_fileController->saveDictionaryToPlistFile(m_settingsDictionary, kSettingsFile);
+    if (!m_fileController || !m_settingsKept || m_settingsWrites == SettingsWrites::Never)
+        return;
+    m_fileController->saveDictionaryToPlistFile(
+        m_settingsDictionary,
+        m_settingsFile.empty() ? std::string(kSettingsFile) : std::filesystem::path(m_settingsFile).filename().string());
 }
 
 void AppDelegate::useSimulatedAccelerometer()

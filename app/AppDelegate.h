@@ -48,6 +48,13 @@ public:
 
     // A picture to open once the app is first active (the command line's FILE).
     void setFileToOpen(std::string path) { m_fileToOpen = std::move(path); }
+    // The command line's --settings: this file is loaded at launch instead of
+    // the one in Documents (no default is copied into it) and written back
+    // in its place. Before launch.
+    void setSettingsFile(std::string path) { m_settingsFile = std::move(path); }
+    // Whether the lifecycle writes the settings back; `snap` only reads them.
+    enum class SettingsWrites { Saved, Never };
+    void setSettingsWrites(SettingsWrites writes) { m_settingsWrites = writes; }
 
     // The hardware model identifier; the slow-device rule compares it.
     virtual std::string platform() const;
@@ -98,6 +105,8 @@ private:
     foundation::Subscription m_keyObserver;
     std::unique_ptr<FileController> m_fileController;
     std::string m_fileToOpen;
+    std::string m_settingsFile;
+    SettingsWrites m_settingsWrites = SettingsWrites::Saved;
     // False when the settings file could not be read: the run then works on
     // the defaults in memory and never writes over the file.
     bool m_settingsKept = false;

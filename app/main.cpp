@@ -1,45 +1,77 @@
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
+#include "app/SnapCommand.h"
 #include "render/RenderCommand.h"
 #include "platform/camera/CaptureDevice.h"
+#include "platform/foundation/PropertyListXml.h"
 #include "platform/ui/Application.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: tonalix [--camera auto|test|DEVICE] [--screenshot FILE]\n"
-    "       tonalix render [--settings FILE] IN... (-o DIR | OUT)\n"
-    "       tonalix --help | --version\n";
+int runApp(const app::AppOptions& options)
+{
+    if (!options.settingsPath.empty()) {
+        std::string whyNot;
+        if (!plist::readFile(options.settingsPath, &whyNot)) {
+            std::fprintf(stderr, "tonalix: cannot read the settings file %s\n", whyNot.c_str());
+            return 2;
+        }
+    }
+    if (!options.camera.empty())
+        camera::setDeviceSelection(options.camera);
+
+    ui::RunOptions run;
+    run.headless = options.headless;
+    run.screenshotPath = options.screenshotPath;
+    // A run that shows nothing and never ends helps nobody: without a
+    // display only a screenshot or an explicit headless run make sense.
+    run.requireDisplay = !options.headless && options.screenshotPath.empty();
+
+    auto delegate = std::make_unique<AppDelegate>();
+    if (!options.fileToOpen.empty())
+        delegate->setFileToOpen(options.fileToOpen);
+    if (!options.settingsPath.empty())
+        delegate->setSettingsFile(options.settingsPath);
+    int status = ui::Application::shared().run(std::move(delegate), run);
+    if (run.requireDisplay && status == ui::kNoDisplayStatus) {
+        std::fputs("tonalix: there is no display to show the camera on.\n"
+                   "To take photos without a window, use `tonalix snap` (see `tonalix snap --help`).\n",
+                   stderr);
+    }
+    return status;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "render") == 0)
-        return app::runRenderCommand(std::vector<std::string>(argv + 2, argv + argc));
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("tonalix %s\n", TONALIX_VERSION);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--camera") == 0) {
-            // auto (the system's cameras, else the test camera), test, or a device.
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                std::fputs("tonalix: --camera needs auto, test or a device\n", stderr);
-                return 2;
-            }
-            camera::setDeviceSelection(argv[++i]);
-            continue;
-        }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const app::CommandLine line = app::parseCommandLine(args);
+    if (line.error) {
+        std::fprintf(stderr, "tonalix: %s\n%s", line.error->c_str(), app::usageText());
+        return 2;
     }
-    return ui::Application::shared().run(argc, argv, [] { return std::make_unique<AppDelegate>(); });
+    switch (line.command) {
+    case app::Command::Help:
+        std::fputs(app::helpText(), stdout);
+        return 0;
+    case app::Command::SnapHelp:
+        std::fputs(app::snapHelpText(), stdout);
+        return 0;
+    case app::Command::Version:
+        std::printf("tonalix %s\n", TONALIX_VERSION);
+        return 0;
+    case app::Command::Render:
+        return app::runRenderCommand(line.renderArguments);
+    case app::Command::Snap:
+        return app::runSnapCommand(line.snap);
+    case app::Command::App:
+        break;
+    }
+    return runApp(line.app);
 }

@@ -1,6 +1,7 @@
 #include "capture/VideoProcessor.h"
 
 #include "effects/EffectChain.h"
+#include "platform/camera/DeviceDiscovery.h"
 #include "effects/LiveScale.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -64,7 +65,13 @@ void VideoProcessor::setupAndStartCaptureSession()
 
 camera::CaptureDeviceRef VideoProcessor::videoDeviceWithPosition(camera::Position position)
 {
-    for (auto& device : camera::CaptureDevice::videoDevices()) {
+    return videoDeviceWithPosition(position, camera::CaptureDevice::videoDevices());
+}
+
+camera::CaptureDeviceRef VideoProcessor::videoDeviceWithPosition(camera::Position position,
+                                                                 const std::vector<camera::CaptureDeviceRef>& devices)
+{
+    for (auto& device : devices) {
         if (device->position() == position)
             return device;
     }
@@ -82,8 +89,12 @@ bool VideoProcessor::setupCaptureSession()
         preset = settings.boolValue(settings::kHDVideo) ? camera::Preset::Medium : camera::Preset::High;
     m_captureSession->setSessionPreset(preset);
 
-    m_frontDevice = videoDeviceWithPosition(camera::Position::Front);
-    m_backDevice = videoDeviceWithPosition(camera::Position::Back);
+    // One probe serves both sides, so what it has to say is said once.
+    camera::DeviceChoice choice = camera::chooseVideoDevices();
+    m_camerasFound = choice.camerasFound;
+    m_testCameraInstead = choice.testCameraInstead;
+    m_frontDevice = videoDeviceWithPosition(camera::Position::Front, choice.devices);
+    m_backDevice = videoDeviceWithPosition(camera::Position::Back, choice.devices);
     m_videoInFront = camera::DeviceInput::create(m_frontDevice);
     m_videoInBack = camera::DeviceInput::create(m_backDevice);
 
@@ -108,9 +119,74 @@ bool VideoProcessor::setupCaptureSession()
 
     setAutofocus();
 
-    m_captureSession->setRuntimeErrorHandler([this](const foundation::Error& error) { showError(error); });
+    m_captureSession->setRuntimeErrorHandler([this](const foundation::Error& error) { cameraFailed(error); });
     m_frameSession = m_captureSession.get();
+
+    if (!choice.problem.empty()) {
+        foundation::log("camera: %s %s", choice.problem.c_str(), choice.instead.c_str());
+        showError({"camera", 0, kCameraUnavailableTitle, choice.problem + " " + choice.instead});
+    }
+    if (m_testCameraInstead && m_delegate)
+        m_delegate->usingTestCameraInstead();
     return true;
+}
+
+void VideoProcessor::cameraFailed(const foundation::Error& error)
+{
+    foundation::assertMainThread();
+    camera::CaptureDevice* device = activeDevice();
+    const std::string name = "\u201c" + (device ? device->localizedName() : std::string("The camera")) + "\u201d";
+    if (m_framesFromCamera > 0 && !m_restartedCamera) {
+        // A camera that worked and then failed (a loose cable, a driver
+        // that gave up) often works again once restarted.
+        m_restartedCamera = true;
+        m_framesSinceRestart = 0;
+        showError({error.domain, error.code, kCameraStoppedTitle,
+                   name + " stopped sending pictures. It is being started again."});
+        if (m_captureSession && m_captureSession->isRunning()) {
+            m_captureSession->stopRunning();
+            m_captureSession->startRunning();
+        }
+        return;
+    }
+    if (device && device->uniqueID().starts_with(kTestCameraIdPrefix)) {
+        // The test camera has nothing to give way to; the failure is logged.
+        foundation::log("camera: %s failed again", device->localizedName().c_str());
+        return;
+    }
+    // It never sent a picture, or failed again right after its restart:
+    // the test camera takes over, rather than a black screen. A restart
+    // already had its alert.
+    if (!m_restartedCamera)
+        showError({error.domain, error.code, kCameraStoppedTitle,
+                   name + " sends no pictures. Cameras found: " + camera::listOfNames(m_camerasFound)
+                       + ". Showing the built-in test camera instead."});
+    useTestCamera();
+}
+
+void VideoProcessor::useTestCamera()
+{
+    std::vector<camera::CaptureDeviceRef> devices = camera::testCameraDevices();
+    m_frontDevice = videoDeviceWithPosition(camera::Position::Front, devices);
+    m_backDevice = videoDeviceWithPosition(camera::Position::Back, devices);
+    if (m_captureSession) {
+        m_captureSession->removeInput(m_videoInFront);
+        m_captureSession->removeInput(m_videoInBack);
+    }
+    m_videoInFront = camera::DeviceInput::create(m_frontDevice);
+    m_videoInBack = camera::DeviceInput::create(m_backDevice);
+    const camera::DeviceInputRef& input =
+        m_settings.boolValue(settings::kFrontCamera) ? m_videoInFront : m_videoInBack;
+    if (m_captureSession && m_captureSession->canAddInput(input))
+        m_captureSession->addInput(input);
+    // Frames are accepted only from the new input's connection.
+    m_videoConnection = m_videoOut ? m_videoOut->connection(camera::MediaType::Video) : nullptr;
+    m_frameConnection = m_videoConnection.get();
+    m_framesFromCamera = 0;
+    m_restartedCamera = false;
+    m_testCameraInstead = true;
+    if (m_delegate)
+        m_delegate->usingTestCameraInstead();
 }
 
 void VideoProcessor::pauseCaptureSession()
@@ -198,6 +274,11 @@ void VideoProcessor::deliverPreviewFrame()
     if (!sampleBuffer)
         return;
     m_displayedPresentationTime = sampleBuffer->presentationTime();
+    ++m_framesFromCamera;
+    // A restarted camera that keeps sending pictures is trusted again: a
+    // later failure gets its own alert and restart.
+    if (m_restartedCamera && ++m_framesSinceRestart >= kFramesToTrustAgain)
+        m_restartedCamera = false;
     if (m_delegate)
         m_delegate->pixelBufferReadyForDisplay(sampleBuffer->imageBuffer());
 }

@@ -45,6 +45,9 @@ public:
     virtual void flashModeChanged() = 0;
     // After every press of the exposure button.
     virtual void expModeChanged() = 0;
+    // The built-in test camera now stands in for the cameras asked for: none
+    // was found, the one named could not be used, or it failed.
+    virtual void usingTestCameraInstead() {}
 
 protected:
     ~VideoProcessorDelegate() = default;
@@ -54,6 +57,13 @@ class VideoProcessor : public camera::VideoDataOutputDelegate {
 public:
     static constexpr const char* kCaptureQueueLabel = "Video Capture Queue";
     static constexpr const char* kErrorButtonTitle = "OK";
+    // The alerts' titles when a camera cannot be used or fails.
+    static constexpr const char* kCameraUnavailableTitle = "Camera not available";
+    static constexpr const char* kCameraStoppedTitle = "The camera stopped working";
+    // The test camera's devices carry ids with this prefix.
+    static constexpr const char* kTestCameraIdPrefix = "test:";
+    // Frames a restarted camera sends before a failure counts as new.
+    static constexpr std::uint64_t kFramesToTrustAgain = 30;
 
     // The render context, the still output and resizeLevel; no session yet.
     // The engine reads and writes `settings` (the camera side, the flash and
@@ -76,6 +86,10 @@ public:
     bool setupCaptureSession();
     // The first video device at the position, or null.
     static camera::CaptureDeviceRef videoDeviceWithPosition(camera::Position position);
+    static camera::CaptureDeviceRef videoDeviceWithPosition(camera::Position position,
+                                                            const std::vector<camera::CaptureDeviceRef>& devices);
+    // Whether the built-in test camera stands in for the cameras asked for.
+    bool isUsingTestCameraInstead() const { return m_testCameraInstead; }
 
     void resumeCaptureSession();
     void pauseCaptureSession();
@@ -155,6 +169,10 @@ private:
     camera::CaptureDevice* activeDevice() const;
     void deliverPreviewFrame();
     void stillCompleted(const media::SampleBufferRef& sampleBuffer, const std::optional<foundation::Error>& error);
+    // The camera reported a failure: one alert, then a restart of a camera
+    // that had worked, or the test camera in place of one that never did.
+    void cameraFailed(const foundation::Error& error);
+    void useTestCamera();
 
     SettingsTree& m_settings;
     const ApplicationState& m_state;
@@ -182,6 +200,15 @@ private:
     std::atomic<media::BufferQueue*> m_framePreviewQueue{nullptr};
     std::atomic<const camera::CaptureConnection*> m_frameConnection{nullptr};
     std::atomic<std::uint64_t> m_framesRefused{0};
+
+    // The system's cameras found at set-up, for the alerts.
+    std::vector<std::string> m_camerasFound;
+    bool m_testCameraInstead = false;
+    // Frames shown from the current camera; a restart after a failure, and
+    // the frames since then.
+    std::uint64_t m_framesFromCamera = 0;
+    bool m_restartedCamera = false;
+    std::uint64_t m_framesSinceRestart = 0;
 
     // The still request whose completion is awaited, 0 when none is.
     std::uint64_t m_outstandingStill = 0;

@@ -140,6 +140,10 @@ public:
     void frontDeviceChanged() override;
     void flashModeChanged() override;
     void expModeChanged() override;
+    // A small label on the viewfinder says that the test camera is shown.
+    void usingTestCameraInstead() override;
+    // The label while the test camera stands in, else null.
+    ui::Label* testCameraLabel() const { return m_testCameraLabel; }
 
     // CameraViewDelegate
     void cameraViewButtonTouched(unsigned tag) override;
@@ -186,6 +190,10 @@ public:
     void finishPendingSave();
     // Where photos are saved: the user's album unless set (tests).
     void setPhotoAlbum(std::string directory) { m_photoAlbum = std::move(directory); }
+    // Told on the main thread when a Save has ended: the photo's file, or
+    // why there is none (in words for the user).
+    using PhotoSavedObserver = std::function<void(std::optional<std::string> path, std::optional<std::string> failure)>;
+    void setPhotoSavedObserver(PhotoSavedObserver observer) { m_photoSavedObserver = std::move(observer); }
 
     // The parts of a save, as values.
     // The size a picture is saved at within the render context's limit.
@@ -287,6 +295,8 @@ private:
     double m_lastShowPreviewMs = 0;
     double m_lastSaveRenderMs = 0;
     std::string m_photoAlbum;
+    PhotoSavedObserver m_photoSavedObserver;
+    ui::Label* m_testCameraLabel = nullptr;
     std::atomic<std::int32_t> m_deviceOrientation{0};
     foundation::Subscription m_motionObserver;
     foundation::Subscription m_keyObserver;

@@ -151,6 +151,8 @@ void ViewController::saveToCameraRoll()
         foundation::log("The photo could not be rendered at %.0f x %.0f.", double(target.width),
                         double(target.height));
         showMessage("Photo not saved: it could not be rendered");
+        if (m_photoSavedObserver)
+            m_photoSavedObserver(std::nullopt, "it could not be rendered");
         return;
     }
     ++*m_services.state.savingCount;
@@ -172,15 +174,20 @@ void ViewController::saveToCameraRollStep2(std::shared_ptr<media::PixelBuffer> f
     photos::PhotoLibrary library = album.empty() ? photos::PhotoLibrary() : photos::PhotoLibrary(album);
     library.writeImageToSavedPhotosAlbum(
         std::move(finished), std::move(metadata),
-        [savingCount, controller](std::optional<std::string>, std::optional<foundation::Error> error) {
+        [savingCount, controller](std::optional<std::string> path, std::optional<foundation::Error> error) {
             // The count falls whatever became of the write; a failure is told.
             --*savingCount;
-            if (!error)
-                return;
-            std::string text = "Photo not saved: " + error->localizedDescription();
-            foundation::RunLoop::main().post([controller, text] {
-                if (ViewController* screen = controller.lock())
-                    screen->showMessage(text);
+            std::optional<std::string> failure;
+            if (error)
+                failure = error->localizedDescription();
+            foundation::RunLoop::main().post([controller, path, failure] {
+                ViewController* screen = controller.lock();
+                if (!screen)
+                    return;
+                if (failure)
+                    screen->showMessage("Photo not saved: " + *failure);
+                if (screen->m_photoSavedObserver)
+                    screen->m_photoSavedObserver(failure ? std::nullopt : path, failure);
             });
         });
 }

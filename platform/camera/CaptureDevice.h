@@ -27,7 +27,9 @@ namespace camera {
 // Which cameras videoDevices() offers: "auto" (the system's cameras, or the
 // built-in test camera when there are none), "test" (the test camera only),
 // "test-bars" (the test camera showing colour bars instead of its drawn
-// scene) or a device (a node such as /dev/video0, or a camera's name or id).
+// scene) or a device (a node such as /dev/video0, or a camera's name or id;
+// when it cannot be used, the other cameras found, else the test camera:
+// chooseVideoDevices in DeviceDiscovery.h says why).
 void setDeviceSelection(std::string selection);
 std::string deviceSelection();
 

@@ -186,9 +186,10 @@ GstBusSyncReply LivePipeline::onBusMessage(GstBus*, GstMessage* message, gpointe
     GError* error = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
-    foundation::Error reported{"camera", error ? error->code : 0, "The camera stopped working.",
-                               error && error->message ? error->message : ""};
-    foundation::log("camera: %s (%s)", reported.failureReason.c_str(), debug ? debug : "");
+    // The library's own words are for the log; the user is told in plain
+    // words by whoever handles the report.
+    foundation::Error reported{"camera", error ? error->code : 0, "The camera stopped working.", ""};
+    foundation::log("camera: %s (%s)", error && error->message ? error->message : "", debug ? debug : "");
     g_clear_error(&error);
     g_free(debug);
     // One report per run: a failing camera tends to post a cascade.
@@ -428,6 +429,9 @@ void CaptureSession::setRuntimeErrorHandler(std::function<void(const foundation:
 
 void CaptureSession::reportRuntimeError(const foundation::Error& error)
 {
+    // A pipeline that failed is not started again: the next start builds a
+    // fresh one, which reports its own failures.
+    m_dirty = true;
     if (m_errorHandler)
         (*m_errorHandler)(error);
 }

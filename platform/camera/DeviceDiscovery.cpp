@@ -7,9 +7,18 @@
 
 #include <gst/gst.h>
 
+#include <linux/videodev2.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <optional>
 
 namespace camera {
 
@@ -157,36 +166,25 @@ CaptureDeviceRef cachedDevice(GstDevice* gstDevice, SystemCaptureDevice::Descrip
     return device;
 }
 
-std::vector<CaptureDeviceRef> systemDevices(const std::string& wanted)
+// How a person would name the camera: its name, and its node when that says more.
+std::string displayName(const SystemCaptureDevice::Description& d)
 {
-    std::vector<Found> found = probeSystemCameras();
-    if (!wanted.empty()) {
-        // The chosen camera is the only one, whatever side it reports.
-        std::erase_if(found, [&](Found& f) {
-            const auto& d = f.description;
-            if (d.devicePath == wanted || d.name == wanted || d.uniqueID == wanted) {
-                f.description.position = Position::Unspecified;
-                return false;
-            }
+    if (d.devicePath.empty() || d.devicePath == d.name)
+        return d.name;
+    return d.name + " (" + d.devicePath + ")";
+}
+
+void release(std::vector<Found>& found)
+{
+    for (auto& f : found)
+        if (f.device)
             gst_object_unref(f.device);
-            return true;
-        });
-    }
-    if (!wanted.empty() && found.empty()) {
-        // A node the monitor does not list (no udev in a container, say) is
-        // still usable by its path.
-        std::error_code error;
-        if (!std::filesystem::is_character_file(wanted, error)) {
-            foundation::log("camera: no camera named \"%s\"", wanted.c_str());
-            return {};
-        }
-        SystemCaptureDevice::Description d;
-        d.uniqueID = "v4l2:" + wanted;
-        d.name = wanted;
-        d.api = "v4l2";
-        d.devicePath = wanted;
-        found.push_back({nullptr, std::move(d)});
-    }
+    found.clear();
+}
+
+// Every camera found, each on the side it takes.
+std::vector<CaptureDeviceRef> placed(const std::vector<Found>& found)
+{
     std::vector<Position> reported;
     for (const auto& f : found)
         reported.push_back(f.description.position);
@@ -195,13 +193,132 @@ std::vector<CaptureDeviceRef> systemDevices(const std::string& wanted)
         const Found& f = found[placement.camera];
         devices.push_back(cachedDevice(f.device, f.description, placement.position));
     }
-    for (auto& f : found)
-        if (f.device)
-            gst_object_unref(f.device);
     return devices;
 }
 
+// Why a node that the monitor does not list cannot be used as a camera, or
+// nothing when it can. Only nodes of the video4linux driver are opened: an
+// arbitrary device (a watchdog, a terminal) may act on being opened.
+std::optional<std::string> whyNotACamera(const std::string& path)
+{
+    constexpr unsigned kVideo4LinuxMajor = 81;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return "There is no camera \u201c" + path + "\u201d.";
+    if (!S_ISCHR(status.st_mode) || major(status.st_rdev) != kVideo4LinuxMajor)
+        return "\u201c" + path + "\u201d is not a camera.";
+    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        foundation::log("camera: %s: %s", path.c_str(), std::strerror(error));
+        return error == EACCES || error == EPERM
+            ? "The camera \u201c" + path + "\u201d may not be opened: this user lacks the permission."
+            : "The camera \u201c" + path + "\u201d cannot be opened.";
+    }
+    v4l2_capability capability{};
+    bool queried = ::ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0;
+    ::close(fd);
+    std::uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
+                                                                           : capability.capabilities;
+    if (!queried || !(caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)))
+        return "\u201c" + path + "\u201d is a video device that takes no pictures.";
+    return std::nullopt;
+}
+
+bool matches(const SystemCaptureDevice::Description& d, const std::string& wanted)
+{
+    return d.devicePath == wanted || d.name == wanted || d.uniqueID == wanted;
+}
+
+// The cameras for a named selection; a problem when it cannot be used.
+void chooseNamed(const std::string& wanted, std::vector<Found>& found, DeviceChoice& choice)
+{
+    std::vector<Found> chosen;
+    for (auto& f : found)
+        if (matches(f.description, wanted))
+            chosen.push_back({GST_DEVICE(gst_object_ref(f.device)), f.description});
+    if (chosen.empty()) {
+        // A node the monitor does not list (no udev in a container, say) is
+        // still usable by its path.
+        if (auto why = whyNotACamera(wanted)) {
+            choice.problem = *why;
+        } else {
+            SystemCaptureDevice::Description d;
+            d.uniqueID = "v4l2:" + wanted;
+            d.name = wanted;
+            d.api = "v4l2";
+            d.devicePath = wanted;
+            chosen.push_back({nullptr, std::move(d)});
+        }
+    }
+    if (!chosen.empty()) {
+        // The chosen camera is the only one, whatever side it reports.
+        for (auto& f : chosen)
+            f.description.position = Position::Unspecified;
+        choice.devices = placed(chosen);
+        release(chosen);
+        return;
+    }
+    choice.problem += " Cameras found: " + listOfNames(choice.camerasFound) + ".";
+    if (!found.empty()) {
+        choice.devices = placed(found);
+        choice.instead = "Showing " + choice.camerasFound.front() + " instead.";
+    } else {
+        choice.devices = testCameraDevices();
+        choice.testCameraInstead = true;
+        choice.instead = "Showing the built-in test camera instead.";
+    }
+}
+
 } // namespace
+
+std::string listOfNames(const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return "none";
+    std::string list = names.front();
+    for (std::size_t i = 1; i < names.size(); ++i)
+        list += (i + 1 == names.size() ? " and " : ", ") + names[i];
+    return list;
+}
+
+std::vector<CaptureDeviceRef> testCameraDevices()
+{
+    // A test camera chosen with its colour bars keeps them.
+    using Scene = TestCaptureDevice::Scene;
+    return TestCaptureDevice::builtInDevices(deviceSelection() == "test-bars" ? Scene::ColourBars : Scene::Photograph);
+}
+
+DeviceChoice chooseVideoDevices()
+{
+    using Scene = TestCaptureDevice::Scene;
+    DeviceChoice choice;
+    const std::string selection = deviceSelection();
+    if (selection == "test") {
+        choice.devices = TestCaptureDevice::builtInDevices(Scene::Photograph);
+        return choice;
+    }
+    if (selection == "test-bars") {
+        choice.devices = TestCaptureDevice::builtInDevices(Scene::ColourBars);
+        return choice;
+    }
+    std::vector<Found> found = probeSystemCameras();
+    for (const auto& f : found)
+        choice.camerasFound.push_back(displayName(f.description));
+    if (selection == "auto") {
+        if (found.empty()) {
+            choice.devices = testCameraDevices();
+            choice.testCameraInstead = true;
+            foundation::log("No camera was found: showing the built-in test camera.");
+        } else {
+            choice.devices = placed(found);
+        }
+    } else {
+        chooseNamed(selection, found, choice);
+    }
+    release(found);
+    return choice;
+}
 
 std::vector<CameraPlacement> placeCameras(const std::vector<Position>& reported)
 {
@@ -250,17 +367,7 @@ std::string deviceSelection()
 
 std::vector<CaptureDeviceRef> CaptureDevice::videoDevices()
 {
-    using Scene = TestCaptureDevice::Scene;
-    std::string selection = deviceSelection();
-    if (selection == "test")
-        return TestCaptureDevice::builtInDevices(Scene::Photograph);
-    if (selection == "test-bars")
-        return TestCaptureDevice::builtInDevices(Scene::ColourBars);
-    if (selection == "auto") {
-        auto devices = systemDevices({});
-        return devices.empty() ? TestCaptureDevice::builtInDevices(Scene::Photograph) : devices;
-    }
-    return systemDevices(selection);
+    return chooseVideoDevices().devices;
 }
 
 } // namespace camera

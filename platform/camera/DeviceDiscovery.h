@@ -9,6 +9,8 @@
 #include "platform/camera/CaptureTypes.h"
 
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace camera {
@@ -21,5 +23,35 @@ struct CameraPlacement {
 
 // One placement per camera, in their order, then any for a side left empty.
 std::vector<CameraPlacement> placeCameras(const std::vector<Position>& reported);
+
+class CaptureDevice;
+
+// What the device selection gave, with what the user should be told about
+// it. A selection never gives nothing: a named camera that cannot be used
+// leaves the other cameras found, else the built-in test camera.
+struct DeviceChoice {
+    std::vector<std::shared_ptr<CaptureDevice>> devices;
+    // The system's cameras as a person would name them, "Name (/dev/video0)",
+    // whether or not they were chosen.
+    std::vector<std::string> camerasFound;
+    // The built-in test camera stands in for the system's cameras.
+    bool testCameraInstead = false;
+    // Why a named camera cannot be used, in plain words that name it and the
+    // cameras found; empty when nothing went wrong. Then what is shown
+    // instead.
+    std::string problem;
+    std::string instead;
+};
+
+// Probes the system's cameras once for the current selection. A fallback to
+// the test camera under "auto" is logged here, once per call.
+DeviceChoice chooseVideoDevices();
+
+// The built-in pair showing its drawn scene: what a camera that fails while
+// running gives way to.
+std::vector<std::shared_ptr<CaptureDevice>> testCameraDevices();
+
+// "A, B and C", or "none".
+std::string listOfNames(const std::vector<std::string>& names);
 
 } // namespace camera

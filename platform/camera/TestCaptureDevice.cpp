@@ -196,6 +196,24 @@ void TestCaptureDevice::updateLiveBrightness()
     }
 }
 
+void TestCaptureDevice::failStreams(const std::string& libraryText)
+{
+    std::vector<GstElement*> elements;
+    {
+        std::lock_guard lock(m_elementsMutex);
+        for (void* ref : m_balanceElements)
+            if (gpointer element = g_weak_ref_get(static_cast<GWeakRef*>(ref)))
+                elements.push_back(GST_ELEMENT(element));
+    }
+    // Posted outside the lock: the bus handler runs on this thread.
+    for (GstElement* element : elements) {
+        GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, libraryText.c_str());
+        gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, "simulated failure"));
+        g_error_free(error);
+        gst_object_unref(element);
+    }
+}
+
 void TestCaptureDevice::applyTorchMode(TorchMode)
 {
     updateLiveBrightness();

@@ -45,6 +45,10 @@ public:
     Scene scene() const { return m_scene.load(); }
     void setScene(Scene scene) { m_scene = scene; }
 
+    // Tests: every stream made so far reports a failure, as a camera whose
+    // driver gave up would, with `libraryText` as the driver's words.
+    void failStreams(const std::string& libraryText);
+
     // The brightness added to the scene now.
     double sceneBrightness() const;
     int flashesFired() const { return m_flashesFired.load(); }

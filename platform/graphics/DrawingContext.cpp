@@ -259,6 +259,22 @@ Size DrawingContext::measureText(std::string_view text, const Font& font)
     return {float(logical.width), float(logical.height)};
 }
 
+Size DrawingContext::measureWrappedText(std::string_view text, const Font& font, float width, int maxLines)
+{
+    if (text.empty())
+        return {0, 0};
+    std::lock_guard lock(textMutex());
+    auto layout = makeLayout(nullptr, text, font);
+    pango_layout_set_single_paragraph_mode(layout.get(), false);
+    pango_layout_set_width(layout.get(), int(width * PANGO_SCALE));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_height(layout.get(), -std::max(1, maxLines));
+    pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
+    return {float(logical.width), float(logical.height)};
+}
+
 // Wraps straight RGBA as a premultiplied Cairo surface.
 cairo_surface_t* surfaceFromBitmap(const Bitmap& pixels)
 {

@@ -77,6 +77,9 @@ public:
     void drawText(std::string_view text, Rect rect, const Font& font, Color color, TextAlignment alignment,
                   std::optional<std::pair<Color, Size>> shadow = std::nullopt, int maxLines = 1);
     static Size measureText(std::string_view text, const Font& font);
+    // The size of the text wrapped at words to `width`, in at most maxLines
+    // lines, as drawText lays it out.
+    static Size measureWrappedText(std::string_view text, const Font& font, float width, int maxLines);
 
     // The image's stored pixels stretched to fill rect: in stored order for
     // orientations 0 to 3, turned by 180 degrees for the mirrored ones (4 to

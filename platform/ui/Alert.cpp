@@ -6,12 +6,30 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ui {
 
 namespace {
 
-constexpr Rect kBoxFrame{30, 160, 260, 150};
+// The box is as tall as its texts need, centred on the screen; texts wrap
+// at words inside it and never run past its sides.
+constexpr float kBoxWidth = 260;
+constexpr float kPadding = 10;
+constexpr float kTitleTop = 12;
+constexpr float kGap = 6;
 constexpr float kButtonHeight = 40;
+constexpr float kButtonBottomMargin = 8;
+constexpr float kTitleSize = 16;
+constexpr float kMessageSize = 13;
+constexpr int kTitleLines = 3;
+constexpr int kMessageLines = 12;
+
+float wrappedHeight(const std::string& text, const graphics::Font& font, float width, int lines)
+{
+    return std::ceil(graphics::DrawingContext::measureWrappedText(text, font, width, lines).height);
+}
 
 } // namespace
 
@@ -31,24 +49,36 @@ void Alert::show()
     dim->setBackgroundColor(Color{0, 0, 0, 0.4f});
     dim->setTag(kAlertViewTag);
 
-    auto box = std::make_unique<View>(kBoxFrame);
+    const float textWidth = kBoxWidth - 2 * kPadding;
+    const graphics::Font titleFont = graphics::Font::boldSystem(kTitleSize);
+    const graphics::Font messageFont = graphics::Font::system(kMessageSize);
+    const float titleHeight = wrappedHeight(m_title, titleFont, textWidth, kTitleLines);
+    const float messageHeight = wrappedHeight(m_message, messageFont, textWidth, kMessageLines);
+    const float messageTop = kTitleTop + titleHeight + (messageHeight > 0 ? kGap : 0);
+    const float buttonTop = messageTop + messageHeight + 2 * kGap;
+    const float boxHeight = buttonTop + kButtonHeight + kButtonBottomMargin;
+    const Rect bounds = overlay.bounds();
+    const Rect boxFrame{(bounds.width - kBoxWidth) / 2, std::max(0.0f, (bounds.height - boxHeight) / 2), kBoxWidth,
+                         boxHeight};
+
+    auto box = std::make_unique<View>(boxFrame);
     box->setBackgroundColor(Color{0.1f, 0.15f, 0.3f, 0.95f});
-    auto title = std::make_unique<Label>(Rect{10, 12, kBoxFrame.width - 20, 24});
+    auto title = std::make_unique<Label>(Rect{kPadding, kTitleTop, textWidth, titleHeight});
     title->setText(m_title);
-    title->setFont(graphics::Font::boldSystem(16));
+    title->setNumberOfLines(kTitleLines);
+    title->setFont(titleFont);
     title->setTextColor(Color::whiteColor());
     title->setTextAlignment(TextAlignment::Center);
     box->addSubview(std::move(title));
-    auto message = std::make_unique<Label>(Rect{10, 40, kBoxFrame.width - 20, kBoxFrame.height - 50 - kButtonHeight});
+    auto message = std::make_unique<Label>(Rect{kPadding, messageTop, textWidth, messageHeight});
     message->setText(m_message);
-    message->setNumberOfLines(3);
-    message->setFont(graphics::Font::system(13));
+    message->setNumberOfLines(kMessageLines);
+    message->setFont(messageFont);
     message->setTextColor(Color::whiteColor());
     message->setTextAlignment(TextAlignment::Center);
     box->addSubview(std::move(message));
 
-    auto button = std::make_unique<Button>(Rect{10, kBoxFrame.height - kButtonHeight - 8, kBoxFrame.width - 20,
-                                                kButtonHeight});
+    auto button = std::make_unique<Button>(Rect{kPadding, buttonTop, textWidth, kButtonHeight});
     button->setBackgroundColor(Color{1, 1, 1, 0.2f});
     button->setShowsTouchWhenHighlighted(true);
     button->setTag(kButtonTag);

@@ -308,9 +308,13 @@ int Application::run(std::unique_ptr<ApplicationDelegate> delegateObject, const 
 {
     foundation::assertMainThread();
     startSignalThread();
+    if (options.requireDisplay && !displayAvailable())
+        return kNoDisplayStatus;
     std::unique_ptr<NativeWindow> native;
     if (!options.headless)
         native = NativeWindow::open(Screen::main().scale());
+    if (options.requireDisplay && !native)
+        return kNoDisplayStatus;
 
     setDelegate(delegateObject.get());
     launch();

@@ -68,7 +68,12 @@ struct RunOptions {
     std::string screenshotPath;
     // Seconds after launch before the screenshot.
     double screenshotDelay = 0.5;
+    // Without a display to show a window on, run() launches nothing and
+    // returns kNoDisplayStatus.
+    bool requireDisplay = false;
 };
+
+inline constexpr int kNoDisplayStatus = 2;
 
 class Application {
 public:

@@ -1,0 +1,230 @@
+#include "app/SnapCommand.h"
+
+#include "app/AppDelegate.h"
+#include "capture/ErrorPresenter.h"
+#include "screen/ViewController.h"
+#include "platform/camera/CaptureDevice.h"
+#include "platform/camera/DeviceDiscovery.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/PropertyListXml.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace app {
+
+namespace {
+
+// How often the run is looked at, and how long each step may take before
+// it counts as failed (a 12-megapixel save on a slow machine included).
+constexpr double kPollInterval = 0.02;
+constexpr double kFirstFrameTimeout = 15;
+constexpr double kStillTimeout = 20;
+constexpr double kSaveTimeout = 60;
+
+// The first sentence of an alert's message: what went wrong, without what
+// the app would do about it.
+std::string firstSentence(const std::string& text)
+{
+    std::size_t end = text.find(". ");
+    return end == std::string::npos ? text : text.substr(0, end + 1);
+}
+
+// Drives the launched application: the shutter, Save in the review, the
+// next photo after the interval. Main thread. Lives in the delegate.
+class Snapper {
+public:
+    Snapper(const SnapOptions& options, std::FILE* out, std::FILE* err, int& status)
+        : m_options(options), m_out(out), m_err(err), m_status(status)
+    {
+    }
+    ~Snapper()
+    {
+        if (m_timer)
+            foundation::RunLoop::main().cancelTimer(m_timer);
+    }
+
+    void start(ViewController& controller)
+    {
+        m_controller = &controller;
+        controller.setPhotoSavedObserver([this](std::optional<std::string> path, std::optional<std::string> failure) {
+            photoSaved(std::move(path), std::move(failure));
+        });
+        enter(Step::WaitingForCamera);
+        m_timer = foundation::RunLoop::main().scheduleTimer(kPollInterval, true, [this] { poll(); });
+    }
+
+    void cameraReported(const std::string& title, const std::string& message)
+    {
+        fail(title + ": " + firstSentence(message));
+    }
+
+private:
+    enum class Step { WaitingForCamera, WaitingForShutter, WaitingForReview, WaitingForSave, Done };
+
+    double now() const { return foundation::RunLoop::main().now(); }
+    void enter(Step step)
+    {
+        m_step = step;
+        m_stepStarted = now();
+    }
+    double elapsed() const { return now() - m_stepStarted; }
+
+    void poll()
+    {
+        ViewController& controller = *m_controller;
+        switch (m_step) {
+        case Step::WaitingForCamera:
+            if (controller.videoProcessor()->presentationTimeOfDisplayedFrame() > 0)
+                enter(Step::WaitingForShutter);
+            else if (elapsed() > kFirstFrameTimeout)
+                fail("the camera sent no picture");
+            break;
+        case Step::WaitingForShutter:
+            if (m_taken > 0 && now() < m_lastShutter + m_options.interval)
+                break;
+            m_lastShutter = now();
+            enter(Step::WaitingForReview);
+            controller.cameraViewButtonTouched(cameraview::kShutterTag);
+            break;
+        case Step::WaitingForReview:
+            if (!controller.imageArray().empty() && controller.reviewImageView()) {
+                enter(Step::WaitingForSave);
+                controller.buttonTouched(ViewController::kSaveTag);
+            } else if (controller.messageLabel()) {
+                fail(controller.messageLabel()->text());
+            } else if (controller.lockView()->superview() == nullptr && controller.imageArray().empty()) {
+                // The cover went without a review: the still failed.
+                fail("the camera did not deliver the photo");
+            } else if (elapsed() > kStillTimeout) {
+                fail("the camera did not deliver the photo in time");
+            }
+            break;
+        case Step::WaitingForSave:
+            if (elapsed() > kSaveTimeout)
+                fail("the photo was not saved in time");
+            break;
+        case Step::Done:
+            break;
+        }
+    }
+
+    void photoSaved(std::optional<std::string> path, std::optional<std::string> failure)
+    {
+        if (m_step != Step::WaitingForSave)
+            return;
+        if (!path) {
+            fail("the photo was not saved: " + failure.value_or("no file was written"));
+            return;
+        }
+        if (!m_options.outputPath.empty()) {
+            auto contents = files::read(*path);
+            auto written = contents ? files::replace(m_options.outputPath, contents.bytes->data(), contents.bytes->size())
+                                    : files::WriteStatus{contents.error, contents.reason};
+            if (!written.ok()) {
+                fail("the photo was saved as " + *path + " but not copied: " + written.error);
+                return;
+            }
+        }
+        std::fprintf(m_out, "%s\n", path->c_str());
+        std::fflush(m_out);
+        if (++m_taken >= m_options.count)
+            finish(0);
+        else
+            enter(Step::WaitingForShutter);
+    }
+
+    void fail(const std::string& why)
+    {
+        if (m_step == Step::Done)
+            return;
+        std::fprintf(m_err, "tonalix snap: %s\n", why.c_str());
+        finish(1);
+    }
+
+    void finish(int status)
+    {
+        m_step = Step::Done;
+        m_status = status;
+        // After this turn: the quit tears down what is calling us.
+        foundation::RunLoop::main().post([] { ui::Application::shared().terminate(); });
+    }
+
+    const SnapOptions& m_options;
+    std::FILE* m_out;
+    std::FILE* m_err;
+    int& m_status;
+    ViewController* m_controller = nullptr;
+    foundation::RunLoop::TimerId m_timer = 0;
+    Step m_step = Step::WaitingForCamera;
+    double m_stepStarted = 0;
+    double m_lastShutter = 0;
+    int m_taken = 0;
+};
+
+// The application delegate of a snap run: the app's own, with the camera's
+// alerts turned into the run's failure and the settings left unwritten.
+class SnapDelegate final : public AppDelegate, public ErrorPresenter {
+public:
+    SnapDelegate(const SnapOptions& options, std::FILE* out, std::FILE* err, int& status)
+        : m_snapper(options, out, err, status)
+    {
+        setSettingsWrites(SettingsWrites::Never);
+        if (!options.settingsPath.empty())
+            setSettingsFile(options.settingsPath);
+    }
+
+    bool didFinishLaunching() override
+    {
+        bool launched = AppDelegate::didFinishLaunching();
+        if (ViewController* controller = viewController()) {
+            controller->videoProcessor()->setErrorPresenter(this);
+            m_snapper.start(*controller);
+        }
+        return launched;
+    }
+
+    void presentError(const std::string& title, const std::string& message, const std::string&) override
+    {
+        m_snapper.cameraReported(title, message);
+    }
+
+private:
+    Snapper m_snapper;
+};
+
+} // namespace
+
+int runSnapCommand(const SnapOptions& options, std::FILE* out, std::FILE* err)
+{
+    if (!options.settingsPath.empty()) {
+        std::string whyNot;
+        if (!plist::readFile(options.settingsPath, &whyNot)) {
+            std::fprintf(err, "tonalix snap: cannot read the settings file %s\n", whyNot.c_str());
+            return 2;
+        }
+    }
+    if (!options.camera.empty())
+        camera::setDeviceSelection(options.camera);
+    // A named camera that cannot be used is no reason to photograph another.
+    if (camera::deviceSelection() != "auto") {
+        camera::DeviceChoice choice = camera::chooseVideoDevices();
+        if (!choice.problem.empty()) {
+            std::fprintf(err, "tonalix snap: %s\n", choice.problem.c_str());
+            return 1;
+        }
+    }
+
+    int status = 1;
+    ui::RunOptions run;
+    run.headless = true;
+    ui::Application::shared().run(std::make_unique<SnapDelegate>(options, out, err, status), run);
+    return status;
+}
+
+} // namespace app
