@@ -70,7 +70,9 @@ std::vector<LibraryPicture> picturesIn(const std::string& directory)
 // cannot be opened or is larger than kMaxFileSize.
 std::optional<files::Bytes> readPrefix(const std::string& path, std::size_t limit, std::string& error)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a named pipe or a device under a picture's name
+    // must fail here, not hang the picker or the screen.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = "the file could not be opened";
         return std::nullopt;

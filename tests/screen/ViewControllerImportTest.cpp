@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace screentest {
 namespace {
 
@@ -178,6 +180,15 @@ TEST_F(ImportTest, AFileThatCannotBeReadIsNamedAndTheCameraComesBack)
     EXPECT_EQ(controller().lockView()->superview(), nullptr);
     EXPECT_TRUE(cameraRunning());
     fs::remove(cut);
+
+    // A named pipe under a picture's name is refused at once, not waited on.
+    const std::string pipe = m_env.documents() + "-pipe.jpg";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    controller().openPictureFile(pipe);
+    ASSERT_NE(controller().messageLabel(), nullptr);
+    EXPECT_NE(controller().messageLabel()->text().find("-pipe.jpg"), std::string::npos);
+    EXPECT_TRUE(cameraRunning());
+    fs::remove(pipe);
 }
 
 // The real picker over the user's Pictures folder: a tap on a thumbnail
