@@ -80,9 +80,10 @@ std::optional<plist::Dictionary> ViewController::gpsDictionary(std::optional<sen
 
 void ViewController::save()
 {
+    // A Retake's fade may still be running: its teardown empties the entry.
+    finishPendingTeardown();
     if (m_imageArray.empty() || m_saveView.isAttached())
         return;
-    finishPendingTeardown();
     m_services.state.isSaving = true;
     m_saveView->setAlpha(0);
     m_saveView.attachTo(*view());

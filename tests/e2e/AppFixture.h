@@ -65,13 +65,23 @@ protected:
 
     void TearDown() override
     {
-        if (m_app && HasFailure())
-            std::fprintf(stderr, "--- the app's log ---\n%s---\n", m_app->log().c_str());
-        m_driver.reset();
-        m_app.reset();
+        stopApp();
         m_display.reset();
         std::error_code ignored;
         fs::remove_all(m_root, ignored);
+    }
+
+    // Kills the app (its log is shown when the test failed).
+    void stopApp()
+    {
+        if (m_app && HasFailure()) {
+            std::fprintf(stderr, "--- the app's log ---\n%s---\n", m_app->log().c_str());
+            // The last screen read is what the failed wait saw.
+            if (m_lastScreen)
+                writeScreenshot("failure");
+        }
+        m_driver.reset();
+        m_app.reset();
     }
 
     // The app on the test camera; true once its window is up and painted.
@@ -109,6 +119,28 @@ protected:
             return false;
         driver().tap(160, 240);
         return waitForScreen([this](const graphics::Bitmap& s) { return !helpIsShown(s) && isUncovered(s); }, 20);
+    }
+
+    // The camera's own picture on an uncovered screen, no help, no review.
+    bool waitForLive(double seconds = 30)
+    {
+        return waitForScreen(
+            [this](const graphics::Bitmap& s) {
+                return isUncovered(s) && !helpIsShown(s) && !saveButtonY(s) &&
+                       colour(s, 0, 0, 320, 70).chroma > 30;
+            },
+            seconds);
+    }
+
+    // The review's fade-out after a Save or Retake runs 0.5 s, and the
+    // keys wait for its end (a touch would not).
+    static void waitForFadeOut() { std::this_thread::sleep_for(std::chrono::milliseconds(700)); }
+
+    // The shutter (Space), then the review of the still.
+    bool takePicture(double seconds = 30)
+    {
+        driver().press("space");
+        return waitForScreen([this](const graphics::Bitmap& s) { return saveButtonY(s).has_value(); }, seconds);
     }
 
     XDriver& driver() { return *m_driver; }

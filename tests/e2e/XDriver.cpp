@@ -167,6 +167,20 @@ void XDriver::press(const std::string& keysym, bool control)
     XSync(m_display, False);
 }
 
+void XDriver::requestClose()
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = m_display;
+    event.xclient.window = m_window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, m_window, False, NoEventMask, &event);
+    XSync(m_display, False);
+}
+
 std::shared_ptr<graphics::Bitmap> XDriver::snapshot()
 {
     if (!m_window)

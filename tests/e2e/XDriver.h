@@ -46,6 +46,10 @@ public:
     // "KP_Add"), with Control held when asked.
     void press(const std::string& keysym, bool control = false);
 
+    // The window manager's close request (WM_DELETE_WINDOW), as the
+    // title bar's close button sends it.
+    void requestClose();
+
     // The window's pixels as RGBA, or nothing when it cannot be read.
     std::shared_ptr<graphics::Bitmap> snapshot();
 
