@@ -33,7 +33,24 @@ constexpr int kJpegQuality = photos::kPhotoQuality;
 // The most Exif a JPEG's APP1 segment holds: its 16-bit length counts
 // itself and the "Exif\0\0" header too.
 constexpr std::size_t kMaxJpegExif = 65535 - 2 - 6;
-constexpr const char* kUsage = "usage: tonalix render [--settings FILE] IN... (-o DIR | OUT)\n";
+constexpr const char* kUsage = "usage: tonalix render [--settings FILE] [-v] IN... (-o DIR | OUT)\n";
+constexpr const char* kHelp =
+    "usage: tonalix render [--settings FILE] [-v] IN... (-o DIR | OUT)\n"
+    "\n"
+    "Applies the effects of a settings file to JPEG or PNG pictures with the same\n"
+    "chain as a saved photo, with no window. The stored pixels keep their order and\n"
+    "the Exif orientation is carried over. An input is never overwritten.\n"
+    "\n"
+    "  --settings FILE  the settings whose effects to apply (by default\n"
+    "                   ~/.config/tonalix/Settings.plist).\n"
+    "  -v               print the path of each file written.\n"
+    "  -o DIR           write each IN into DIR under its own name.\n"
+    "  OUT              with one IN, the file to write; .jpg or .jpeg writes a\n"
+    "                   JPEG (quality 92), .png a lossless PNG.\n"
+    "  -h, --help       print this help and exit.\n"
+    "\n"
+    "Exit status: 0 when every picture was written, 1 when one failed, 2 for a\n"
+    "wrong command line or a settings file that cannot be read.\n";
 
 struct Job {
     std::string input;
@@ -41,6 +58,8 @@ struct Job {
 };
 
 struct Options {
+    bool help = false;
+    bool verbose = false;
     std::string settingsPath;
     std::vector<Job> jobs;
 };
@@ -85,6 +104,11 @@ std::optional<Options> parse(std::span<const std::string> args, std::FILE* err)
                 outputDirectory = args[++i];
             else
                 options.settingsPath = args[++i];
+        } else if (a == "-h" || a == "--help") {
+            options.help = true;
+            return options;
+        } else if (a == "-v" || a == "--verbose") {
+            options.verbose = true;
         } else if (a == "--") {
             positional.insert(positional.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
             break;
@@ -217,11 +241,15 @@ void reportUnusableNumbers(const plist::Dictionary& root, std::FILE* err)
 
 } // namespace
 
-int runRenderCommand(std::span<const std::string> args, std::FILE* err)
+int runRenderCommand(std::span<const std::string> args, std::FILE* err, std::FILE* out)
 {
     auto options = parse(args, err);
     if (!options)
         return 2;
+    if (options->help) {
+        std::fputs(kHelp, out);
+        return 0;
+    }
     std::string whyNot;
     auto root = plist::readFile(options->settingsPath, &whyNot);
     if (!root) {
@@ -258,6 +286,8 @@ int runRenderCommand(std::span<const std::string> args, std::FILE* err)
             ++failures;
         } else {
             written.insert(target);
+            if (options->verbose)
+                std::fprintf(out, "%s\n", job.output.c_str());
         }
     }
     return failures ? 1 : 0;

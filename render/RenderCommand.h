@@ -1,6 +1,6 @@
 #pragma once
 
-// `tonalix render [--settings FILE] IN... (-o DIR | OUT)`: applies the
+// `tonalix render [--settings FILE] [-v] IN... (-o DIR | OUT)`: applies the
 // effect parameters of a settings file to JPEG or PNG pictures through the
 // same effect chain as a saved photo. Pixels keep their stored order and the
 // input's Exif block (orientation included) is carried over. The output
@@ -18,6 +18,7 @@ namespace app {
 
 // Arguments after "render". Returns the process exit status: 0 when every
 // picture was written, 1 when some failed, 2 for a usage error.
-int runRenderCommand(std::span<const std::string> args, std::FILE* err = stderr);
+// --help prints the options to `out`; -v prints each file written there.
+int runRenderCommand(std::span<const std::string> args, std::FILE* err = stderr, std::FILE* out = stdout);
 
 } // namespace app

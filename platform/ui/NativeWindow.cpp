@@ -274,8 +274,17 @@ std::unique_ptr<NativeWindow> NativeWindow::open(float screenScale)
     // otherwise.
     setenv("SDL_VIDEO_X11_WMCLASS", foundation::Bundle::kIdentifier, 0);
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", foundation::Bundle::kIdentifier, 0);
+    const bool wantDisplay = displayAvailable();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         foundation::log("No window: %s", SDL_GetError());
+        return nullptr;
+    }
+    // A display that is named but cannot be reached leaves SDL on a driver
+    // that shows nothing; that is no window either.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (wantDisplay && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        foundation::log("No window: the display cannot be opened");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return nullptr;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);

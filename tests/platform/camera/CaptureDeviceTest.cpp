@@ -22,15 +22,49 @@ TEST(CaptureDeviceTest, TheTestSelectionOffersABackAndAFrontCamera)
     EXPECT_EQ(devices[0]->position(), Position::Back);
     EXPECT_EQ(devices[1]->position(), Position::Front);
     EXPECT_EQ(CaptureDevice::videoDevices()[0], devices[0]) << "the same objects on every call";
+    EXPECT_TRUE(chooseVideoDevices().problem.empty());
+    EXPECT_FALSE(chooseVideoDevices().testCameraInstead) << "asked for, so not instead of anything";
 
     // Auto falls back to the test camera on a machine without cameras.
     setDeviceSelection("auto");
     if (!std::filesystem::exists("/dev/video0")) {
-        EXPECT_EQ(CaptureDevice::videoDevices(), devices);
+        DeviceChoice choice = chooseVideoDevices();
+        EXPECT_EQ(choice.devices, devices);
+        EXPECT_TRUE(choice.testCameraInstead);
+        EXPECT_TRUE(choice.problem.empty()) << "auto asked for no camera in particular";
     }
-    setDeviceSelection("/nonexistent/video9");
-    EXPECT_TRUE(CaptureDevice::videoDevices().empty());
+}
+
+// A named camera that cannot be used is said in words that name it and the
+// cameras found; the selection then still gives cameras, never nothing.
+TEST(CaptureDeviceTest, ANamedCameraThatCannotBeUsedIsExplainedAndReplaced)
+{
+    if (std::filesystem::exists("/dev/video0"))
+        GTEST_SKIP() << "the replacement is a system camera on this machine";
+    struct Case {
+        const char* selection;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"/dev/video9", "There is no camera \u201c/dev/video9\u201d. Cameras found: none."},
+        {"/nonexistent/video0", "There is no camera \u201c/nonexistent/video0\u201d. Cameras found: none."},
+        {"Nonsense Cam", "There is no camera \u201cNonsense Cam\u201d. Cameras found: none."},
+        // A character device, but not a video one: it is not even opened.
+        {"/dev/null", "\u201c/dev/null\u201d is not a camera. Cameras found: none."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selection);
+        setDeviceSelection(c.selection);
+        DeviceChoice choice = chooseVideoDevices();
+        EXPECT_EQ(choice.problem, c.problem);
+        EXPECT_EQ(choice.instead, "Showing the built-in test camera instead.");
+        EXPECT_TRUE(choice.testCameraInstead);
+        EXPECT_EQ(choice.devices, TestCaptureDevice::builtInDevices());
+        EXPECT_EQ(CaptureDevice::videoDevices(), choice.devices);
+    }
     setDeviceSelection("auto");
+    EXPECT_EQ(listOfNames({"A", "B", "C"}), "A, B and C");
+    EXPECT_EQ(listOfNames({"A"}), "A");
 }
 
 TEST(CaptureDeviceTest, ASideWithoutACameraBorrowsTheFirstOne)
@@ -52,18 +86,6 @@ TEST(CaptureDeviceTest, ASideWithoutACameraBorrowsTheFirstOne)
     };
     for (const Case& c : cases)
         EXPECT_EQ(placeCameras(c.reported), c.expected) << c.name;
-}
-
-TEST(CaptureDeviceTest, AChosenCameraServesAsBackAndFront)
-{
-    // A character node the device monitor does not list, chosen by path.
-    setDeviceSelection("/dev/null");
-    auto devices = CaptureDevice::videoDevices();
-    setDeviceSelection("auto");
-    ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(devices[0]->position(), Position::Back);
-    EXPECT_EQ(devices[1]->position(), Position::Front);
-    EXPECT_EQ(devices[0]->uniqueID(), devices[1]->uniqueID());
 }
 
 TEST(CaptureDeviceTest, ModesChangeOnlyUnderTheLockAndOnlyWhenSupported)
