@@ -195,7 +195,8 @@ protected:
         ASSERT_TRUE(m_lastScreen);
         const fs::path dir = TONALIX_ARTEFACT_DIR;
         fs::create_directories(dir);
-        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');  // parameterised names
         EXPECT_TRUE(graphics::writePng(*m_lastScreen, (dir / (test + "-" + name + ".png")).string())) << name;
     }
 
