@@ -298,19 +298,83 @@ cairo_surface_t* surfaceFromBitmap(const Bitmap& pixels)
 }
 
 
+namespace {
+
+// The pixels reduced by whole factors into a Cairo surface: each pixel of
+// the surface is the mean of an fx by fy block, reckoned on premultiplied
+// values so transparent pixels do not bleed their colour. A large picture
+// drawn small (a review copy of a still) then costs one pass over its
+// pixels instead of the filter's many taps per pixel.
+cairo_surface_t* reducedSurfaceFromBitmap(const Bitmap& pixels, int fx, int fy)
+{
+    const int width = pixels.width() / fx, height = pixels.height() / fy;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        return surface;
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const std::uint32_t count = std::uint32_t(fx * fy);
+    std::vector<std::uint32_t> sums(std::size_t(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int row = y * fy; row < (y + 1) * fy; ++row) {
+            const std::uint8_t* src = pixels.row(row);
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t* sum = &sums[std::size_t(x) * 4];
+                for (int k = 0; k < fx; ++k, src += 4) {
+                    const std::uint32_t alpha = src[3];
+                    sum[0] += src[0] * alpha;
+                    sum[1] += src[1] * alpha;
+                    sum[2] += src[2] * alpha;
+                    sum[3] += alpha;
+                }
+            }
+        }
+        auto* dst = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * std::size_t(stride));
+        const std::uint32_t colourDivisor = count * 255;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t* sum = &sums[std::size_t(x) * 4];
+            const std::uint32_t r = (sum[0] + colourDivisor / 2) / colourDivisor;
+            const std::uint32_t g = (sum[1] + colourDivisor / 2) / colourDivisor;
+            const std::uint32_t b = (sum[2] + colourDivisor / 2) / colourDivisor;
+            const std::uint32_t a = (sum[3] + count / 2) / count;
+            dst[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+} // namespace
+
 void DrawingContext::drawPixels(const Bitmap& pixels, Rect rect)
 {
     if (pixels.isEmpty() || rect.isEmpty())
         return;
-    cairo_surface_t* source = surfaceFromBitmap(pixels);
+    // How many device pixels the rectangle covers, whatever the current
+    // transform: a picture that many times larger is first reduced by the
+    // whole factor, the filter does the rest.
+    double deviceWidth = rect.width, deviceHeight = 0, zero = 0, height = rect.height;
+    cairo_user_to_device_distance(m_cr, &deviceWidth, &zero);
+    double dx = 0;
+    cairo_user_to_device_distance(m_cr, &dx, &height);
+    deviceWidth = std::hypot(deviceWidth, zero);
+    deviceHeight = std::hypot(dx, height);
+    const int fx = deviceWidth >= 1 ? std::max(1, int(pixels.width() / deviceWidth)) : 1;
+    const int fy = deviceHeight >= 1 ? std::max(1, int(pixels.height() / deviceHeight)) : 1;
+    const bool reduce = fx >= 2 && fy >= 2;
+    cairo_surface_t* source = reduce ? reducedSurfaceFromBitmap(pixels, fx, fy) : surfaceFromBitmap(pixels);
+    const int sourceWidth = reduce ? pixels.width() / fx : pixels.width();
+    const int sourceHeight = reduce ? pixels.height() / fy : pixels.height();
     cairo_save(m_cr);
     cairo_translate(m_cr, rect.x, rect.y);
-    cairo_scale(m_cr, rect.width / pixels.width(), rect.height / pixels.height());
+    cairo_scale(m_cr, rect.width / sourceWidth, rect.height / sourceHeight);
     cairo_set_source_surface(m_cr, source, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
     cairo_new_path(m_cr);
-    cairo_rectangle(m_cr, 0, 0, pixels.width(), pixels.height());
+    cairo_rectangle(m_cr, 0, 0, sourceWidth, sourceHeight);
     cairo_fill(m_cr);
     cairo_restore(m_cr);
     cairo_surface_destroy(source);
