@@ -143,6 +143,21 @@ TEST_F(CameraErrorTest, ANamedCameraThatCannotBeUsedGetsOneAlertAndTheTestCamera
     }
 }
 
+TEST_F(CameraErrorTest, AutoWithoutCamerasSaysOnceThatTheTestCameraShowsAndRaisesNoAlert)
+{
+    if (std::filesystem::exists("/dev/video0"))
+        GTEST_SKIP() << "this machine has a camera";
+    ViewController& controller = launch("auto");
+    ASSERT_TRUE(framesKeepComing(controller));
+    EXPECT_TRUE(alertsShown().empty());
+    ASSERT_NE(controller.testCameraLabel(), nullptr);
+    const std::string said = "No camera was found: showing the built-in test camera.";
+    const std::string lines = log();
+    const std::size_t first = lines.find(said);
+    EXPECT_NE(first, std::string::npos) << lines;
+    EXPECT_EQ(lines.find(said, first + 1), std::string::npos) << "said once";
+}
+
 TEST_F(CameraErrorTest, ACameraThatFailsWhileRunningGetsOneAlertInPlainWordsAndStartsAgain)
 {
     ViewController& controller = launch("test");
