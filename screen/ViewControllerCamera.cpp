@@ -4,8 +4,8 @@
 
 namespace {
 
-// Under the flash icon, clear of the other status icons.
-constexpr ui::Rect kTestCameraLabelFrame{110, 50, 100, 16};
+// Below the flash icon and the first-run help's words for it.
+constexpr ui::Rect kTestCameraLabelFrame{110, 88, 100, 16};
 constexpr float kTestCameraLabelSize = 10;
 constexpr float kTestCameraLabelAlpha = 0.5f;
 constexpr const char* kTestCameraText = "TEST CAMERA";

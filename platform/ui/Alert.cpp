@@ -59,7 +59,7 @@ void Alert::show()
     const float boxHeight = buttonTop + kButtonHeight + kButtonBottomMargin;
     const Rect bounds = overlay.bounds();
     const Rect boxFrame{(bounds.width - kBoxWidth) / 2, std::max(0.0f, (bounds.height - boxHeight) / 2), kBoxWidth,
-                         boxHeight};
+                        boxHeight};
 
     auto box = std::make_unique<View>(boxFrame);
     box->setBackgroundColor(Color{0.1f, 0.15f, 0.3f, 0.95f});
