@@ -75,7 +75,10 @@ protected:
     void stopApp()
     {
         if (m_app && HasFailure()) {
-            std::fprintf(stderr, "--- the app's log ---\n%s---\n", m_app->log().c_str());
+            const std::optional<int> status = m_app->waitForExit(0);
+            std::fprintf(stderr, "--- the app (%s) wrote ---\n%s---\n",
+                         status ? ("exited with " + std::to_string(*status)).c_str() : "still running",
+                         m_app->log().c_str());
             // The last screen read is what the failed wait saw.
             if (m_lastScreen)
                 writeScreenshot("failure");
