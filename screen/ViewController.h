@@ -250,7 +250,8 @@ public:
 private:
     void startLaunchImageFade();
     void startCurtain();
-    void endCurtain(void (CameraView::*refreshIcon)());
+    enum class StatusIcon { Flash, Exposure };
+    void endCurtain(StatusIcon refresh);
     void openEffectPanel();
     void closeEffectPanel();
     void openImagePicker();

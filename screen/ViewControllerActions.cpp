@@ -114,7 +114,7 @@ void ViewController::focusInitialize()
     m_cameraView->showFocusAreaAuto(kAutoFocusMarkCenter);
 }
 
-void ViewController::endCurtain(void (CameraView::*refreshIcon)())
+void ViewController::endCurtain(StatusIcon refresh)
 {
     ui::View* lock = m_lockView.get();
     FinderView* finder = m_finderView;
@@ -125,8 +125,11 @@ void ViewController::endCurtain(void (CameraView::*refreshIcon)())
             if (finder)
                 finder->setAlpha(1);
         },
-        [this, refreshIcon] {
-            (m_cameraView->*refreshIcon)();
+        [this, refresh] {
+            if (refresh == StatusIcon::Flash)
+                m_cameraView->setFlashImage();
+            else
+                m_cameraView->setExpImage();
             m_lockView.detach();
         });
 }
@@ -139,17 +142,17 @@ void ViewController::frontDeviceChanged()
     if (m_finderView)
         m_finderView->setCenter(kFinderCenter);
     m_videoProcessor->resumeCaptureSession();
-    endCurtain(&CameraView::setFlashImage);
+    endCurtain(StatusIcon::Flash);
 }
 
 void ViewController::flashModeChanged()
 {
-    endCurtain(&CameraView::setFlashImage);
+    endCurtain(StatusIcon::Flash);
 }
 
 void ViewController::expModeChanged()
 {
-    endCurtain(&CameraView::setExpImage);
+    endCurtain(StatusIcon::Exposure);
 }
 
 void ViewController::motionOrientationChangedNotification()
