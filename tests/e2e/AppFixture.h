@@ -99,6 +99,15 @@ protected:
             {"LANG", "C.UTF-8"},
             {"SDL_VIDEODRIVER", "x11"},
         };
+        // A sanitizer build's settings (suppressions, options) reach the app.
+        // Its exit is not leak-checked: the GL and X drivers it loads are
+        // unloaded by then, so their own allocations can no longer be told
+        // from ours (the in-process tests check our leaks).
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                environment[name] = value;
+        if (environment.count("ASAN_OPTIONS"))
+            environment["ASAN_OPTIONS"] += ":detect_leaks=0";
         ProcessOptions options;
         options.arguments = {TONALIX_BINARY, "--camera", "test"};
         options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
