@@ -265,10 +265,15 @@ TEST_F(ScreenTest, AFailedStillIsUncoveredWithinAFractionOfASecond)
 {
     ASSERT_TRUE(testsupport::runUntil([&] { return controller().finderView()->layer().presentCount() > 2; }));
     controller().cameraViewButtonTouched(cv::kShutterTag);
-    advance(ViewController::kCurtainDuration);
+    turnLoop();  // the still is asked for
     EXPECT_EQ(controller().lockView()->alpha(), 0.8f);
     writeScreenshot("screen-curtain");
-    controller().completeSaving();
+    // The camera stops before the picture is taken: the still fails, and its
+    // report starts the uncovering.
+    engine().pauseCaptureSession();
+    ASSERT_TRUE(testsupport::runUntil([&] { return controller().lockView()->alpha() == 0.0f; }, 10));
+    EXPECT_TRUE(controller().imageArray().empty());
+    EXPECT_TRUE(cameraRunning()) << "a failed still resumes the camera";
     advance(ViewController::kCurtainDuration + 0.01);
     EXPECT_EQ(controller().lockView()->superview(), nullptr);
 }
