@@ -16,6 +16,13 @@
 namespace {
 
 constexpr double kQuitBudget = 0.3;
+// The thread checker's own work at exit (its shadow memory, its reports)
+// alone takes seconds; the address checker's much less.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kQuitStretch = 30;
+#else
+constexpr double kQuitStretch = testsupport::kWallClockStretch;
+#endif
 
 TEST(Quit, ARunningAppEndsWithinAFractionOfASecondOfSigterm)
 {
@@ -45,7 +52,7 @@ TEST(Quit, ARunningAppEndsWithinAFractionOfASecondOfSigterm)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_LT(seconds, kQuitBudget * testsupport::kWallClockStretch);
+        EXPECT_LT(seconds, kQuitBudget * kQuitStretch);
     }
     std::filesystem::remove_all(home);
 }

@@ -71,7 +71,12 @@ protected:
 
 TEST_F(SavingTest, KilledAtRandomMomentsLeavesOnlyWholePhotos)
 {
+    // Fewer in sanitizer builds, where every save is many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kSaves = 15;
+#else
     constexpr int kSaves = 50;
+#endif
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
