@@ -54,10 +54,12 @@ protected:
     std::unique_ptr<TestAppDelegate> m_delegate;
 };
 
-// Waits (real time) for work on another thread to show.
+// Waits (real time, longer in sanitizer builds) for work on another thread
+// to show.
 bool eventually(const std::function<bool()>& condition)
 {
-    for (int i = 0; i < 200 && !condition(); ++i)
+    const int tries = int(200 * testsupport::kWallClockStretch);
+    for (int i = 0; i < tries && !condition(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return condition();
 }
