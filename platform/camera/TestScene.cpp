@@ -367,8 +367,10 @@ std::shared_ptr<const TestScene> TestScene::forSize(int width, int height, Frami
 {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
         return nullptr;
-    static std::mutex mutex;
-    static std::vector<std::shared_ptr<const TestScene>> recent;  // least recently used first
+    // Never destroyed: a still being taken on a worker thread may ask for
+    // a scene while the process exits and runs the static destructors.
+    static std::mutex& mutex = *new std::mutex;
+    static auto& recent = *new std::vector<std::shared_ptr<const TestScene>>;  // least recently used first
     auto find = [&]() -> std::shared_ptr<const TestScene> {
         auto it = std::find_if(recent.begin(), recent.end(), [&](const auto& scene) {
             return scene->width() == width && scene->height() == height && scene->framing() == framing;
