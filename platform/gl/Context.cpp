@@ -49,18 +49,6 @@ GLenum colorStorageFormat(ColorFormat format)
     return GL_RGBA4;
 }
 
-bool hasExtension(const char* list, const char* name)
-{
-    if (!list)
-        return false;
-    std::size_t n = std::strlen(name);
-    for (const char* p = list; (p = std::strstr(p, name)); p += n) {
-        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0'))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::unique_ptr<Context> Context::create(Api)

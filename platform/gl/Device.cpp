@@ -49,6 +49,8 @@ private:
     EGLSurface m_surface;
 };
 
+} // namespace
+
 bool hasExtension(const char* list, const char* name)
 {
     if (!list)
@@ -61,7 +63,6 @@ bool hasExtension(const char* list, const char* name)
     return false;
 }
 
-} // namespace
 
 void limitSoftwareRasterizerThreads() { setenv("LP_NUM_THREADS", kSoftwareRasterizerThreads, 0); }
 

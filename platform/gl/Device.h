@@ -45,4 +45,7 @@ void limitSoftwareRasterizerThreads();
 // pbuffer on the default display), OpenGL ES 2.0.
 std::unique_ptr<Device> makeOffscreenDevice(std::string* error = nullptr);
 
+// Whether the space-separated extension list names exactly this extension.
+bool hasExtension(const char* list, const char* name);
+
 } // namespace gl
