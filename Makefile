@@ -26,7 +26,10 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the app and what it loads at run time (its bundle); the tests and
+# the benchmarks are built by `make test` and `make bench`.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tonalix tonalix_resources
 	$(BUILD)/app/tonalix $(ARGS)
 
 # Every build keeps its assertions, so the suite runs them; the target

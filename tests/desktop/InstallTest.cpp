@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -138,8 +140,18 @@ TEST_F(InstallTest, TheDesktopEntryAndTheMetainfoPassTheirValidators)
     Outcome entry = run("desktop-file-validate " + quoted(m_prefix / "share/applications" / (id + ".desktop")));
     EXPECT_EQ(entry.status, 0) << entry.output;
     EXPECT_EQ(entry.output.find("error"), std::string::npos) << entry.output;
-    Outcome metainfo = run("appstreamcli validate --no-net " + quoted(m_prefix / "share/metainfo" / (id + ".metainfo.xml")));
+    Outcome metainfo = run("appstreamcli validate --pedantic --no-net " +
+                           quoted(m_prefix / "share/metainfo" / (id + ".metainfo.xml")));
     EXPECT_EQ(metainfo.status, 0) << metainfo.output;
+    // The one pedantic note left is the id's capitals, which stay: the id
+    // is also the desktop file's name and the name the location service
+    // knows the app by.
+    std::istringstream notes(metainfo.output);
+    for (std::string line; std::getline(notes, line);) {
+        if (line.starts_with("E:") || line.starts_with("W:") || line.starts_with("I:") || line.starts_with("P:")) {
+            EXPECT_NE(line.find("cid-contains-uppercase-letter"), std::string::npos) << line;
+        }
+    }
 
     // "Open with" for photos: the entry takes a file and names both types.
     auto text = files::readText((m_prefix / "share/applications" / (id + ".desktop")).string());
@@ -147,6 +159,45 @@ TEST_F(InstallTest, TheDesktopEntryAndTheMetainfoPassTheirValidators)
     EXPECT_NE(text->find("\nExec=tonalix %f\n"), std::string::npos);
     EXPECT_NE(text->find("\nMimeType=image/jpeg;image/png;\n"), std::string::npos);
     EXPECT_NE(text->find("\nIcon=" + id + "\n"), std::string::npos);
+}
+
+// The metainfo's screenshot is the one the build made and the install
+// provides, at the size it declares; its newest release is this version.
+TEST_F(InstallTest, TheMetainfoShowsTheInstalledScreenshotAndThisRelease)
+{
+    auto metainfo = files::readText((m_prefix / "share/metainfo" / (std::string(kId) + ".metainfo.xml")).string());
+    ASSERT_TRUE(metainfo);
+    auto attribute = [&](const std::string& element, const std::string& name) -> std::string {
+        const std::size_t start = metainfo->find("<" + element + " ");
+        if (start == std::string::npos)
+            return {};
+        const std::size_t end = metainfo->find('>', start);
+        const std::size_t at = metainfo->find(" " + name + "=\"", start);
+        if (at == std::string::npos || at > end)
+            return {};
+        const std::size_t value = at + name.size() + 3;
+        return metainfo->substr(value, metainfo->find('"', value) - value);
+    };
+    EXPECT_EQ(attribute("release", "version"), TONALIX_VERSION);
+
+    const std::size_t image = metainfo->find("<image ");
+    ASSERT_NE(image, std::string::npos) << "no screenshot";
+    const std::size_t open = metainfo->find('>', image) + 1;
+    const std::string url = metainfo->substr(open, metainfo->find('<', open) - open);
+    const fs::path installed = m_prefix / "share/tonalix/screenshots" / fs::path(url).filename();
+    ASSERT_TRUE(fs::is_regular_file(installed)) << installed << " for " << url;
+    auto picture = graphics::loadPng(installed.string());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(std::to_string(picture->width()), attribute("image", "width"));
+    EXPECT_EQ(std::to_string(picture->height()), attribute("image", "height"));
+    // The app's screen, not a blank one: the camera's picture through a look.
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < picture->height(); y += 7)
+        for (int x = 0; x < picture->width(); x += 7) {
+            const std::uint8_t* p = picture->pixel(x, y);
+            colours.insert(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
+        }
+    EXPECT_GT(colours.size(), 1000u);
 }
 
 TEST(BundleLocation, TheInstalledBundleBesideABinFolderElseTheBuildTrees)

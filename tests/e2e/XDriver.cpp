@@ -127,6 +127,21 @@ bool XDriver::windowIsOpen()
     return window && *window == m_window;
 }
 
+std::optional<std::string> XDriver::windowClass()
+{
+    XClassHint hint{};
+    if (!m_window || !XGetClassHint(m_display, m_window, &hint))
+        return std::nullopt;
+    std::optional<std::string> name;
+    if (hint.res_class)
+        name = hint.res_class;
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    return name;
+}
+
 void XDriver::pointAt(float x, float y)
 {
     int rootX = 0, rootY = 0;

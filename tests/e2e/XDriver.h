@@ -37,6 +37,9 @@ public:
     bool waitForWindow(const std::string& title, double seconds);
     // Whether the window found last is still there and viewable.
     bool windowIsOpen();
+    // The class half of the window's WM_CLASS, by which desktops match it
+    // to its desktop entry; nothing before a window is found.
+    std::optional<std::string> windowClass();
     int windowWidth() const { return m_width; }
     int windowHeight() const { return m_height; }
 
