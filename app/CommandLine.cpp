@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tonalix [--camera auto|test|DEVICE] [--settings FILE] [--screenshot FILE] [--headless] [FILE]\n"
     "       tonalix snap [--camera auto|test|DEVICE] [--settings FILE] [-o FILE] [--count N] [--interval SECONDS]\n"
-    "       tonalix render [--settings FILE] [-v] IN... (-o DIR | OUT)\n"
+    "       tonalix render [--settings FILE] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
     "       tonalix --help | --version\n";
 
 constexpr const char* kHelp =
@@ -19,7 +19,7 @@ constexpr const char* kHelp =
     "\n"
     "usage: tonalix [--camera auto|test|DEVICE] [--settings FILE] [--screenshot FILE] [--headless] [FILE]\n"
     "       tonalix snap [--camera auto|test|DEVICE] [--settings FILE] [-o FILE] [--count N] [--interval SECONDS]\n"
-    "       tonalix render [--settings FILE] [-v] IN... (-o DIR | OUT)\n"
+    "       tonalix render [--settings FILE] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
     "       tonalix --help | --version\n"
     "\n"
     "Options:\n"

@@ -12,14 +12,19 @@
 #include "platform/photos/JpegEncoder.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace app {
@@ -33,9 +38,9 @@ constexpr int kJpegQuality = photos::kPhotoQuality;
 // The most Exif a JPEG's APP1 segment holds: its 16-bit length counts
 // itself and the "Exif\0\0" header too.
 constexpr std::size_t kMaxJpegExif = 65535 - 2 - 6;
-constexpr const char* kUsage = "usage: tonalix render [--settings FILE] [-v] IN... (-o DIR | OUT)\n";
+constexpr const char* kUsage = "usage: tonalix render [--settings FILE] [-v] [--jobs N] IN... (-o DIR | OUT)\n";
 constexpr const char* kHelp =
-    "usage: tonalix render [--settings FILE] [-v] IN... (-o DIR | OUT)\n"
+    "usage: tonalix render [--settings FILE] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
     "\n"
     "Applies the effects of a settings file to JPEG or PNG pictures with the same\n"
     "chain as a saved photo, with no window. The stored pixels keep their order and\n"
@@ -44,6 +49,9 @@ constexpr const char* kHelp =
     "  --settings FILE  the settings whose effects to apply (by default\n"
     "                   ~/.config/tonalix/Settings.plist).\n"
     "  -v               print the path of each file written.\n"
+    "  -j, --jobs N     render N pictures at a time (by default as many as\n"
+    "                   there are cores). On a terminal a line shows how many\n"
+    "                   are done.\n"
     "  -o DIR           write each IN into DIR under its own name.\n"
     "  OUT              with one IN, the file to write; .jpg or .jpeg writes a\n"
     "                   JPEG (quality 92), .png a lossless PNG.\n"
@@ -60,6 +68,7 @@ struct Job {
 struct Options {
     bool help = false;
     bool verbose = false;
+    unsigned parallelJobs = 0;  // 0: one per core
     std::string settingsPath;
     std::vector<Job> jobs;
 };
@@ -80,6 +89,19 @@ FileFormat formatForName(const std::string& path)
     return FileFormat::Unknown;
 }
 
+constexpr unsigned kMaxParallelJobs = 256;
+
+// A decimal count from 1 to kMaxParallelJobs; 0 for anything else.
+unsigned parseJobCount(const std::string& text)
+{
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](unsigned char c) {
+            return std::isdigit(c);
+        }))
+        return 0;
+    const unsigned value = unsigned(std::stoul(text));
+    return value <= kMaxParallelJobs ? value : 0;
+}
+
 // The same file, whether or not it exists yet (symbolic links resolved).
 std::string identity(const std::string& path)
 {
@@ -95,15 +117,23 @@ std::optional<Options> parse(std::span<const std::string> args, std::FILE* err)
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--settings" || a == "-o") {
+        if (a == "--settings" || a == "-o" || a == "-j" || a == "--jobs") {
             if (i + 1 >= args.size()) {
                 std::fprintf(err, "tonalix render: %s needs a value\n%s", a.c_str(), kUsage);
                 return std::nullopt;
             }
-            if (a == "-o")
+            if (a == "-o") {
                 outputDirectory = args[++i];
-            else
+            } else if (a == "-j" || a == "--jobs") {
+                options.parallelJobs = parseJobCount(args[++i]);
+                if (!options.parallelJobs) {
+                    std::fprintf(err, "tonalix render: %s %s: give a whole number from 1 to %u\n%s", a.c_str(),
+                                 args[i].c_str(), kMaxParallelJobs, kUsage);
+                    return std::nullopt;
+                }
+            } else {
                 options.settingsPath = args[++i];
+            }
         } else if (a == "-h" || a == "--help") {
             options.help = true;
             return options;
@@ -161,11 +191,131 @@ void preferHugePages(media::PixelBuffer& buffer)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// What a batch tells while it runs, from any of its threads: for each
+// picture its notes (what was changed to fit the format) and its failure
+// on `err`, with -v the path written on `out`, all in the order the
+// pictures were given whichever finishes first; and on a terminal one
+// progress line that the others are printed above.
+class BatchReport {
+public:
+    struct Outcome {
+        std::vector<std::string> notes;
+        std::optional<std::string> error;
+    };
+
+    BatchReport(const std::vector<Job>& jobs, std::FILE* err, std::FILE* out, bool verbose)
+        : m_jobs(jobs), m_outcomes(jobs.size()), m_err(err), m_out(out), m_verbose(verbose),
+          m_progress(jobs.size() > 1 && isatty(fileno(err)))
+    {
+    }
+
+    void finished(std::size_t index, Outcome outcome)
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_done;
+        m_last = fs::path(m_jobs[index].input).filename().string();
+        m_outcomes[index] = std::move(outcome);
+        clearProgress();
+        for (; m_printed < m_jobs.size() && m_outcomes[m_printed]; ++m_printed)
+            print(m_jobs[m_printed], *m_outcomes[m_printed]);
+        drawProgress();
+    }
+
+    // Takes the progress line away; the number of pictures that failed.
+    int finish()
+    {
+        std::lock_guard lock(m_mutex);
+        clearProgress();
+        return m_failures;
+    }
+
+private:
+    void print(const Job& job, const Outcome& outcome)
+    {
+        for (const std::string& note : outcome.notes)
+            std::fprintf(m_err, "tonalix render: %s: %s\n", job.input.c_str(), note.c_str());
+        if (outcome.error) {
+            std::fprintf(m_err, "tonalix render: %s: %s\n", job.input.c_str(), outcome.error->c_str());
+            ++m_failures;
+        } else if (m_verbose) {
+            std::fprintf(m_out, "%s\n", job.output.c_str());
+            std::fflush(m_out);
+        }
+    }
+    void clearProgress()
+    {
+        if (m_progress && m_done > 1)
+            std::fputs("\r\x1b[K", m_err);
+    }
+    void drawProgress()
+    {
+        if (!m_progress)
+            return;
+        std::fprintf(m_err, "[%zu/%zu] %s", m_done, m_jobs.size(), m_last.c_str());
+        std::fflush(m_err);
+    }
+
+    std::mutex m_mutex;
+    const std::vector<Job>& m_jobs;
+    std::vector<std::optional<Outcome>> m_outcomes;
+    std::size_t m_printed = 0;
+    std::FILE* const m_err;
+    std::FILE* const m_out;
+    const bool m_verbose;
+    const bool m_progress;
+    std::size_t m_done = 0;
+    int m_failures = 0;
+    std::string m_last;
+};
+
+// Pictures in parallel share a bound on their decoded pixels, so a batch of
+// large photos on many cores takes turns instead of taking the machine's
+// memory. A picture larger than the whole bound runs alone.
+class PixelBudget {
+public:
+    static constexpr std::size_t kBytes = std::size_t(2) << 30;
+
+    class Claim {
+    public:
+        Claim(PixelBudget& budget, std::size_t bytes) : m_budget(budget), m_bytes(bytes) {}
+        ~Claim() { m_budget.release(m_bytes); }
+        Claim(const Claim&) = delete;
+        Claim& operator=(const Claim&) = delete;
+
+    private:
+        PixelBudget& m_budget;
+        std::size_t m_bytes;
+    };
+
+    // Waits until the bytes fit beside the pictures in flight.
+    [[nodiscard]] std::unique_ptr<Claim> claim(std::size_t bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        m_freed.wait(lock, [&] { return m_inUse == 0 || m_inUse + bytes <= kBytes; });
+        m_inUse += bytes;
+        return std::make_unique<Claim>(*this, bytes);
+    }
+
+private:
+    void release(std::size_t bytes)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_inUse -= bytes;
+        }
+        m_freed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    std::size_t m_inUse = 0;
+};
+
 // One picture through the chain; an error sentence, or nothing on success.
 // The picture is decoded into a frame-like BGRA buffer and rendered there
 // in place, so a 12-megapixel photo costs one picture's memory, not three.
 std::optional<std::string> renderOne(const Job& job, const SettingsTree& settings, imaging::RenderContext& context,
-                                     std::FILE* err)
+                                     PixelBudget& budget, std::vector<std::string>& notes)
 {
     using namespace graphics::codec;
     FileFormat outputFormat = formatForName(job.output);
@@ -178,6 +328,7 @@ std::optional<std::string> renderOne(const Job& job, const SettingsTree& setting
     Info info = readInfo(*file);
     if (!info)
         return info.error;
+    auto claim = budget.claim(std::size_t(info.width) * std::size_t(info.height) * 4);
     auto buffer = media::PixelBuffer::create(info.width, info.height);
     if (!buffer)
         return "the picture has no pixels";
@@ -196,9 +347,8 @@ std::optional<std::string> renderOne(const Job& job, const SettingsTree& setting
     if (exif && outputFormat == FileFormat::JPEG && exif->size() > kMaxJpegExif) {
         std::size_t original = exif->size();
         exif = graphics::metadata::fitted(*exif, kMaxJpegExif);
-        std::fprintf(err, "tonalix render: %s: the Exif data (%zu bytes) is larger than a JPEG holds; %s\n",
-                     job.input.c_str(), original,
-                     exif ? "kept the orientation and the tags that fit" : "left it out");
+        notes.push_back("the Exif data (" + std::to_string(original) + " bytes) is larger than a JPEG holds; " +
+                        (exif ? "kept the orientation and the tags that fit" : "left it out"));
     }
 
     auto image = imaging::Image::fromPixelBuffer(buffer);
@@ -265,31 +415,42 @@ int runRenderCommand(std::span<const std::string> args, std::FILE* err, std::FIL
     settings.setDefaults(defaults);
     reportUnusableNumbers(*root, err);
 
+    // Which output each job may write is settled before any starts, in the
+    // order given, so the answer does not depend on which finishes first.
     std::set<std::string> inputs;
     for (const auto& job : options->jobs)
         inputs.insert(identity(job.input));
-
-    auto context = imaging::RenderContext::create();
-    std::set<std::string> written;
-    int failures = 0;
-    for (const auto& job : options->jobs) {
-        std::string target = identity(job.output);
-        std::optional<std::string> error;
+    std::vector<std::optional<std::string>> refusals(options->jobs.size());
+    std::set<std::string> claimed;
+    for (std::size_t i = 0; i < options->jobs.size(); ++i) {
+        const Job& job = options->jobs[i];
+        const std::string target = identity(job.output);
         if (inputs.count(target))
-            error = "the output " + job.output + " would overwrite an input";
-        else if (written.count(target))
-            error = "the output " + job.output + " was already written from another input";
-        else
-            error = renderOne(job, settings, *context, err);
-        if (error) {
-            std::fprintf(err, "tonalix render: %s: %s\n", job.input.c_str(), error->c_str());
-            ++failures;
-        } else {
-            written.insert(target);
-            if (options->verbose)
-                std::fprintf(out, "%s\n", job.output.c_str());
-        }
+            refusals[i] = "the output " + job.output + " would overwrite an input";
+        else if (!claimed.insert(target).second)
+            refusals[i] = "the output " + job.output + " was already written from another input";
     }
+
+    BatchReport report(options->jobs, err, out, options->verbose);
+    PixelBudget budget;
+    std::atomic<std::size_t> next = 0;
+    auto worker = [&] {
+        auto context = imaging::RenderContext::create();
+        for (std::size_t i; (i = next.fetch_add(1)) < options->jobs.size();) {
+            BatchReport::Outcome outcome;
+            outcome.error = refusals[i] ? refusals[i] : renderOne(options->jobs[i], settings, *context, budget, outcome.notes);
+            report.finished(i, std::move(outcome));
+        }
+    };
+    unsigned parallel = options->parallelJobs ? options->parallelJobs : std::max(1u, std::thread::hardware_concurrency());
+    parallel = unsigned(std::min<std::size_t>(parallel, options->jobs.size()));
+    std::vector<std::thread> workers;
+    for (unsigned n = 1; n < parallel; ++n)
+        workers.emplace_back(worker);
+    worker();
+    for (std::thread& thread : workers)
+        thread.join();
+    const int failures = report.finish();
     return failures ? 1 : 0;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
-// `tonalix render [--settings FILE] [-v] IN... (-o DIR | OUT)`: applies the
+// `tonalix render [--settings FILE] [-v] [--jobs N] IN... (-o DIR | OUT)`: applies the
 // effect parameters of a settings file to JPEG or PNG pictures through the
 // same effect chain as a saved photo. Pixels keep their stored order and the
 // input's Exif block (orientation included) is carried over. The output
 // format follows the output's extension: JPEG at quality 92, or lossless PNG.
+//
+// Several pictures render side by side (one per core unless --jobs says),
+// within a shared bound on their decoded pixels; a terminal on `err` sees
+// a progress line.
 //
 // An input is never overwritten. A file that cannot be read, decoded or
 // written gets one line on `err` naming it; the others are still processed

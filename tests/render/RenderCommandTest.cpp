@@ -10,7 +10,10 @@
 
 #include <exiv2/exif.hpp>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -174,6 +177,54 @@ TEST_F(RenderCommand, NeverOverwritesAnInput)
     EXPECT_NE(errors().find("already written"), std::string::npos);
 }
 
+// Many pictures render side by side: each failure is named once, every good
+// picture is written, and a terminal (only a terminal) sees the count go up.
+TEST_F(RenderCommand, ABatchInParallelNamesEachFailureAndShowsProgressOnlyOnATerminal)
+{
+    std::string settings = writeSettings(true);
+    std::vector<std::string> args = {"--settings", settings, "--jobs", "3"};
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = path("in" + std::to_string(i) + ".jpg");
+        if (i == 2 || i == 5)
+            ASSERT_TRUE(files::writeAtomically(name, std::string_view("not a picture")));
+        else
+            fs::copy_file(kPicture, name);
+        args.push_back(name);
+    }
+    args.insert(args.end(), {"-o", path("out")});
+
+    auto check = [&](const std::string& text) {
+        for (int bad : {2, 5})
+            EXPECT_NE(text.find(path("in" + std::to_string(bad) + ".jpg") + ": not a JPEG or PNG"), std::string::npos)
+                << text;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(files::exists(path("out/in" + std::to_string(i) + ".jpg")), i != 2 && i != 5) << i;
+    };
+    ASSERT_EQ(run(args), 1);
+    std::string plain = errors();
+    check(plain);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), 2) << plain;
+    EXPECT_EQ(plain.find('['), std::string::npos) << "progress on a file: " << plain;
+
+    fs::remove_all(path("out"));
+    int terminal = -1, side = -1;
+    ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    std::FILE* tty = fdopen(side, "w");
+    ASSERT_TRUE(tty);
+    EXPECT_EQ(runRenderCommand(args, tty), 1);
+    std::fclose(tty);
+    std::string seen;
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char chunk[4096];
+    for (ssize_t n; (n = read(terminal, chunk, sizeof chunk)) > 0;)
+        seen.append(chunk, std::size_t(n));
+    close(terminal);
+    check(seen);
+    EXPECT_NE(seen.find("[8/8] "), std::string::npos) << seen;
+    // The progress line is taken away at the end.
+    EXPECT_TRUE(seen.ends_with("\r\x1b[K")) << seen;
+}
+
 TEST_F(RenderCommand, UsageErrors)
 {
     std::string settings = writeSettings(true);
@@ -186,6 +237,10 @@ TEST_F(RenderCommand, UsageErrors)
         {"--settings", path("none.plist"), kPicture, path("out.jpg")},
         {"--bogus", kPicture, path("out.jpg")},
         {"--settings"},
+        {"--settings", settings, "--jobs", "0", kPicture, path("out.jpg")},
+        {"--settings", settings, "-j", "0x10", kPicture, path("out.jpg")},
+        {"--settings", settings, "--jobs", "-2", kPicture, path("out.jpg")},
+        {"--settings", settings, kPicture, path("out.jpg"), "--jobs"},
     };
     for (const auto& args : cases)
         EXPECT_EQ(run(args), 2) << ::testing::PrintToString(args);
