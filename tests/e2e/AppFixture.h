@@ -10,6 +10,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageLoading.h"
 #include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/ScreenReading.h"
 #include "tests/e2e/VirtualDisplay.h"
 #include "tests/e2e/XDriver.h"
 
@@ -33,14 +34,6 @@
 namespace e2e {
 
 namespace fs = std::filesystem;
-
-// What the pixels of a region of the screen hold on average.
-struct RegionColour {
-    double red = 0, green = 0, blue = 0;
-    // The mean of max - min over the channels of each pixel: 0 for greys.
-    double chroma = 0;
-    double brightness() const { return (red + green + blue) / 3; }
-};
 
 class AppFixture : public testing::Test {
 protected:
@@ -215,23 +208,7 @@ protected:
     // The average colour of a rectangle of the screen, in points.
     RegionColour colour(const graphics::Bitmap& screen, float x, float y, float w, float h) const
     {
-        const float scale = float(screen.width()) / XDriver::kScreenWidth;
-        const int x0 = std::clamp(int(x * scale), 0, screen.width() - 1);
-        const int y0 = std::clamp(int(y * scale), 0, screen.height() - 1);
-        const int x1 = std::clamp(int((x + w) * scale), x0 + 1, screen.width());
-        const int y1 = std::clamp(int((y + h) * scale), y0 + 1, screen.height());
-        RegionColour sum;
-        double count = 0;
-        for (int py = y0; py < y1; ++py)
-            for (int px = x0; px < x1; ++px) {
-                const std::uint8_t* p = screen.pixel(px, py);
-                sum.red += p[0];
-                sum.green += p[1];
-                sum.blue += p[2];
-                sum.chroma += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
-                ++count;
-            }
-        return {sum.red / count, sum.green / count, sum.blue / count, sum.chroma / count};
+        return regionColour(screen, x, y, w, h);
     }
 
     // The screen's states, told apart by their pixels.
@@ -259,16 +236,7 @@ protected:
     // of the screen dimmed.
     bool isCovered(const graphics::Bitmap& s) const { return colour(s, 0, 0, 320, 70).brightness() < 60; }
     bool isUncovered(const graphics::Bitmap& s) const { return colour(s, 0, 0, 320, 70).brightness() > 100; }
-    // The review: the top of its orange Save button (230, Y, 60, 40), the
-    // first point row down the button's middle that is orange; nothing
-    // when no review is on screen.
-    std::optional<float> saveButtonY(const graphics::Bitmap& s) const
-    {
-        for (float y = 300; y < 427; y += 1)
-            if (isOrange(colour(s, 250, y, 20, 1)) && isOrange(colour(s, 250, y + 8, 20, 1)))
-                return y;
-        return std::nullopt;
-    }
+    std::optional<float> saveButtonY(const graphics::Bitmap& s) const { return e2e::saveButtonY(s); }
     // Whether the review's buttons stand at y (within the button's rounded
     // top edge).
     bool reviewButtonsAt(const graphics::Bitmap& s, float y) const
@@ -282,7 +250,7 @@ protected:
         const RegionColour band = colour(s, 22, 362, 276, 36);
         return band.brightness() < 45 && colour(s, 0, 0, 320, 70).brightness() > 100;
     }
-    static bool isOrange(const RegionColour& c) { return c.red > 170 && c.red - c.blue > 110 && c.green > 110 && c.green < 200; }
+    static bool isOrange(const RegionColour& c) { return e2e::isOrange(c); }
 
     // A first run's settings with the help already seen, so that a
     // relaunch comes straight to the live screen.

@@ -204,10 +204,19 @@ std::shared_ptr<graphics::Bitmap> XDriver::snapshot()
     if (!image)
         return nullptr;
     auto bitmap = graphics::Bitmap::make(m_width, m_height);
+    // The usual 24-bit server: read the words straight, as XGetPixel would
+    // one call a pixel (a tenth of the time, which the benchmarks' clocks see).
+    const bool plainWords = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                            image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
     for (int y = 0; y < m_height; ++y)
         for (int x = 0; x < m_width; ++x) {
-            const unsigned long value = XGetPixel(image, x, y);
             std::uint8_t* p = bitmap->pixel(x, y);
+            if (plainWords) {
+                const auto* word = reinterpret_cast<const std::uint8_t*>(image->data + std::ptrdiff_t(y) * image->bytes_per_line) + x * 4;
+                p[0] = word[2], p[1] = word[1], p[2] = word[0], p[3] = 255;
+                continue;
+            }
+            const unsigned long value = XGetPixel(image, x, y);
             p[0] = channel(value, image->red_mask);
             p[1] = channel(value, image->green_mask);
             p[2] = channel(value, image->blue_mask);
