@@ -78,6 +78,7 @@ public:
         std::system(("rm -rf '" + m_documents + "'").c_str());
     }
 
+    AppDelegate& delegate() { return *m_app; }
     ViewController& controller() { return *m_app->viewController(); }
     ui::Window& window() { return *m_app->window(); }
     std::string album() const { return m_documents + "/album"; }

@@ -1,6 +1,7 @@
 // Runs the app's live screen on an offscreen window with the built-in test
 // camera at 640x480 (the app's own photo preset), 1280x720 and 1920x1080,
-// 30 frames a second, every effect on, and reports per frame size: frames
+// 30 frames a second, every effect on, the first-run help already seen,
+// and reports per frame size: frames
 // shown per second against the camera's rate, frames that never reached the
 // screen, the time from a frame's arrival at the camera output until the
 // composited screen holding it is finished (median and 99th percentile), the
@@ -11,6 +12,7 @@
 //   live_screen [--seconds N]
 
 #include "app/AppDelegate.h"
+#include "bench/BenchApp.h"
 #include "bench/BenchSupport.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/foundation/Bundle.h"
@@ -209,25 +211,11 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::max(0.5, std::atof(argv[i + 1]));
     }
-    foundation::RunLoop::main();
-    foundation::Bundle::setMainPath(TONALIX_BUNDLE_DIR);
-    camera::setDeviceSelection("test");
-    // A Documents folder of its own, so the user's settings stay untouched.
-    char pattern[] = "/tmp/tonalix-bench-XXXXXX";
-    const std::string documents = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", documents.c_str(), 1);
-
-    auto app = std::make_unique<AppDelegate>();
-    auto& application = ui::Application::shared();
-    application.setDelegate(app.get());
-    app->didFinishLaunching();
-    if (!app->viewController()->finderView()) {
-        std::fprintf(stderr, "live_screen: no GL context\n");
+    // A returning user's screen: the first-run help seen, every effect on.
+    auto bench = bench::BenchApp::launch("live_screen");
+    if (!bench)
         return 1;
-    }
-    setActiveEffects(app->settingsDictionary());
-    application.setState(ui::ApplicationState::Active);
-    app->didBecomeActive();
+    AppDelegate* app = &bench->delegate();
 
     const media::TextureCapabilities caps = media::queryTextureCapabilities();
     std::printf("live screen, every effect on, %.0f s per case; frame upload: %s, %s rows, dma-buf import %s\n",
@@ -239,9 +227,5 @@ int main(int argc, char** argv)
     for (const auto& line : lines)
         std::puts(line.c_str());
 
-    app->willResignActive();
-    app.reset();
-    application.setDelegate(nullptr);
-    std::system(("rm -rf '" + documents + "'").c_str());
     return 0;
 }

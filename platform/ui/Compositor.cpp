@@ -6,6 +6,7 @@
 #include "platform/graphics/DrawingContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Transition.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewInternals.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -244,6 +246,49 @@ struct Compositor::Impl {
     std::map<GLuint, Coverage> coverage;
     // The view whose background the pass's clear already painted.
     const View* backgroundInClear = nullptr;
+
+    // Views are numbered in painting order as a pass visits them; only those
+    // in [paintFrom, paintTo) are painted, the others only passed through
+    // for their transforms and clips. A counting pass paints nothing and
+    // finds the last GL layer.
+    int visited = 0;
+    int paintFrom = 0;
+    int paintTo = std::numeric_limits<int>::max();
+    bool counting = false;
+    int lastGlLayer = -1;
+
+    // Everything painted above the last GL layer, composited once over
+    // transparent black while it stands still and drawn over the layer's
+    // new frames as one texture: the viewfinder changes every frame, the
+    // overlay above it rarely. Premultiplied "over" is associative, so the
+    // result is the direct pass's (within a level where translucent views
+    // overlap, from the cache's 8 bits).
+    struct AboveCache {
+        gl::Texture texture;
+        gl::Framebuffer framebuffer;
+        Coverage coverage;           // in screen rows, top first
+        bool valid = false;
+        int from = -1;               // the first view it holds
+        std::uint64_t views = 0;     // viewsGeneration() it was made at
+        std::vector<View*> layers;
+    } above;
+    // The views generation of the previous pass: the cache is made only once
+    // the views have stood still for a pass, not during animations.
+    std::uint64_t previousViews = 0;
+
+    std::vector<View*> currentLayers;
+
+    bool paints(int index) const { return !counting && index >= paintFrom && index < paintTo; }
+    void traverse(const std::vector<View*>& layers)
+    {
+        visited = 0;
+        PixelRect full{0, 0, width, height};
+        for (View* root : layers)
+            if (root)
+                drawView(*root, root->presentationToParent(), 1.0f, full, true);
+    }
+    bool prepareAboveCache();
+    void drawAboveCache();
 
     void beginPass()
     {
@@ -481,14 +526,19 @@ void Compositor::Impl::drawView(View& view, const AffineTransform& m, float pare
     float alpha = parentAlpha * view.presentationAlpha();
     if (alpha <= 0.001f)
         return;
+    const int index = visited++;
+    if (counting && view.glLayer())
+        lastGlLayer = index;
     graphics::Rect b = view.bounds();
-    setScissor(clip, fullClip);
-    if (auto background = view.presentationBackgroundColor();
-        background && background->alpha > 0 && &view != backgroundInClear) {
-        float a = background->alpha * alpha;
-        quad(m, b, {background->red * a, background->green * a, background->blue * a, a}, 0, nullptr, false);
+    if (paints(index)) {
+        setScissor(clip, fullClip);
+        if (auto background = view.presentationBackgroundColor();
+            background && background->alpha > 0 && &view != backgroundInClear) {
+            float a = background->alpha * alpha;
+            quad(m, b, {background->red * a, background->green * a, background->blue * a, a}, 0, nullptr, false);
+        }
+        drawContent(view, m, alpha);
     }
-    drawContent(view, m, alpha);
 
     PixelRect childClip = clip;
     bool childFull = fullClip;
@@ -629,19 +679,119 @@ void Compositor::render(const std::vector<View*>& layers)
         clear = *bottom->presentationBackgroundColor();
         d.backgroundInClear = bottom;
     }
-    glClearColor(clear.red, clear.green, clear.blue, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    d.beginPass();
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glEnableVertexAttribArray(kPositionAttribute);
     glEnableVertexAttribArray(kTexcoordAttribute);
-    PixelRect full{0, 0, d.width, d.height};
-    for (View* root : layers) {
-        if (root)
-            d.drawView(*root, root->presentationToParent(), 1.0f, full, true);
-    }
+    d.currentLayers = layers;
+    const bool cached = d.prepareAboveCache();
+    glBindFramebuffer(GL_FRAMEBUFFER, d.framebuffer.get());
+    glViewport(0, 0, d.width, d.height);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(clear.red, clear.green, clear.blue, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    d.beginPass();
+    d.paintFrom = 0;
+    d.paintTo = cached ? d.above.from : std::numeric_limits<int>::max();
+    d.traverse(layers);
+    if (cached)
+        d.drawAboveCache();
+    d.paintTo = std::numeric_limits<int>::max();
     d.backgroundInClear = nullptr;
+}
+
+// Whether the pass may draw the views above the last GL layer from the
+// cache; remakes it when the views have changed and then stood still.
+bool Compositor::Impl::prepareAboveCache()
+{
+    const std::uint64_t views = viewsGeneration();
+    const bool stillSinceLastPass = views == previousViews && runningTransitionCount() == 0;
+    previousViews = views;
+    if (!stillSinceLastPass) {
+        above.valid = false;
+        return false;
+    }
+    if (above.valid && above.views == views && above.layers == currentLayers)
+        return true;
+
+    // Where the views above the last GL layer start, if any.
+    counting = true;
+    lastGlLayer = -1;
+    traverse(currentLayers);
+    counting = false;
+    const int viewCount = visited;
+    if (lastGlLayer < 0 || lastGlLayer + 1 >= viewCount) {
+        above.valid = false;
+        return false;
+    }
+    if (!above.texture) {
+        above.texture = gl::makeTexture();
+        glBindTexture(GL_TEXTURE_2D, above.texture.get());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        GLuint fb = 0;
+        glGenFramebuffers(1, &fb);
+        above.framebuffer = gl::Framebuffer(fb);
+        glBindFramebuffer(GL_FRAMEBUFFER, fb);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, above.texture.get(), 0);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            above.texture = gl::Texture();
+            above.framebuffer = gl::Framebuffer();
+            return false;
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, above.framebuffer.get());
+    glViewport(0, 0, width, height);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    beginPass();
+    paintFrom = lastGlLayer + 1;
+    paintTo = std::numeric_limits<int>::max();
+    const View* clearedBackground = backgroundInClear;
+    backgroundInClear = nullptr;
+    traverse(currentLayers);
+    backgroundInClear = clearedBackground;
+    paintFrom = 0;
+
+    // What of it has content, so that only those parts are drawn each frame.
+    std::vector<std::uint8_t> rows(std::size_t(width) * std::size_t(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    std::vector<std::uint8_t> topFirst(rows.size());
+    for (int y = 0; y < height; ++y)
+        std::copy_n(rows.data() + std::size_t(height - 1 - y) * std::size_t(width) * 4, std::size_t(width) * 4,
+                    topFirst.data() + std::size_t(y) * std::size_t(width) * 4);
+    above.coverage = coverageOf(width, height, topFirst.data());
+    above.valid = true;
+    above.from = lastGlLayer + 1;
+    above.views = views;
+    above.layers = currentLayers;
+    return true;
+}
+
+void Compositor::Impl::drawAboveCache()
+{
+    glDisable(GL_SCISSOR_TEST);
+    const graphics::Rect screen{0, 0, float(width) / scale, float(height) / scale};
+    // The cache's first row is the bottom of the screen.
+    auto flipped = [](float s0, float t0, float s1, float t1) {
+        return Corners{s0, 1 - t0, s1, 1 - t0, s0, 1 - t1, s1, 1 - t1};
+    };
+    if (!above.coverage.partial) {
+        const Corners all = flipped(0, 0, 1, 1);
+        quad(AffineTransform::identity(), screen, {1, 1, 1, 1}, above.texture.get(), &all, false);
+        return;
+    }
+    for (const Coverage::Run& run : above.coverage.runs) {
+        graphics::Rect part{run.s0 * screen.width, run.t0 * screen.height, (run.s1 - run.s0) * screen.width,
+                            (run.t1 - run.t0) * screen.height};
+        const Corners texcoords = flipped(run.s0, run.t0, run.s1, run.t1);
+        quad(AffineTransform::identity(), part, {1, 1, 1, 1}, above.texture.get(), &texcoords, false);
+    }
 }
 
 std::shared_ptr<graphics::Bitmap> Compositor::readPixels()

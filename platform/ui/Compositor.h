@@ -4,7 +4,10 @@
 // quads, textured quads for images, drawn content and presented GL frames,
 // each with its transform about its centre and its accumulated alpha, cut
 // where a view clips. It renders into its own framebuffer of the screen's
-// pixel size, from which the window shows or reads the frame. After a pass
+// pixel size, from which the window shows or reads the frame. While the
+// views stand still and only GL layers present new frames, what lies above
+// the last GL layer is drawn from one texture made once, only where it has
+// content (the overlay over a live viewfinder). After a pass
 // the GL state is as application GL code expects it (no blending, scissor,
 // stencil or depth test, texture unit 0, no buffers bound, unpack alignment
 // 4, and the framebuffer and renderbuffer bindings it found). Main thread.

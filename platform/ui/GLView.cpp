@@ -8,7 +8,8 @@ GLView::GLView(Rect frame) : View(frame)
 {
     m_layer.setPointSize(frame.width, frame.height);
     m_layer.setContentScale(contentScaleFactor());
-    m_layer.setPresentHandler([this] { setNeedsComposite(); });
+    // A new picture in the layer changes nothing else on the screen.
+    m_layer.setPresentHandler([] { markLayerPresented(); });
 }
 
 GLView::~GLView() = default;

@@ -14,6 +14,7 @@ namespace ui {
 namespace {
 
 std::uint64_t g_sceneGeneration = 1;
+std::uint64_t g_viewsGeneration = 1;
 
 float lerp(float a, float b, double t) { return float(a + (b - a) * t); }
 graphics::Point lerp(graphics::Point a, graphics::Point b, double t) { return {lerp(a.x, b.x, t), lerp(a.y, b.y, t)}; }
@@ -48,7 +49,13 @@ bool running(const std::optional<PropertyTrack<T>>& track)
 } // namespace
 
 std::uint64_t sceneGeneration() { return g_sceneGeneration; }
-void markSceneChanged() { ++g_sceneGeneration; }
+std::uint64_t viewsGeneration() { return g_viewsGeneration; }
+void markSceneChanged()
+{
+    ++g_sceneGeneration;
+    ++g_viewsGeneration;
+}
+void markLayerPresented() { ++g_sceneGeneration; }
 
 // Straight to the values: a view made inside a transition body starts where
 // it is made, not moving in from the origin.

@@ -210,5 +210,10 @@ private:
 // when it has moved. Main thread.
 std::uint64_t sceneGeneration();
 void markSceneChanged();
+// Grows with the scene, except when a GL layer has only presented a new
+// frame: while it stands still, every view but the GL layers' pictures
+// looks as it did. Main thread.
+std::uint64_t viewsGeneration();
+void markLayerPresented();
 
 } // namespace ui

@@ -13,6 +13,7 @@
 #include <GLES2/gl2.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -401,6 +402,52 @@ TEST_F(GLViewTest, APresentedFrameShowsUprightWithTheViewsAlpha)
     glView->setAlpha(1);
     recomposite();
     expectColor({60, 22}, {0, 255, 0});
+}
+
+// The views above a GL layer stand still while it presents frame after
+// frame: each new frame shows under them, and a change to one of them shows
+// at once, the same as a screen drawn from scratch.
+TEST_F(GLViewTest, EachNewFrameShowsUnderTheViewsAboveItAndAChangeToThemShowsAtOnce)
+{
+    View* overlay = add(std::make_unique<View>(Rect{40, 20, 40, 40}));
+    overlay->setBackgroundColor(Color{1, 1, 1, 0.5f});
+    View* mark = add(std::make_unique<View>(Rect{0, 70, 10, 10}));
+    mark->setBackgroundColor(Color{1, 0, 1, 1});
+    auto frameOf = [&](float r, float g, float b) {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, 200, 100);
+        glClearColor(r, g, b, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+        ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER));
+        // The screen as the window shows it frame after frame.
+        for (int pass = 0; pass < 3; ++pass)
+            window->display();
+        recomposite();
+    };
+    struct Step {
+        const char* name;
+        float r, g, b;
+        std::function<void()> change;
+        Rgb underOverlay, beside;
+    };
+    const Step steps[] = {
+        {"first frame", 0, 1, 0, nullptr, {128, 255, 128}, {0, 255, 0}},
+        {"a new frame", 0, 0, 1, nullptr, {128, 128, 255}, {0, 0, 255}},
+        {"the overlay darkens", 0, 0, 1, [&] { overlay->setBackgroundColor(Color{0, 0, 0, 0.5f}); }, {0, 0, 128},
+         {0, 0, 255}},
+        {"a frame after the change", 1, 0, 0, nullptr, {128, 0, 0}, {255, 0, 0}},
+        {"the overlay goes", 1, 0, 0, [&] { overlay->setHidden(true); }, {255, 0, 0}, {255, 0, 0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.change)
+            step.change();
+        frameOf(step.r, step.g, step.b);
+        expectColor({60, 40}, step.underOverlay);
+        expectColor({30, 40}, step.beside);
+        expectColor({5, 75}, {255, 0, 255});
+    }
 }
 
 TEST_F(GLViewTest, CompositingLeavesTheStateApplicationCodeReliesOn)
