@@ -131,8 +131,13 @@ int main(int argc, char** argv)
     } else {
         std::printf("render_command other=vips not_installed\n");
     }
-    if (onPath("magick") || std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0) {
-        const std::string program = onPath("magick") ? "magick" : "convert";
+    // The first convert on the PATH may be something else of that name.
+    std::string program;
+    for (const char* candidate : {"magick", "convert", "/usr/bin/convert"})
+        if (program.empty() &&
+            std::system((std::string(candidate) + " -version 2>/dev/null | grep -q '^Version: ImageMagick'").c_str()) == 0)
+            program = candidate;
+    if (!program.empty()) {
         const double magick = medianMs(program + " " + quoted(photo) + " -color-matrix '" + matrix + "' -quality 92 " +
                                        quoted(dir / "m.jpg"));
         std::printf("render_command other=imagemagick colour_matrix_ms=%.1f ratio=%.2f\n", magick, magick / active);
