@@ -221,6 +221,25 @@ Coverage uploadCairo(GLuint texture, cairo_surface_t* surface, bool reuseStorage
     return storeRgba(texture, w, h, rgba.data(), reuseStorage);
 }
 
+// A texture of the size with a framebuffer drawing into it, left bound;
+// false when GL cannot draw into it.
+bool makeRenderTarget(int width, int height, GLint filter, gl::Texture& texture, gl::Framebuffer& framebuffer)
+{
+    texture = gl::makeTexture();
+    glBindTexture(GL_TEXTURE_2D, texture.get());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GLuint fb = 0;
+    glGenFramebuffers(1, &fb);
+    framebuffer = gl::Framebuffer(fb);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.get(), 0);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
 } // namespace
 
 struct Compositor::Impl {
@@ -268,6 +287,7 @@ struct Compositor::Impl {
         gl::Framebuffer framebuffer;
         Coverage coverage;           // in screen rows, top first
         bool valid = false;
+        bool unavailable = false;    // GL could not draw into it
         int from = -1;               // the first view it holds
         std::uint64_t views = 0;     // viewsGeneration() it was made at
         std::vector<View*> layers;
@@ -593,19 +613,7 @@ std::unique_ptr<Compositor> Compositor::create(int pixelWidth, int pixelHeight, 
     GLint previousFramebuffer = 0, previousTexture = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
-    impl->target = gl::makeTexture();
-    glBindTexture(GL_TEXTURE_2D, impl->target.get());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixelWidth, pixelHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    GLuint fb = 0;
-    glGenFramebuffers(1, &fb);
-    impl->framebuffer = gl::Framebuffer(fb);
-    glBindFramebuffer(GL_FRAMEBUFFER, fb);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, impl->target.get(), 0);
-    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    const bool complete = makeRenderTarget(pixelWidth, pixelHeight, GL_LINEAR, impl->target, impl->framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
     glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
     if (!complete) {
@@ -724,24 +732,12 @@ bool Compositor::Impl::prepareAboveCache()
         above.valid = false;
         return false;
     }
-    if (!above.texture) {
-        above.texture = gl::makeTexture();
-        glBindTexture(GL_TEXTURE_2D, above.texture.get());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        GLuint fb = 0;
-        glGenFramebuffers(1, &fb);
-        above.framebuffer = gl::Framebuffer(fb);
-        glBindFramebuffer(GL_FRAMEBUFFER, fb);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, above.texture.get(), 0);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            above.texture = gl::Texture();
-            above.framebuffer = gl::Framebuffer();
-            return false;
-        }
+    if (above.unavailable)
+        return false;
+    if (!above.texture && !makeRenderTarget(width, height, GL_NEAREST, above.texture, above.framebuffer)) {
+        // Drawn directly from now on, as without the cache.
+        above.unavailable = true;
+        return false;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, above.framebuffer.get());
     glViewport(0, 0, width, height);
