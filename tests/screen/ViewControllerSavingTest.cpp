@@ -1,5 +1,6 @@
 #include "tests/screen/ScreenFixture.h"
 
+#include "effects/EffectChain.h"
 #include "platform/foundation/Files.h"
 #include "platform/graphics/ImageCodec.h"
 #include "platform/photos/MetadataKeys.h"
@@ -307,6 +308,53 @@ TEST_F(SavingTest, AFailedWriteIsToldOnTheLiveScreenAndTheCountStillFalls)
     EXPECT_EQ(controller().messageLabel()->text().rfind("Photo not saved: ", 0), 0u) << controller().messageLabel()->text();
     EXPECT_TRUE(cameraRunning());
     fs::remove(album());
+}
+
+// The real shutter on the test camera's coloured scene with the black and
+// white look: the still under review is the camera's own colours, the saved
+// photo is grey, and it is that still put through the effects.
+TEST_F(SavingTest, TheSavedPhotoCarriesTheLookThatTheStillUnderReviewDoesNot)
+{
+    settings().parameters().setUnsigned(settings::kMatrixIndex, settings::kBWLook);
+    settings().parameters().setUnsigned(settings::kBWIndex, 0);
+    ASSERT_TRUE(testsupport::runUntil([&] { return controller().finderView()->layer().presentCount() > 2; }));
+    tap({160, 455});  // the shutter
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        advance(0.02);
+        return controller().reviewImageView() != nullptr;
+    }, 10));
+    advance(ViewController::kReviewSlideDuration + 0.05);
+    const std::shared_ptr<const graphics::Bitmap> still = controller().imageArray().front().picture.pixels();
+
+    // What the chain makes of that still, with the settings of the moment.
+    auto effected = effects::applyEffect(imaging::Image::fromBitmap(still), settings());
+    auto expected = imaging::RenderContext::create()->createImage(
+        effected, {0, 0, float(still->width()), float(still->height())});
+    ASSERT_TRUE(expected);
+
+    auto bytes = files::readAll(saveAndWait());
+    ASSERT_TRUE(bytes);
+    auto saved = graphics::codec::decode(*bytes);
+    ASSERT_TRUE(saved) << saved.error;
+    ASSERT_EQ(saved.bitmap->width(), still->width());
+    ASSERT_EQ(saved.bitmap->height(), still->height());
+
+    double stillChroma = 0, savedChroma = 0, difference = 0;
+    int count = 0;
+    for (int y = 0; y < still->height(); y += 7)
+        for (int x = 0; x < still->width(); x += 7) {
+            const std::uint8_t* s = still->pixel(x, y);
+            const std::uint8_t* p = saved.bitmap->pixel(x, y);
+            const std::uint8_t* e = expected->pixel(x, y);
+            stillChroma += std::max({s[0], s[1], s[2]}) - std::min({s[0], s[1], s[2]});
+            savedChroma += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+            for (int c = 0; c < 3; ++c)
+                difference += std::abs(int(p[c]) - int(e[c]));
+            ++count;
+        }
+    EXPECT_GT(stillChroma / count, 20) << "the camera's still is coloured";
+    EXPECT_LT(savedChroma / count, 2) << "the saved photo is grey";
+    EXPECT_LT(difference / (3 * count), 2) << "the saved photo is the effected still";
 }
 
 } // namespace
