@@ -4,6 +4,7 @@
 #include "overlay/UIOutlinedLabel.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/ImageLoading.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Transition.h"
 
 #include <algorithm>
@@ -169,10 +170,21 @@ void CameraView::showHelp()
 
     ui::View* shown = m_helpView;
     ui::transition(*this, kHelpFadeDuration, [shown] { shown->setAlpha(kHelpAlpha); });
+
+    // Any key closes the help as a tap does, and does nothing else: the
+    // screen below never sees it. Control shortcuts (quitting) pass.
+    m_helpKeys = ui::Application::shared().takeKeys([this](const ui::KeyEvent& event) {
+        if (event.control)
+            return false;
+        if (event.pressed)
+            dismissHelp();
+        return true;
+    });
 }
 
 void CameraView::dismissHelp()
 {
+    m_helpKeys.reset();
     m_settings.setBool(settings::kHelpCamera, true);
     ui::View* help = m_helpView;
     if (!help)

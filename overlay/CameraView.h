@@ -11,6 +11,7 @@
 // overlay while they are not in the tree; loadSubViews attaches them.
 
 #include "overlay/CameraViewDelegate.h"
+#include "platform/foundation/Subscription.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/RetainedView.h"
@@ -76,7 +77,8 @@ public:
     ui::ImageView* toolBarView() const { return m_toolBarView; }
     ui::ImageView* gridView() const { return m_gridView; }
     ui::View* focusAreaView() const { return m_focusAreaView; }
-    // The help layer while it is shown, else nothing.
+    // The help layer while it is shown, else nothing. While it is shown it
+    // takes the keys: any key closes it.
     ui::View* helpView() const { return m_helpView; }
 
 private:
@@ -102,4 +104,5 @@ private:
 
     // The lasting elements: the overlay holds each while it is out of the tree.
     std::vector<ui::RetainedView<ui::View>> m_kept;
+    foundation::Subscription m_helpKeys;
 };

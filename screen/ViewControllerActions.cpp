@@ -73,8 +73,22 @@ void ViewController::cameraViewButtonTouched(unsigned tag)
         openImagePicker();
         break;
     case cv::kShutterTag:
+        // An inactive app (its window has lost the focus) takes no still, so
+        // it lays no cover either: nothing would ever lift it.
+        if (!m_services.state.isActive.load())
+            return;
         startCurtain();
-        schedule(m_videoProcessor.get(), m_lifetime, &VideoProcessor::takePicture);
+        foundation::RunLoop::main().performAfterDelay(0, [self = foundation::WeakRef(this, m_lifetime)] {
+            ViewController* controller = self.lock();
+            if (!controller)
+                return;
+            // Gone inactive since the touch: no still is asked for, and the
+            // cover lifts as after a failed one.
+            if (!controller->m_services.state.isActive.load())
+                controller->completeSaving();
+            else
+                controller->m_videoProcessor->takePicture();
+        });
         ui::transition(root, kCurtainDuration, [lock] { lock->setAlpha(kCaptureCoverAlpha); });
         break;
     default:

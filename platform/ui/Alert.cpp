@@ -1,6 +1,8 @@
 #include "platform/ui/Alert.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Subscription.h"
+#include "platform/ui/Application.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -26,6 +28,37 @@ constexpr float kMessageSize = 13;
 constexpr int kTitleLines = 3;
 constexpr int kMessageLines = 12;
 
+// The dimmed layer of one alert. While it is in the window it takes the
+// keys: Return and Escape close it as its button does, and every other key
+// stops here, so nothing reaches the screen below. Keys with Control held
+// are the application's own shortcuts (quitting) and pass.
+class AlertView final : public View {
+public:
+    explicit AlertView(Rect frame) : View(frame) {}
+
+    void setCloseAction(std::function<void()> action)
+    {
+        m_close = std::move(action);
+        m_keys = Application::shared().takeKeys([this](const KeyEvent& event) {
+            if (event.control)
+                return false;
+            if (event.pressed && (event.key == Key::Return || event.key == Key::Escape))
+                close();
+            return true;
+        });
+    }
+    // Once only, whether the button or a key asks first.
+    void close()
+    {
+        if (auto action = std::exchange(m_close, {}))
+            action();
+    }
+
+private:
+    std::function<void()> m_close;
+    foundation::Subscription m_keys;
+};
+
 float wrappedHeight(const std::string& text, const graphics::Font& font, float width, int lines)
 {
     return std::ceil(graphics::DrawingContext::measureWrappedText(text, font, width, lines).height);
@@ -45,7 +78,7 @@ void Alert::show()
     }
     View& overlay = window->overlay();
     // A dimmed full-screen view blocks the screen below while the alert shows.
-    auto dim = std::make_unique<View>(overlay.bounds());
+    auto dim = std::make_unique<AlertView>(overlay.bounds());
     dim->setBackgroundColor(Color{0, 0, 0, 0.4f});
     dim->setTag(kAlertViewTag);
 
@@ -89,9 +122,11 @@ void Alert::show()
     label->setTextAlignment(TextAlignment::Center);
     button->addSubview(std::move(label));
 
-    foundation::WeakRef dimView(*dim);
-    button->onTouchUpInside([dimView, onDismiss = m_onDismiss](Button&) {
-        // The button belongs to the alert: remove it on a later turn.
+    foundation::WeakRef<View> dimView(*dim);
+    AlertView* alert = dim.get();
+    dim->setCloseAction([dimView, onDismiss = m_onDismiss] {
+        // The button and the key handler belong to the alert: remove it on
+        // a later turn.
         foundation::RunLoop::main().post([dimView, onDismiss] {
             if (View* alive = dimView.lock())
                 alive->removeFromSuperview();
@@ -99,6 +134,7 @@ void Alert::show()
                 onDismiss();
         });
     });
+    button->onTouchUpInside([alert](Button&) { alert->close(); });
     box->addSubview(std::move(button));
     dim->addSubview(std::move(box));
     overlay.addSubview(std::move(dim));

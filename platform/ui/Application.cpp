@@ -269,9 +269,22 @@ foundation::Subscription Application::addKeyObserver(std::function<void(const Ke
     return foundation::Subscription([this, id] { m_keyObservers.erase(id); });
 }
 
+foundation::Subscription Application::takeKeys(KeyHandler handler)
+{
+    foundation::assertMainThread();
+    std::uint64_t id = m_nextKeyObserver++;
+    m_keyTakers[id] = std::move(handler);
+    return foundation::Subscription([this, id] { m_keyTakers.erase(id); });
+}
+
 void Application::dispatchKey(const KeyEvent& event)
 {
     foundation::assertMainThread();
+    // Copies: a handler may give the keys back, or take them, while it runs.
+    auto takers = m_keyTakers;
+    for (auto taker = takers.rbegin(); taker != takers.rend(); ++taker)
+        if (m_keyTakers.count(taker->first) && taker->second(event))
+            return;
     // A copy: an observer may unsubscribe itself.
     auto observers = m_keyObservers;
     for (auto& [id, observer] : observers) {

@@ -129,6 +129,12 @@ public:
 
     // --- Key events from the window, on the main thread.
     foundation::Subscription addKeyObserver(std::function<void(const KeyEvent&)> observer);
+    // A modal screen (an alert, a help layer) takes the keys from the screen
+    // below while the subscription is held: each key goes to the newest
+    // holder first, and only a key that no holder used (the handler returns
+    // false) goes on to the observers.
+    using KeyHandler = std::function<bool(const KeyEvent&)>;
+    foundation::Subscription takeKeys(KeyHandler handler);
     void dispatchKey(const KeyEvent& event);
 
     // The native side installs itself here so the idle timer and quitting
@@ -163,6 +169,8 @@ private:
 
     std::map<std::uint64_t, std::function<void(const KeyEvent&)>> m_keyObservers;
     std::uint64_t m_nextKeyObserver = 1;
+    // By the order they were taken in: the newest last.
+    std::map<std::uint64_t, KeyHandler> m_keyTakers;
 };
 
 // The hardware model for the slow-device rule (device-tree model or DMI

@@ -56,7 +56,7 @@ protected:
         auto root = plist::readFile(*path);
         ASSERT_TRUE(root);
         m_settings.reset(root);
-        m_settings.setBool(settings::kHelpCamera, true);
+        m_settings.setBool(settings::kHelpCamera, !showsFirstRunHelp());
         m_state.isActive = true;
         m_state.lifecycle = Lifecycle::Active;
         ui::Application::shared().setState(ui::ApplicationState::Active);
@@ -84,6 +84,8 @@ protected:
     }
 
     virtual const char* cameraSelection() const { return "test"; }
+    // A first run: the help covers the screen until dismissed.
+    virtual bool showsFirstRunHelp() const { return false; }
 
     ViewController& controller() { return *m_controller; }
     ui::View& root() { return *m_controller->view(); }

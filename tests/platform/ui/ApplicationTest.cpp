@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,32 @@ TEST_F(ApplicationTest, KeyObserversHearKeysUntilUnsubscribed)
     }
     app.dispatchKey({Key::Right, true, false, 0});
     EXPECT_EQ(keys, (std::vector<Key>{Key::Left, Key::PageUp}));
+}
+
+// A modal screen over another takes the keys first; what it leaves goes on
+// down, and the observers hear only what no modal screen used.
+TEST_F(ApplicationTest, TheNewestKeyTakerHearsKeysFirstAndObserversOnlyWhatIsLeft)
+{
+    std::vector<std::string> heard;
+    foundation::Subscription observer = app.addKeyObserver([&](const KeyEvent&) { heard.push_back("observer"); });
+    foundation::Subscription lower = app.takeKeys([&](const KeyEvent&) {
+        heard.push_back("lower");
+        return true;
+    });
+    auto upper = std::make_unique<foundation::Subscription>(app.takeKeys([&](const KeyEvent& e) {
+        heard.push_back("upper");
+        return e.key == Key::Escape;
+    }));
+    app.dispatchKey({Key::Escape, true, false, 0});
+    EXPECT_EQ(heard, (std::vector<std::string>{"upper"}));
+    heard.clear();
+    app.dispatchKey({Key::Space, true, false, 0});
+    EXPECT_EQ(heard, (std::vector<std::string>{"upper", "lower"}));
+    heard.clear();
+    upper.reset();
+    lower.reset();
+    app.dispatchKey({Key::Space, true, false, 0});
+    EXPECT_EQ(heard, (std::vector<std::string>{"observer"}));
 }
 
 TEST_F(ApplicationTest, TheIdleTimerReachesTheNativeWindow)
