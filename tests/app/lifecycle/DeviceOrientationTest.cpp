@@ -25,6 +25,10 @@ TEST(DeviceOrientationTest, KeysTiltTheSimulatedDeviceAndTheControllerKeepsTheLa
     unsetenv("DISPLAY");
     ViewController& controller = *delegate.viewController();
     auto& application = ui::Application::shared();
+    // A first run: the help takes the first key, whatever it is.
+    ASSERT_NE(controller.cameraView()->helpView(), nullptr);
+    application.dispatchKey({ui::Key::Escape, true, false, 0});
+    ASSERT_EQ(controller.cameraView()->helpView(), nullptr);
 
     struct Step {
         ui::Key key;
