@@ -1,15 +1,18 @@
 // Opens the photo picker on a library of 300 photos of 12 megapixels, each
 // with the 160 x 120 Exif thumbnail cameras embed, on an offscreen window,
 // and reports the time from opening the picker until the first screen of
-// thumbnails is composited, and until every thumbnail is made and cached.
-// The picker is presented without its slide, so the figures are the
+// thumbnails is composited, until every thumbnail it asks for ahead of the
+// view is made and cached (all of them while the cache holds them), and
+// the process's peak resident memory (the pictures are made by a child
+// process, so the figure is the picker's own). The picker is presented without its slide, so the figures are the
 // picker's own work; the thumbnail cache is emptied before each round, and
 // the files stay in the system's page cache (they were just written).
 //
-//   picker_open [--rounds N] [--count N] [--no-embedded-thumbnails]
+//   picker_open [--rounds N] [--count N] [--no-embedded-thumbnails] [--small]
 //
-// Prints the median round:
-//   picker N=300 first_screen_ms=... all_ms=...
+// --small makes each photo 320 x 240 without an embedded thumbnail, for a
+// library of tens of thousands of files. Prints the median round:
+//   picker N=300 first_screen_ms=... all_ms=... peak_rss_mb=...
 
 #include "bench/BenchSupport.h"
 #include "platform/foundation/RunLoop.h"
@@ -21,6 +24,9 @@
 #include "tests/platform/photos/PictureFiles.h"
 
 #include <GLES2/gl2.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +39,7 @@ namespace {
 
 using bench::monotonicSeconds;
 
-constexpr int kWidth = 4000, kHeight = 3000;
+int kWidth = 4000, kHeight = 3000;
 
 // A photo-like 12 MP picture: smooth gradients with fine grain, so it
 // encodes to a size a camera's file has.
@@ -95,7 +101,9 @@ Round openOnce(ui::Controller& root, ui::Window& window, const photos::LibraryRe
     window.display();
     glFinish();
     round.firstScreenMs = (monotonicSeconds() - start) * 1000;
-    while (picker->loadedThumbnailCount() < picker->itemCount())
+    // Every thumbnail the picker asks for ahead of the view: all of them
+    // while they fit in the cache.
+    while (picker->isLoadingThumbnails())
         loop.runOnce(0.001);
     round.allMs = (monotonicSeconds() - start) * 1000;
     picker->dismiss(false);
@@ -117,11 +125,18 @@ int main(int argc, char** argv)
             count = std::size_t(std::max(1, std::atoi(argv[++i])));
         else if (!std::strcmp(argv[i], "--no-embedded-thumbnails"))
             embedded = false;
+        else if (!std::strcmp(argv[i], "--small")) {
+            embedded = false;
+            kWidth = 320;
+            kHeight = 240;
+        }
     }
 
     picturefiles::ScratchFolder folder("tonalix-picker-bench");
     std::string library = folder / "Pictures/Tonalix";
-    {
+    // The pictures are made in a child, whose memory is not this process's.
+    std::fflush(nullptr);
+    if (pid_t child = fork(); child == 0) {
         double made = monotonicSeconds();
         auto pixels = photoLike();
         auto jpeg = *photos::encodeJpeg(*pixels, photos::kPhotoQuality);
@@ -137,6 +152,14 @@ int main(int argc, char** argv)
         }
         std::fprintf(stderr, "picker_open: %zu photos of %d x %d (%zu KiB each) made in %.1f s\n", count, kWidth,
                      kHeight, jpeg.size() / 1024, monotonicSeconds() - made);
+        std::fflush(nullptr);
+        _exit(0);
+    } else {
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "picker_open: the pictures were not made\n");
+            return 1;
+        }
     }
 
     foundation::RunLoop::main();
@@ -154,7 +177,9 @@ int main(int argc, char** argv)
         first.push_back(round.firstScreenMs);
         all.push_back(round.allMs);
     }
-    std::printf("picker N=%zu first_screen_ms=%.1f all_ms=%.1f\n", count, bench::percentile(first, 0.5),
-                bench::percentile(all, 0.5));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("picker N=%zu first_screen_ms=%.1f all_ms=%.1f peak_rss_mb=%.0f\n", count,
+                bench::percentile(first, 0.5), bench::percentile(all, 0.5), double(usage.ru_maxrss) / 1024);
     return 0;
 }

@@ -32,10 +32,19 @@ struct TurboHandle {
     TurboHandle& operator=(const TurboHandle&) = delete;
 };
 
+std::string dimensions(std::int64_t width, std::int64_t height)
+{
+    return std::to_string(width) + " \u00d7 " + std::to_string(height);
+}
+
+// Names the limit a size breaks: the side or the pixel count.
 std::string tooLarge(std::int64_t width, std::int64_t height)
 {
-    return std::to_string(width) + " \u00d7 " + std::to_string(height) + " is larger than the limit ("
-        + std::to_string(kMaxSide) + " a side, " + std::to_string(kMaxPixels / 1000000) + " megapixels)";
+    if (width > kMaxSide || height > kMaxSide)
+        return dimensions(width, height) + " is larger than the limit of " + std::to_string(kMaxSide)
+            + " pixels a side";
+    return dimensions(width, height) + " is " + std::to_string(width * height / 1000000)
+        + " megapixels, more than the limit of " + std::to_string(kMaxPixels / 1000000);
 }
 
 constexpr const char* kTruncated = "the file is truncated";
@@ -52,8 +61,8 @@ std::string implausibleSize(std::int64_t width, std::int64_t height, std::size_t
     std::int64_t pixels = width * height;
     if (pixels <= kAlwaysAllowedPixels || pixels <= std::int64_t(fileBytes) * kPixelsPerFileByte)
         return {};
-    return std::to_string(width) + " \u00d7 " + std::to_string(height) + " is larger than the limit for a file of "
-        + std::to_string(fileBytes) + " bytes";
+    return dimensions(width, height) + " is larger than the limit for a file of " + std::to_string(fileBytes)
+        + " bytes";
 }
 
 // What the markers of a JPEG file say before any pixel is decoded: its
@@ -68,6 +77,7 @@ struct JpegStructure {
     int scans = 0;
     std::int64_t blocks = 0;           // 8 x 8 blocks over all components
     std::size_t entropyBytes = 0;      // bytes of scan data
+    bool endMarkerMissing = false;     // the file ends in the last scan's data
 };
 
 bool isFrameMarker(std::uint8_t m)
@@ -145,11 +155,15 @@ JpegStructure jpegStructure(std::span<const std::uint8_t> f)
         std::size_t start = i;
         while (i + 1 < f.size() && !(f[i] == 0xFF && f[i + 1] != 0 && !(f[i + 1] >= 0xD0 && f[i + 1] <= 0xD7)))
             ++i;
-        s.entropyBytes += i - start;
         if (i + 1 >= f.size()) {
-            s.error = kTruncated;
-            return s;
+            // The file ends inside scan data: a transfer that lost only the
+            // end marker, or a scan cut short. The decoder tells them apart
+            // (it runs out of data in the second case).
+            s.entropyBytes += f.size() - start;
+            s.endMarkerMissing = true;
+            break;
         }
+        s.entropyBytes += i - start;
     }
     if (!frame || s.scans == 0)
         s.error = kTruncated;
@@ -187,17 +201,23 @@ Info jpegInfo(std::span<const std::uint8_t> data)
         return info;
     }
     if (!sizeAllowed(s.width, s.height)) {
-        info.error = s.width == 0 || s.height == 0 ? "the JPEG data is damaged (the picture has no size)"
-                                                   : tooLarge(s.width, s.height);
+        bool sized = s.width != 0 && s.height != 0;
+        info.error = sized ? tooLarge(s.width, s.height) : "the JPEG data is damaged (the picture has no size)";
+        info.tooLarge = sized;
         return info;
     }
+    info.endMarkerMissing = s.endMarkerMissing;
+    info.coefficientBytes = s.progressive || s.scans > 1 ? s.blocks * 128 : 0;
+    info.scanBlocks = s.scans * s.blocks;
     std::int64_t pixelBytes = std::int64_t(s.width) * s.height * 4;
-    std::int64_t coefficientBytes = s.progressive || s.scans > 1 ? s.blocks * 128 : 0;
-    if (pixelBytes + coefficientBytes > kMaxDecodeBytes) {
-        info.error = tooLarge(s.width, s.height);
+    if (pixelBytes + info.coefficientBytes > kMaxDecodeBytes) {
+        info.error = dimensions(s.width, s.height) + " needs " + std::to_string((pixelBytes + info.coefficientBytes) >> 20)
+            + " MB to decode, more than the limit of " + std::to_string(kMaxDecodeBytes >> 20) + " MB";
+        info.tooLarge = true;
         return info;
     }
     if (s.scans > kMaxScans || s.scans * s.blocks > kMaxScanBlocks) {
+        info.tooLarge = true;
         info.error = "the JPEG has " + std::to_string(s.scans) + " scans, more than a " + std::to_string(s.width)
             + " \u00d7 " + std::to_string(s.height) + " picture may have";
         return info;
@@ -206,8 +226,10 @@ Info jpegInfo(std::span<const std::uint8_t> data)
         info.error = kTruncated;
         return info;
     }
-    if (info.error = implausibleSize(s.width, s.height, data.size()); !info.error.empty())
+    if (info.error = implausibleSize(s.width, s.height, data.size()); !info.error.empty()) {
+        info.tooLarge = true;
         return info;
+    }
     TurboHandle tj(tjInitDecompress());
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (!tj.handle) {
@@ -286,12 +308,15 @@ Info pngInfo(std::span<const std::uint8_t> data)
         info.error = tooLarge(image.width, image.height);
     else
         info.error = implausibleSize(image.width, image.height, data.size());
+    info.tooLarge = !info.error.empty();
     png_image_free(&image);
     return info;
 }
 
-std::string decodeJpegInto(std::span<const std::uint8_t> data, const PixelView& into)
+std::string decodeJpegInto(std::span<const std::uint8_t> file, const PixelView& into, bool endMarkerMissing)
 {
+    Bytes completed;
+    std::span<const std::uint8_t> data = endMarkerMissing ? withEndMarker(file, completed) : file;
     TurboHandle tj(tjInitDecompress());
     if (!tj.handle)
         return "the JPEG decoder could not start";
@@ -303,7 +328,9 @@ std::string decodeJpegInto(std::span<const std::uint8_t> data, const PixelView& 
     if (status == 0)
         return {};
     std::string message = tjGetErrorStr2(tj.handle);
-    if (message.find("Premature end") != std::string::npos)
+    // With the end marker put back, running into it early means the scan
+    // itself was cut.
+    if (message.find("Premature end") != std::string::npos || endMarkerMissing)
         return kTruncated;
     return "the JPEG data is damaged (" + message + ")";
 }
@@ -352,6 +379,16 @@ FileFormat sniff(std::span<const std::uint8_t> data)
     return FileFormat::Unknown;
 }
 
+std::span<const std::uint8_t> withEndMarker(std::span<const std::uint8_t> jpeg, Bytes& storage)
+{
+    storage.assign(jpeg.begin(), jpeg.end());
+    // A file cut between the two bytes of the marker keeps its first.
+    if (!storage.empty() && storage.back() == 0xFF)
+        storage.pop_back();
+    storage.insert(storage.end(), {0xFF, 0xD9});
+    return storage;
+}
+
 Info readInfo(std::span<const std::uint8_t> data)
 {
     switch (sniff(data)) {
@@ -375,7 +412,8 @@ std::string decodeInto(std::span<const std::uint8_t> data, const PixelView& into
     if (info.width != into.width || info.height != into.height || !into.data
         || into.bytesPerRow < std::size_t(into.width) * 4)
         return "the pixel memory does not fit the picture";
-    return info.format == FileFormat::JPEG ? decodeJpegInto(data, into) : decodePngInto(data, into);
+    return info.format == FileFormat::JPEG ? decodeJpegInto(data, into, info.endMarkerMissing)
+                                           : decodePngInto(data, into);
 }
 
 Decoded decode(std::span<const std::uint8_t> data)

@@ -9,6 +9,7 @@
 #include "platform/graphics/Bitmap.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -47,10 +48,49 @@ struct Info {
     FileFormat format = FileFormat::Unknown;
     int width = 0, height = 0;
     std::string error;  // empty when the header is readable and the size allowed
+    // The error is one of the limits above (size, decode memory, scans),
+    // not damage.
+    bool tooLarge = false;
+    // JPEG only: what a decode keeps beside the pixels (the coefficients
+    // of a progressive or multi-scan file), the blocks all its scans visit
+    // together, and whether the file ends in its scan data without the end
+    // marker (such files decode: the marker is put back for the decoder).
+    std::int64_t coefficientBytes = 0;
+    std::int64_t scanBlocks = 0;
+    bool endMarkerMissing = false;
 
     explicit operator bool() const { return error.empty(); }
 };
 Info readInfo(std::span<const std::uint8_t> data);
+
+// The JPEG with its end marker put back, in `storage`.
+std::span<const std::uint8_t> withEndMarker(std::span<const std::uint8_t> jpeg, Bytes& storage);
+
+// A picture decoded smaller than stored, for a thumbnail: at 1/scale of
+// its size a side (scale a power of two up to 8), the smallest whose
+// shorter side still covers `side` pixels. The plan is made from the
+// header alone, after every check of readInfo, and says what the decode
+// will take at most, so a caller can hold it to a memory budget before
+// any pixel memory is taken. A JPEG decodes its coefficients at the
+// reduced size; a PNG is read row by row and averaged down as it goes
+// (an interlaced one needs its whole picture first, which the plan counts).
+struct ReducedPlan {
+    Info info;
+    int scale = 1;
+    int width = 0, height = 0;  // the decoded size
+    std::size_t bytes = 0;      // memory the decode takes at most
+
+    explicit operator bool() const { return bool(info); }
+};
+ReducedPlan planReduced(std::span<const std::uint8_t> data, int side);
+
+// Decodes per the plan. `cancelled` is asked between rows and scans: once
+// it says true the decode stops within a few milliseconds with the error
+// kCancelled. A damaged tail still gives a picture (its missing rows grey):
+// a thumbnail of a damaged photo is still worth showing.
+inline constexpr const char* kCancelled = "cancelled";
+Decoded decodeReduced(std::span<const std::uint8_t> data, const ReducedPlan& plan,
+                      const std::function<bool()>& cancelled = {});
 
 // 8-bit pixels in memory someone else owns, such as a camera-sized pixel
 // buffer: rows top to bottom, four bytes a pixel in the given order. The

@@ -4,6 +4,7 @@
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageMetadata.h"
 #include "platform/photos/Album.h"
+#include "platform/photos/DecodeBudget.h"
 
 #include <exiv2/error.hpp>
 #include <exiv2/exif.hpp>
@@ -143,43 +144,6 @@ std::string decodeJpegWhole(std::span<const std::uint8_t> data, graphics::Bitmap
     return std::string("the JPEG data is damaged (") + message + ")";
 }
 
-// The JPEG at the smallest of TurboJPEG's scaling factors whose shorter side
-// still covers `side` pixels (or full size when none does).
-std::shared_ptr<graphics::Bitmap> decodeJpegReduced(std::span<const std::uint8_t> data, int side)
-{
-    TurboHandle tj;
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (!tj.handle
-        || tjDecompressHeader3(tj.handle, data.data(), static_cast<unsigned long>(data.size()), &width, &height,
-                               &subsampling, &colorspace)
-            != 0)
-        return nullptr;
-    if (width <= 0 || height <= 0 || width > graphics::codec::kMaxSide || height > graphics::codec::kMaxSide
-        || std::int64_t(width) * height > graphics::codec::kMaxPixels || colorspace == TJCS_CMYK
-        || colorspace == TJCS_YCCK)
-        return nullptr;
-    int count = 0;
-    tjscalingfactor* factors = tjGetScalingFactors(&count);
-    tjscalingfactor best{1, 1};
-    int bestShort = std::min(width, height);
-    for (int i = 0; factors && i < count; ++i) {
-        int w = TJSCALED(width, factors[i]), h = TJSCALED(height, factors[i]);
-        int shorter = std::min(w, h);
-        if (shorter >= side && shorter < bestShort) {
-            best = factors[i];
-            bestShort = shorter;
-        }
-    }
-    auto bitmap = graphics::Bitmap::make(TJSCALED(width, best), TJSCALED(height, best));
-    int status = tjDecompress2(tj.handle, data.data(), static_cast<unsigned long>(data.size()), bitmap->data(),
-                               bitmap->width(), int(bitmap->bytesPerRow()), bitmap->height(), TJPF_RGBA,
-                               TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE);
-    // A damaged tail still makes a useful thumbnail; only a failed start does not.
-    if (status != 0 && tjGetErrorCode(tj.handle) != TJERR_WARNING)
-        return nullptr;
-    return bitmap;
-}
-
 // exiv2 reports to standard error by default; failures here are values.
 void quietExiv2()
 {
@@ -274,7 +238,62 @@ graphics::Orientation orientationFromExif(int exifOrientation)
     }
 }
 
-PictureRead readPicture(const std::string& path)
+namespace {
+
+PictureRead refusedForSize(std::string error)
+{
+    PictureRead refused;
+    refused.error = std::move(error);
+    refused.tooLarge = true;
+    return refused;
+}
+
+// The reduced picture of a file's bytes under a claim on the budget; the
+// claim covers the decode for as long as it runs.
+struct Reduced {
+    std::shared_ptr<graphics::Bitmap> pixels;
+    std::string error;
+    bool tooLarge = false;
+};
+
+Reduced decodeWithin(std::span<const std::uint8_t> data, int side, const ThumbnailLimits& limits,
+                     std::optional<DecodeBudget::Claim>& held)
+{
+    Reduced out;
+    graphics::codec::ReducedPlan plan = graphics::codec::planReduced(data, side);
+    if (!plan) {
+        out.error = plan.info.error;
+        out.tooLarge = plan.info.tooLarge;
+        return out;
+    }
+    std::optional<DecodeBudget::Claim> claim;
+    if (limits.budget) {
+        // Grown at once when the budget has room; otherwise whatever is
+        // held goes back first, so no two decodes ever wait on each other.
+        if (!held || !held->tryGrow(plan.bytes)) {
+            std::size_t heldBytes = held ? held->bytes() : 0;
+            held.reset();
+            auto outcome = limits.budget->claim(heldBytes + plan.bytes, limits.cancelled);
+            if (!outcome.claim) {
+                bool cancelled = outcome.refusal == DecodeBudget::Refusal::Cancelled;
+                out.error = cancelled ? graphics::codec::kCancelled
+                                      : "decoding it takes " + std::to_string(plan.bytes >> 20)
+                                          + " MB, more than the " + std::to_string(limits.budget->capacity() >> 20)
+                                          + " MB thumbnails may take";
+                out.tooLarge = !cancelled;
+                return out;
+            }
+            claim = std::move(outcome.claim);
+        }
+    }
+    graphics::codec::Decoded decoded = graphics::codec::decodeReduced(data, plan, limits.cancelled);
+    out.pixels = std::move(decoded.bitmap);
+    out.error = decoded.error;
+    return out;
+}
+
+
+PictureRead readWholePicture(const std::string& path)
 {
     PictureRead result;
     auto bytes = readPrefix(path, LibraryReader::kMaxFileSize, result.error);
@@ -283,12 +302,16 @@ PictureRead readPicture(const std::string& path)
     graphics::codec::Info info = graphics::codec::readInfo(*bytes);
     if (!info) {
         result.error = info.error;
+        result.tooLarge = info.tooLarge;
         return result;
     }
     std::shared_ptr<graphics::Bitmap> bitmap;
     if (info.format == graphics::codec::FileFormat::JPEG) {
         bitmap = graphics::Bitmap::make(info.width, info.height);
-        result.error = decodeJpegWhole(*bytes, *bitmap);
+        files::Bytes completed;
+        result.error = decodeJpegWhole(info.endMarkerMissing ? graphics::codec::withEndMarker(*bytes, completed)
+                                                             : std::span<const std::uint8_t>(*bytes),
+                                       *bitmap);
         if (!result.error.empty())
             return result;
     } else {
@@ -303,50 +326,79 @@ PictureRead readPicture(const std::string& path)
     return result;
 }
 
-PictureRead readThumbnail(const std::string& path, int side)
-{
-    PictureRead result;
-    auto head = readPrefix(path, kExifPrefix, result.error);
-    if (!head)
-        return result;
-    graphics::codec::FileFormat format = graphics::codec::sniff(*head);
-    if (format == graphics::codec::FileFormat::Unknown) {
-        result.error = head->empty() ? "the file is empty" : "not a JPEG or PNG file";
-        return result;
-    }
-    auto exif = graphics::metadata::exifBlock(*head);
-    graphics::Orientation orientation = orientationFromExif(exif ? graphics::metadata::exifOrientation(*exif) : 1);
+} // namespace
 
-    std::shared_ptr<graphics::Bitmap> pixels;
-    if (exif && format == graphics::codec::FileFormat::JPEG)
-        if (auto embedded = exifThumbnail(*exif))
-            pixels = decodeJpegReduced(*embedded, side);
-    if (!pixels) {
-        std::optional<files::Bytes> whole = head->size() < kExifPrefix ? std::move(head)
-                                                                       : readPrefix(path, LibraryReader::kMaxFileSize, result.error);
-        if (!whole)
+PictureRead readPicture(const std::string& path)
+{
+    try {
+        return readWholePicture(path);
+    } catch (const std::bad_alloc&) {
+        return refusedForSize(kNotEnoughMemory);
+    }
+}
+
+PictureRead readThumbnail(const std::string& path, int side, const ThumbnailLimits& limits)
+{
+    try {
+        PictureRead result;
+        auto head = readPrefix(path, kExifPrefix, result.error);
+        if (!head)
             return result;
-        if (format == graphics::codec::FileFormat::JPEG) {
-            pixels = decodeJpegReduced(*whole, side);
-            if (!pixels)
-                result.error = graphics::codec::readInfo(*whole).error;
-        } else {
-            graphics::codec::Decoded decoded = graphics::codec::decode(*whole);
-            pixels = std::move(decoded.bitmap);
-            result.error = decoded.error;
+        graphics::codec::FileFormat format = graphics::codec::sniff(*head);
+        if (format == graphics::codec::FileFormat::Unknown) {
+            result.error = head->empty() ? "the file is empty" : "not a JPEG or PNG file";
+            return result;
         }
-        // The PNG's own Exif block can sit anywhere before its image data.
-        if (format == graphics::codec::FileFormat::PNG)
-            orientation = orientationOf(*whole);
-    }
-    if (!pixels) {
-        if (result.error.empty())
-            result.error = "the picture could not be read";
+        auto exif = graphics::metadata::exifBlock(*head);
+        graphics::Orientation orientation = orientationFromExif(exif ? graphics::metadata::exifOrientation(*exif) : 1);
+
+        std::optional<DecodeBudget::Claim> held;
+        Reduced reduced;
+        // An embedded thumbnail that fails any check (a forged frame, a scan
+        // bomb) is passed over for the picture itself.
+        if (exif && format == graphics::codec::FileFormat::JPEG)
+            if (auto embedded = exifThumbnail(*exif))
+                reduced = decodeWithin(*embedded, side, limits, held);
+        if (reduced.error == graphics::codec::kCancelled)
+            return {{}, reduced.error};
+        if (!reduced.pixels) {
+            std::optional<files::Bytes> whole;
+            if (head->size() < kExifPrefix) {
+                whole = std::move(head);
+            } else {
+                struct stat st;
+                std::uint64_t size = stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
+                // The file's bytes are held while it decodes: they count too.
+                if (limits.budget) {
+                    auto outcome = limits.budget->claim(std::size_t(std::min(size, LibraryReader::kMaxFileSize)),
+                                                        limits.cancelled);
+                    if (!outcome.claim) {
+                        if (outcome.refusal == DecodeBudget::Refusal::Cancelled)
+                            return {{}, graphics::codec::kCancelled};
+                        return refusedForSize("the file is larger than thumbnails may take");
+                    }
+                    held = std::move(outcome.claim);
+                }
+                whole = readPrefix(path, held ? held->bytes() : LibraryReader::kMaxFileSize, result.error);
+            }
+            if (!whole)
+                return result;
+            reduced = decodeWithin(*whole, side, limits, held);
+            // The PNG's own Exif block can sit anywhere before its image data.
+            if (format == graphics::codec::FileFormat::PNG)
+                orientation = orientationOf(*whole);
+        }
+        if (!reduced.pixels) {
+            result.error = reduced.error.empty() ? "the picture could not be read" : reduced.error;
+            result.tooLarge = reduced.tooLarge;
+            return result;
+        }
+        result.error.clear();
+        result.image = graphics::Image(middleSquare(*reduced.pixels, side), 1, orientation);
         return result;
+    } catch (const std::bad_alloc&) {
+        return refusedForSize(kNotEnoughMemory);
     }
-    result.error.clear();
-    result.image = graphics::Image(middleSquare(*pixels, side), 1, orientation);
-    return result;
 }
 
 } // namespace photos

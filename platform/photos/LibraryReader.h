@@ -9,6 +9,7 @@
 #include "platform/photos/LibraryPicture.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace photos {
 struct PictureRead {
     graphics::Image image;
     std::string error;
+    // Refused for its size or its cost (the decoder's limits, the memory
+    // budget, not enough memory), not because it is damaged.
+    bool tooLarge = false;
 
     explicit operator bool() const { return !image.isNull(); }
 };
@@ -58,10 +62,23 @@ graphics::Orientation orientationFromExif(int exifOrientation);
 // decoder's limits.
 PictureRead readPicture(const std::string& path);
 
+// What a thumbnail may cost: the budget its decode claims from (shared with
+// the other decodes running beside it; none: no bound beyond the decoder's
+// own limits), and whether the thumbnail is still wanted (asked often
+// while the file is read and decoded; once it says no, the read ends with
+// the error codec::kCancelled).
+class DecodeBudget;
+inline constexpr const char* kNotEnoughMemory = "there is not enough memory to read the picture";
+struct ThumbnailLimits {
+    DecodeBudget* budget = nullptr;
+    std::function<bool()> cancelled;
+};
+
 // A square picture of at most `side` pixels a side for the grid, cut from
 // the middle of the picture, with the picture's orientation. It comes from
-// the embedded EXIF thumbnail when there is one, else from a reduced-size
-// decode of the file.
-PictureRead readThumbnail(const std::string& path, int side);
+// the embedded EXIF thumbnail when there is one that passes the decoder's
+// checks, else from a reduced-size decode of the file. The file itself and
+// the decode's memory count against the budget.
+PictureRead readThumbnail(const std::string& path, int side, const ThumbnailLimits& limits = {});
 
 } // namespace photos

@@ -18,7 +18,7 @@ std::string ThumbnailCache::keyOf(const LibraryPicture& picture, int side)
         + std::to_string(side);
 }
 
-std::optional<graphics::Image> ThumbnailCache::find(const LibraryPicture& picture, int side)
+std::optional<Thumbnail> ThumbnailCache::find(const LibraryPicture& picture, int side)
 {
     std::string key = keyOf(picture, side);
     std::lock_guard lock(m_mutex);
@@ -26,13 +26,13 @@ std::optional<graphics::Image> ThumbnailCache::find(const LibraryPicture& pictur
     if (it == m_index.end())
         return std::nullopt;
     m_entries.splice(m_entries.begin(), m_entries, it->second);
-    return it->second->image;
+    return it->second->thumbnail;
 }
 
-void ThumbnailCache::insert(const LibraryPicture& picture, int side, graphics::Image thumbnail)
+void ThumbnailCache::insert(const LibraryPicture& picture, int side, Thumbnail thumbnail)
 {
     std::size_t bytes = kEntryOverhead;
-    if (const auto& pixels = thumbnail.pixels())
+    if (const auto& pixels = thumbnail.image.pixels())
         bytes += pixels->bytesPerRow() * std::size_t(pixels->height());
     std::string key = keyOf(picture, side);
     std::lock_guard lock(m_mutex);

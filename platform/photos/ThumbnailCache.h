@@ -19,14 +19,22 @@
 
 namespace photos {
 
+// A thumbnail, or the mark of a file that has none: a null image, and
+// whether that is for its size or cost rather than for damage.
+struct Thumbnail {
+    graphics::Image image;
+    bool tooLarge = false;
+};
+
 class ThumbnailCache {
 public:
     explicit ThumbnailCache(std::size_t byteBudget);
+    std::size_t byteBudget() const { return m_byteBudget; }
 
     // The thumbnail made before (a null image: the file was unreadable),
     // or nothing when none is kept.
-    std::optional<graphics::Image> find(const LibraryPicture& picture, int side);
-    void insert(const LibraryPicture& picture, int side, graphics::Image thumbnail);
+    std::optional<Thumbnail> find(const LibraryPicture& picture, int side);
+    void insert(const LibraryPicture& picture, int side, Thumbnail thumbnail);
 
     std::size_t count() const;
     std::size_t bytes() const;
@@ -35,7 +43,7 @@ public:
 private:
     struct Entry {
         std::string key;
-        graphics::Image image;
+        Thumbnail thumbnail;
         std::size_t bytes = 0;
     };
     static std::string keyOf(const LibraryPicture& picture, int side);

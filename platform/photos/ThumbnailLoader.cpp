@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/ImageCodec.h"
 #include "platform/photos/LibraryReader.h"
 
 #include <algorithm>
@@ -25,7 +26,8 @@ ThumbnailLoader& ThumbnailLoader::shared()
     return *loader;
 }
 
-ThumbnailLoader::ThumbnailLoader(unsigned workers, std::size_t cacheBytes) : m_cache(cacheBytes)
+ThumbnailLoader::ThumbnailLoader(unsigned workers, std::size_t cacheBytes, std::size_t decodeBytes)
+    : m_cache(cacheBytes), m_budget(decodeBytes)
 {
     for (unsigned i = 0; i < std::max(workers, 1u); ++i)
         m_workers.emplace_back([this] { work(); });
@@ -70,6 +72,14 @@ void ThumbnailLoader::prioritize(std::span<const Ticket> tickets)
     m_jobs.insert(m_jobs.begin(), std::make_move_iterator(front.begin()), std::make_move_iterator(front.end()));
 }
 
+void ThumbnailLoader::drop(std::span<const Ticket> tickets)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_jobs, [tickets](const Job& job) {
+        return std::find(tickets.begin(), tickets.end(), job.ticket) != tickets.end();
+    });
+}
+
 void ThumbnailLoader::work()
 {
     foundation::thread::setCurrentName("Thumbnails");
@@ -85,19 +95,42 @@ void ThumbnailLoader::work()
         }
         if (job.owner.expired())
             continue;
-        graphics::Image thumbnail;
-        if (auto hit = m_cache.find(job.picture, job.side)) {
-            thumbnail = std::move(*hit);
-        } else {
-            thumbnail = readThumbnail(job.picture.path, job.side).image;
-            m_cache.insert(job.picture, job.side, thumbnail);
+        ++m_busy;
+        try {
+            make(job);
+        } catch (const std::bad_alloc&) {
+            // Even the mark may not fit: the cell then stays empty.
+            deliver(job, {{}, true});
         }
-        foundation::RunLoop::main().post(
-            [owner = std::move(job.owner), completion = std::move(job.completion), thumbnail = std::move(thumbnail)] {
-                if (!owner.expired())
-                    completion(thumbnail);
-            });
+        --m_busy;
     }
+}
+
+void ThumbnailLoader::make(Job& job)
+{
+    if (auto hit = m_cache.find(job.picture, job.side)) {
+        deliver(job, std::move(*hit));
+        return;
+    }
+    std::weak_ptr<void> owner = job.owner;
+    PictureRead read = readThumbnail(job.picture.path, job.side,
+                                     {&m_budget, [owner] { return owner.expired(); }});
+    if (read.error == graphics::codec::kCancelled)
+        return;
+    Thumbnail thumbnail{std::move(read.image), read.tooLarge};
+    // Memory that ran out now may be there next time.
+    if (read.error != kNotEnoughMemory)
+        m_cache.insert(job.picture, job.side, thumbnail);
+    deliver(job, std::move(thumbnail));
+}
+
+void ThumbnailLoader::deliver(Job& job, Thumbnail thumbnail)
+{
+    foundation::RunLoop::main().post(
+        [owner = std::move(job.owner), completion = std::move(job.completion), thumbnail = std::move(thumbnail)] {
+            if (!owner.expired())
+                completion(thumbnail);
+        });
 }
 
 } // namespace photos

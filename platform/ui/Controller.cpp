@@ -68,6 +68,7 @@ void Controller::dismiss(bool animated, std::function<void()> completion)
         return;
     Controller* presented = presenter->m_presented.get();
     presented->m_dismissing = true;
+    presented->dismissalWillStart();
     foundation::WeakRef<View> alive(*presenter->view());
     auto finish = [presenter, alive, completion = std::move(completion)] {
         if (alive.expired() || !presenter->m_presented)

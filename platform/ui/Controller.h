@@ -47,6 +47,8 @@ protected:
     // Makes the root view: by default a plain view filling the screen.
     virtual std::unique_ptr<View> loadView();
     virtual void viewDidLoad() {}
+    // A presented controller's dismissal has begun: work for its screen can stop.
+    virtual void dismissalWillStart() {}
 
 private:
     friend class Window;

@@ -20,22 +20,41 @@ namespace {
 
 constexpr const char* kTitle = "Photos";
 constexpr const char* kEmptyText = "No Photos";
-constexpr const char* kUnreadableText = "Unreadable";
+constexpr const char* kNoMemoryText = "Not enough memory to list the photos";
 const Color kCellColor = Color::white(0.2f, 1);
+
+// The prefetch takes half the loader's cache, so what it brings in is
+// still there when it scrolls into view.
+constexpr std::size_t kPrefetchShareOfCache = 2;
 
 } // namespace
 
 ImagePicker::ImagePicker() = default;
 
-ImagePicker::~ImagePicker() = default;
+ImagePicker::~ImagePicker() { stopThumbnails(); }
 
 int ImagePicker::thumbnailPixels() const { return int(kThumbnailSize * Screen::main().scale() + 0.5f); }
 
+void ImagePicker::listPictures()
+{
+    try {
+        if (!m_library)
+            m_library = photos::LibraryReader::standard();
+        m_pictures = m_library->pictures();
+        m_arrived.assign(m_pictures.size(), false);
+    } catch (const std::bad_alloc&) {
+        // A library too large for the memory there is: the grid says so.
+        std::vector<photos::LibraryPicture>().swap(m_pictures);
+        std::vector<bool>().swap(m_arrived);
+        m_listingProblem = kNoMemoryText;
+    }
+}
+
 std::unique_ptr<View> ImagePicker::loadView()
 {
-    if (!m_library)
-        m_library = photos::LibraryReader::standard();
-    m_pictures = m_library->pictures();
+    listPictures();
+    std::size_t side = std::size_t(thumbnailPixels());
+    m_prefetch = photos::ThumbnailLoader::shared().cache().byteBudget() / kPrefetchShareOfCache / (side * side * 4);
 
     Rect screen = Screen::main().bounds();
     auto root = std::make_unique<View>(screen);
@@ -49,12 +68,15 @@ std::unique_ptr<View> ImagePicker::loadView()
     scroll->setShowsVerticalScrollIndicator(false);
     scroll->setShowsHorizontalScrollIndicator(false);
     scroll->setScrollEnabled(true);
-    auto grid = std::make_unique<View>(Rect{0, 0, area.width, area.height});
-    buildGrid(*grid, area.width);
-    scroll->setContentSize({area.width, grid->bounds().height});
+    std::size_t rows = (m_pictures.size() + kColumns - 1) / kColumns;
+    float height = std::max(kThumbnailSpacing + float(rows) * kRowPitch, area.height);
+    auto grid = std::make_unique<View>(Rect{0, 0, area.width, height});
+    m_gridLeft = (area.width - float(kColumns) * kRowPitch + kThumbnailSpacing) / 2;
+    makeCells(*grid, area.height);
+    scroll->setContentSize({area.width, height});
     if (m_pictures.empty()) {
-        auto empty = std::make_unique<Label>(Rect{0, area.height / 2 - 15, area.width, 30});
-        empty->setText(kEmptyText);
+        auto empty = std::make_unique<Label>(Rect{10, area.height / 2 - 15, area.width - 20, 30});
+        empty->setText(m_listingProblem.empty() ? kEmptyText : m_listingProblem);
         empty->setFont(graphics::Font::boldSystem(16));
         empty->setTextColor(Color::white(0.6f, 1));
         empty->setTextAlignment(TextAlignment::Center);
@@ -71,93 +93,181 @@ std::unique_ptr<View> ImagePicker::loadView()
 
     m_keys = Application::shared().addKeyObserver([this](const KeyEvent& event) { handleKey(event); });
     gridScrolled();
-    requestThumbnails();
     return root;
 }
 
-void ImagePicker::buildGrid(View& grid, float width)
+void ImagePicker::makeCells(View& grid, float visibleHeight)
 {
-    float left = (width - float(kColumns) * kRowPitch + kThumbnailSpacing) / 2;
-    m_cells.assign(m_pictures.size(), {});
-    for (std::size_t i = 0; i < m_pictures.size(); ++i) {
-        float x = left + float(i % kColumns) * kRowPitch;
-        float y = kThumbnailSpacing + float(i / kColumns) * kRowPitch;
-        auto button = std::make_unique<Button>(Rect{x, y, kThumbnailSize, kThumbnailSize});
-        button->setTag(kFirstItemTag + unsigned(i));
+    // The rows a screen can show part of, and one more either side.
+    std::size_t rows = std::size_t(visibleHeight / kRowPitch) + 2 + 2;
+    std::size_t count = std::min(m_pictures.size(), rows * kColumns);
+    m_cells.resize(count);
+    for (Cell& cell : m_cells) {
+        auto button = std::make_unique<Button>(Rect{0, 0, kThumbnailSize, kThumbnailSize});
         button->setBackgroundColor(kCellColor);
+        button->setHidden(true);
         button->onTouchUpInside([this](Button& b) { pick(b.tag() - kFirstItemTag); });
-        m_cells[i].thumbnail = button->addSubview(std::make_unique<ImageView>(button->bounds()));
-        m_cells[i].button = grid.addSubview(std::move(button));
+        cell.thumbnail = button->addSubview(std::make_unique<ImageView>(button->bounds()));
+        auto mark = std::make_unique<Label>(button->bounds());
+        mark->setFont(graphics::Font::system(10));
+        mark->setTextColor(Color::white(0.7f, 1));
+        mark->setTextAlignment(TextAlignment::Center);
+        mark->setHidden(true);
+        cell.mark = button->addSubview(std::move(mark));
+        cell.button = grid.addSubview(std::move(button));
     }
-    std::size_t rows = (m_pictures.size() + kColumns - 1) / kColumns;
-    float height = kThumbnailSpacing + float(rows) * kRowPitch;
-    grid.setFrame({0, 0, width, std::max(height, grid.bounds().height)});
+}
+
+Rect ImagePicker::cellFrame(std::size_t index) const
+{
+    return {m_gridLeft + float(index % kColumns) * kRowPitch, kThumbnailSpacing + float(index / kColumns) * kRowPitch,
+            kThumbnailSize, kThumbnailSize};
+}
+
+void ImagePicker::bind(Cell& cell, std::size_t index)
+{
+    cell.index = index;
+    // A cell out of use holds no pixels.
+    cell.thumbnail->setImage({});
+    cell.mark->setHidden(true);
+    if (index == kNoPicture) {
+        cell.button->setTag(0);
+        cell.button->setHidden(true);
+        return;
+    }
+    cell.button->setTag(kFirstItemTag + unsigned(index));
+    cell.button->setFrame(cellFrame(index));
+    cell.button->setHidden(false);
+    if (auto cached = photos::ThumbnailLoader::shared().cached(m_pictures[index], thumbnailPixels()))
+        thumbnailArrived(index, std::move(*cached));
+}
+
+void ImagePicker::show(Cell& cell, const photos::Thumbnail& thumbnail)
+{
+    if (!thumbnail.image.isNull()) {
+        cell.thumbnail->setImage(thumbnail.image);
+        return;
+    }
+    cell.mark->setText(thumbnail.tooLarge ? kTooLargeText : kUnreadableText);
+    cell.mark->setHidden(false);
 }
 
 void ImagePicker::requestThumbnails()
 {
+    if (!m_thumbnailOwner || m_pictures.empty())
+        return;
     photos::ThumbnailLoader& loader = photos::ThumbnailLoader::shared();
     int side = thumbnailPixels();
-    // Grid order is the order the screen fills from the top, so the first
-    // screen is asked for first.
-    for (std::size_t i = 0; i < m_pictures.size(); ++i) {
-        if (auto cached = loader.cached(m_pictures[i], side)) {
-            thumbnailArrived(i, std::move(*cached));
-            continue;
+    auto [first, last] = visibleRange();
+    // What is in view first, then the rows below it, then those above, up
+    // to what the cache holds.
+    std::size_t below = std::min(m_pictures.size(), first + std::max(m_prefetch, last - first));
+    std::size_t above = first > m_prefetch / 4 ? first - m_prefetch / 4 : 0;
+    std::vector<photos::ThumbnailLoader::Ticket> dropped;
+    for (auto it = m_requests.begin(); it != m_requests.end();) {
+        if (it->first < above || it->first >= below) {
+            dropped.push_back(it->second);
+            it = m_requests.erase(it);
+        } else {
+            ++it;
         }
-        m_cells[i].ticket = loader.request(m_lifetime, m_pictures[i], side,
-                                           [this, i](graphics::Image thumbnail) { thumbnailArrived(i, std::move(thumbnail)); });
     }
+    if (!dropped.empty())
+        loader.drop(dropped);
+    std::vector<photos::ThumbnailLoader::Ticket> visible;
+    auto ask = [&](std::size_t i) {
+        if (m_requests.count(i))
+            return;
+        bool inView = i >= first && i < last;
+        // Away from the view only what has never come: the rest comes back
+        // from the cache when its cell is made.
+        if (!inView && m_arrived[i])
+            return;
+        if (inView) {
+            bool shown = std::any_of(m_cells.begin(), m_cells.end(), [i](const Cell& c) {
+                return c.index == i && (c.thumbnail->image().pixels() || !c.mark->isHidden());
+            });
+            if (shown)
+                return;
+        }
+        std::weak_ptr<void> owner = m_thumbnailOwner;
+        auto ticket = loader.request(owner, m_pictures[i], side,
+                                     [this, i](photos::Thumbnail thumbnail) { thumbnailArrived(i, std::move(thumbnail)); });
+        m_requests.emplace(i, ticket);
+        if (inView)
+            visible.push_back(ticket);
+    };
+    for (std::size_t i = first; i < below; ++i)
+        ask(i);
+    for (std::size_t i = first; i-- > above;)
+        ask(i);
+    for (std::size_t i = first; i < last; ++i)
+        if (auto it = m_requests.find(i); it != m_requests.end())
+            visible.push_back(it->second);
+    if (!visible.empty())
+        loader.prioritize(visible);
 }
 
-void ImagePicker::thumbnailArrived(std::size_t index, graphics::Image thumbnail)
+void ImagePicker::thumbnailArrived(std::size_t index, photos::Thumbnail thumbnail)
 {
-    Cell& cell = m_cells[index];
-    if (cell.loaded)
-        return;
-    cell.loaded = true;
-    ++m_loadedCount;
-    if (!thumbnail.isNull()) {
-        cell.thumbnail->setImage(std::move(thumbnail));
-        return;
+    m_requests.erase(index);
+    if (!m_arrived[index]) {
+        m_arrived[index] = true;
+        ++m_loadedCount;
     }
-    auto mark = std::make_unique<Label>(cell.button->bounds());
-    mark->setText(kUnreadableText);
-    mark->setFont(graphics::Font::system(10));
-    mark->setTextColor(Color::white(0.7f, 1));
-    mark->setTextAlignment(TextAlignment::Center);
-    cell.button->addSubview(std::move(mark));
+    for (Cell& cell : m_cells)
+        if (cell.index == index)
+            show(cell, thumbnail);
 }
 
-bool ImagePicker::isThumbnailLoaded(std::size_t index) const { return index < m_cells.size() && m_cells[index].loaded; }
+void ImagePicker::stopThumbnails()
+{
+    // The owner's end stops the decodes under way; the waiting requests go.
+    m_thumbnailOwner.reset();
+    std::vector<photos::ThumbnailLoader::Ticket> waiting;
+    for (const auto& [index, ticket] : m_requests)
+        waiting.push_back(ticket);
+    m_requests.clear();
+    if (!waiting.empty())
+        photos::ThumbnailLoader::shared().drop(waiting);
+}
+
+void ImagePicker::dismissalWillStart() { stopThumbnails(); }
+
+bool ImagePicker::isThumbnailLoaded(std::size_t index) const { return index < m_arrived.size() && m_arrived[index]; }
 
 std::pair<std::size_t, std::size_t> ImagePicker::visibleRange() const
 {
-    if (!m_scroll || m_cells.empty())
+    if (!m_scroll || m_pictures.empty())
         return {0, 0};
     Rect shown = m_scroll->bounds();
     auto rowAt = [](float y) { return y <= kThumbnailSpacing ? 0.0f : (y - kThumbnailSpacing) / kRowPitch; };
-    auto first = std::size_t(rowAt(shown.y));
-    auto last = std::size_t(rowAt(shown.maxY())) + 1;
-    return {std::min(first * kColumns, m_cells.size()), std::min(last * kColumns, m_cells.size())};
+    auto first = std::size_t(std::max(0.0f, rowAt(shown.y)));
+    auto last = std::size_t(std::max(0.0f, rowAt(shown.maxY()))) + 1;
+    return {std::min(first * kColumns, m_pictures.size()), std::min(last * kColumns, m_pictures.size())};
 }
 
 void ImagePicker::gridScrolled()
 {
-    // Cells well off screen are hidden: the compositor then neither draws
-    // them nor uploads their thumbnails.
+    // The cells follow the view: those for pictures a row or more out of
+    // it are reused for those coming in.
     auto [first, last] = visibleRange();
-    std::size_t margin = kColumns;
-    std::size_t from = first > margin ? first - margin : 0, to = std::min(last + margin, m_cells.size());
-    for (std::size_t i = 0; i < m_cells.size(); ++i)
-        m_cells[i].button->setHidden(i < from || i >= to);
-
-    std::vector<photos::ThumbnailLoader::Ticket> waiting;
-    for (std::size_t i = first; i < last; ++i)
-        if (!m_cells[i].loaded && m_cells[i].ticket)
-            waiting.push_back(m_cells[i].ticket);
-    if (!waiting.empty())
-        photos::ThumbnailLoader::shared().prioritize(waiting);
+    std::size_t from = first > kColumns ? first - kColumns : 0;
+    std::size_t to = std::min(last + kColumns, m_pictures.size());
+    std::vector<std::size_t> missing;
+    for (std::size_t i = from; i < to; ++i)
+        if (std::none_of(m_cells.begin(), m_cells.end(), [i](const Cell& c) { return c.index == i; }))
+            missing.push_back(i);
+    auto next = missing.begin();
+    for (Cell& cell : m_cells) {
+        if (cell.index != kNoPicture && cell.index >= from && cell.index < to)
+            continue;
+        if (next != missing.end())
+            bind(cell, *next++);
+        else if (cell.index != kNoPicture)
+            bind(cell, kNoPicture);
+    }
+    requestThumbnails();
 }
 
 bool ImagePicker::acceptsInput() const { return !m_finished && !m_reading && isViewLoaded() && window(); }
@@ -190,7 +300,14 @@ void ImagePicker::pick(std::size_t index)
     // worker and the outcome comes back to the main thread.
     std::weak_ptr<void> alive = m_lifetime;
     foundation::DispatchQueue::global(foundation::DispatchQueue::Priority::High).async([this, alive, path] {
-        photos::PictureRead read = photos::readPicture(path);
+        // The read catches its own failures to allocate; the copy into the
+        // posted work may still fail, and then the screen hears of it.
+        photos::PictureRead read;
+        try {
+            read = photos::readPicture(path);
+        } catch (const std::bad_alloc&) {
+            read.error = photos::kNotEnoughMemory;
+        }
         foundation::RunLoop::main().post([this, alive, path, read = std::move(read)]() mutable {
             if (!alive.expired())
                 pictureRead(path, std::move(read));
@@ -205,6 +322,7 @@ void ImagePicker::pictureRead(const std::string& path, photos::PictureRead read)
     if (m_finished)
         return;
     m_finished = true;
+    stopThumbnails();
     if (!read) {
         // The delegate tells the user; without one the log is all there is.
         if (m_delegate) {
@@ -228,6 +346,7 @@ void ImagePicker::cancel()
         return;
     // A cancel while a chosen picture is read wins: the read is dropped.
     m_finished = true;
+    stopThumbnails();
     if (m_delegate)
         m_delegate->didCancel(*this);
     else

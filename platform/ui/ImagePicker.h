@@ -10,6 +10,16 @@
 // them. A drag, the mouse wheel and the keys (arrows, page up and down,
 // space) scroll it; Escape is Cancel.
 //
+// Memory follows the screen, not the library: there are cells only for
+// the rows in view and one row either side, reused as the grid scrolls,
+// and only they hold thumbnails; the rest wait in the loader's bounded
+// cache. Thumbnails are asked for around what is in view, as many as that
+// cache holds, and requests that scroll far away are taken back. A file
+// without a thumbnail is marked "Unreadable", or "Too large" when it is
+// beyond the decoder's limits or the thumbnails' memory budget. Cancel and
+// the dismissal stop the thumbnail work at once. Running out of memory
+// while listing the library shows a line of text in the grid instead.
+//
 // Each picker delivers exactly one outcome to its delegate, on the main
 // thread, and then ignores further input:
 //   - didFinishPicking: the chosen picture, unedited and full size, with its
@@ -30,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ui {
@@ -83,10 +94,14 @@ public:
     // The pictures listed when the view loaded, in grid order.
     const std::vector<photos::LibraryPicture>& pictures() const { return m_pictures; }
     std::size_t itemCount() const { return m_pictures.size(); }
-    // Whether the cell's thumbnail has arrived (a picture, or the mark of an
-    // unreadable file), and how many have.
+    // Whether the picture's thumbnail has arrived since the picker opened
+    // (a picture, or the mark of an unreadable file), and how many have.
     bool isThumbnailLoaded(std::size_t index) const;
     std::size_t loadedThumbnailCount() const { return m_loadedCount; }
+    // Whether thumbnails asked for have yet to arrive.
+    bool isLoadingThumbnails() const { return !m_requests.empty(); }
+    // The cells that exist now (those in view and a row either side).
+    std::size_t cellCount() const { return m_cells.size(); }
     // The cells at least partly inside the grid's visible area now.
     std::pair<std::size_t, std::size_t> visibleRange() const;
     ScrollView* scrollView() const { return m_scroll; }
@@ -97,19 +112,30 @@ public:
     void pick(std::size_t index);
     void cancel();
 
+    // The text shown on a cell whose picture has no thumbnail.
+    static constexpr const char* kUnreadableText = "Unreadable";
+    static constexpr const char* kTooLargeText = "Too large";
+
 protected:
     std::unique_ptr<View> loadView() override;
+    void dismissalWillStart() override;
 
 private:
+    static constexpr std::size_t kNoPicture = std::size_t(-1);
     struct Cell {
         Button* button = nullptr;
         ImageView* thumbnail = nullptr;
-        photos::ThumbnailLoader::Ticket ticket = 0;
-        bool loaded = false;
+        Label* mark = nullptr;
+        std::size_t index = kNoPicture;
     };
-    void buildGrid(View& grid, float width);
+    void listPictures();
+    void makeCells(View& grid, float left);
+    Rect cellFrame(std::size_t index) const;
+    void bind(Cell& cell, std::size_t index);
+    void show(Cell& cell, const photos::Thumbnail& thumbnail);
     void requestThumbnails();
-    void thumbnailArrived(std::size_t index, graphics::Image thumbnail);
+    void thumbnailArrived(std::size_t index, photos::Thumbnail thumbnail);
+    void stopThumbnails();
     void gridScrolled();
     void handleKey(const KeyEvent& event);
     void pictureRead(const std::string& path, photos::PictureRead read);
@@ -121,8 +147,16 @@ private:
     bool m_allowsEditing = false;
     std::optional<photos::LibraryReader> m_library;
     std::vector<photos::LibraryPicture> m_pictures;
+    std::string m_listingProblem;
     std::vector<Cell> m_cells;
+    float m_gridLeft = 0;
+    // One flag a picture: its thumbnail arrived once.
+    std::vector<bool> m_arrived;
     std::size_t m_loadedCount = 0;
+    // Requests under way, by picture.
+    std::unordered_map<std::size_t, photos::ThumbnailLoader::Ticket> m_requests;
+    // How many thumbnails around the view are asked for: what the cache holds.
+    std::size_t m_prefetch = 0;
     ScrollView* m_scroll = nullptr;
     ActivityIndicator* m_spinner = nullptr;
     bool m_reading = false;
@@ -130,6 +164,9 @@ private:
     foundation::Subscription m_keys;
     // Expires with the picker: work for it on other threads checks it.
     std::shared_ptr<char> m_lifetime = std::make_shared<char>();
+    // Expires sooner, at Cancel or the dismissal: thumbnails in the making
+    // stop.
+    std::shared_ptr<char> m_thumbnailOwner = std::make_shared<char>();
 };
 
 } // namespace ui

@@ -182,7 +182,7 @@ TEST(LibraryReaderTest, ThumbnailsUseTheEmbeddedOneElseAReducedDecode)
 
 TEST(LibraryReaderTest, TheCacheKnowsAFileByPathTimeAndSizeAndKeepsToItsBudget)
 {
-    auto thumbnail = graphics::Image(picturefiles::marked(10, 10, kRed));
+    Thumbnail thumbnail{graphics::Image(picturefiles::marked(10, 10, kRed))};
     const std::size_t oneEntry = 10 * 10 * 4 + 256;
     ThumbnailCache cache(3 * oneEntry);
     LibraryPicture a{"/p/a.jpg", 100, 2000};
@@ -194,9 +194,9 @@ TEST(LibraryReaderTest, TheCacheKnowsAFileByPathTimeAndSizeAndKeepsToItsBudget)
 
     // An unreadable file is remembered as such.
     LibraryPicture bad{"/p/bad.jpg", 1, 1};
-    cache.insert(bad, 150, graphics::Image());
+    cache.insert(bad, 150, Thumbnail{});
     ASSERT_TRUE(cache.find(bad, 150));
-    EXPECT_TRUE(cache.find(bad, 150)->isNull());
+    EXPECT_TRUE(cache.find(bad, 150)->image.isNull());
 
     // Over the budget the least recently used goes: `a` was just used.
     cache.find(a, 150);

@@ -8,9 +8,15 @@
 #include "platform/ui/PanRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Slider.h"
+#include "tests/platform/photos/HostilePictures.h"
 #include "tests/platform/photos/PictureFiles.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <thread>
 
 namespace ui {
@@ -90,6 +96,14 @@ protected:
                 return image->image();
         static graphics::Image none;
         return none;
+    }
+    // The text on the cell's mark, empty when it shows none.
+    std::string markOf(ImagePicker& picker, std::size_t index)
+    {
+        for (View* s : cell(picker, index)->subviews())
+            if (auto* label = dynamic_cast<Label*>(s); label && !label->isHidden())
+                return label->text();
+        return {};
     }
     void key(Key k) { Application::shared().dispatchKey({k, true, false, 0}); }
 
@@ -268,6 +282,76 @@ TEST_F(ImagePickerTest, ABadFileIsMarkedInTheGridAndItsChoiceFails)
     EXPECT_EQ(failedPath, junk);
 }
 
+TEST_F(ImagePickerTest, APictureBeyondTheLimitsIsMarkedTooLarge)
+{
+    addPictures(1);
+    // 16384 x 16384 in half a megabyte, as render refuses it; and a photo
+    // whose embedded thumbnail claims 32768 x 8192 falls back to the photo.
+    addFile("IMG_0002.jpg", hostilepictures::scanBomb(16384, 16384, 0));
+    addFile("IMG_0001.jpg", hostilepictures::forgedThumbnailJpeg());
+    ImagePicker* picker = open();
+    ASSERT_EQ(picker->itemCount(), 3u);
+    ASSERT_TRUE(waitFor([&] { return picker->loadedThumbnailCount() == 3; }));
+    EXPECT_EQ(markOf(*picker, 0), "");
+    EXPECT_EQ(markOf(*picker, 1), ImagePicker::kTooLargeText);
+    EXPECT_TRUE(thumbnailOf(*picker, 1).isNull());
+    EXPECT_EQ(markOf(*picker, 2), "") << "the photo itself makes the thumbnail";
+    EXPECT_FALSE(thumbnailOf(*picker, 2).isNull());
+}
+
+// Runs the picker in a process of its own on `folder`: its report's fields.
+std::map<std::string, std::string> probe(const std::string& folder, const std::string& options)
+{
+    std::map<std::string, std::string> fields;
+    std::string command = std::string(PICKER_PROBE) + " '" + folder + "' " + options;
+    FILE* out = popen(command.c_str(), "r");
+    if (!out)
+        return fields;
+    char line[1024] = {};
+    std::string text;
+    while (std::fgets(line, sizeof line, out))
+        text += line;
+    fields["status"] = std::to_string(pclose(out));
+    std::istringstream words(text);
+    for (std::string word; words >> word;)
+        if (auto eq = word.find('='); eq != std::string::npos)
+            fields[word.substr(0, eq)] = word.substr(eq + 1);
+    return fields;
+}
+
+TEST_F(ImagePickerTest, HostileFilesStayWithinTheMemoryBoundAndCancelStopsTheirWork)
+{
+    // Forged thumbnails, flat progressive squares, a scan bomb and huge PNGs:
+    // together they once took the picker past 15 GB.
+    std::string hostile = folder / "hostile";
+    ASSERT_EQ(std::system((std::string(HOSTILE_PICTURES) + " '" + hostile + "'").c_str()), 0);
+    auto report = probe(hostile, "--cancel");
+    ASSERT_EQ(report["status"], "0") << "every thumbnail came, and the cancel stopped the workers";
+    EXPECT_EQ(report["pictures"], "21");
+    EXPECT_EQ(report["loaded"], "21");
+    EXPECT_EQ(report["too_large"], "9") << "the flat squares and the scan bomb";
+    EXPECT_EQ(report["stopped"], "1");
+    EXPECT_LT(std::stod(report["peak_rss_mb"]), 400);
+}
+
+TEST_F(ImagePickerTest, TwentyThousandPicturesCostTheCellsOnScreenNotOneEach)
+{
+    std::string many = folder / "many";
+    std::string first = many + "/IMG_00000.jpg";
+    picturefiles::write(first, picturefiles::jpeg(*picturefiles::marked(64, 48, {40, 120, 200})));
+    for (int i = 1; i < 20000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/IMG_%05d.jpg", i);
+        ASSERT_EQ(link(first.c_str(), (many + name).c_str()), 0) << name;
+    }
+    auto report = probe(many, "--scroll");
+    ASSERT_EQ(report["status"], "0");
+    EXPECT_EQ(report["pictures"], "20000");
+    EXPECT_LT(std::stoul(report["cells"]), 100u) << "cells for the screen, not for the library";
+    EXPECT_GT(std::stoul(report["loaded"]), 100u);
+    EXPECT_LT(std::stod(report["peak_rss_mb"]), 400);
+}
+
 TEST_F(ImagePickerTest, DragWheelAndKeysScrollWithinTheGrid)
 {
     // Thirty pictures in four columns: eight rows, taller than the screen.
@@ -276,7 +360,7 @@ TEST_F(ImagePickerTest, DragWheelAndKeysScrollWithinTheGrid)
     ScrollView* scroll = picker->scrollView();
     float bottom = scroll->maximumContentOffset().y;
     ASSERT_GT(bottom, 100);
-    EXPECT_TRUE(cell(*picker, 29)->isHidden()) << "far off screen: not drawn";
+    EXPECT_EQ(cell(*picker, 29), nullptr) << "far off screen: no cell";
 
     Point first = cellCentre(*picker, 4);
     drag(first, {first.x, first.y - 100}, 5);
@@ -304,7 +388,8 @@ TEST_F(ImagePickerTest, DragWheelAndKeysScrollWithinTheGrid)
         step.act();
         EXPECT_NEAR(scroll->contentOffset().y, step.offset, 1e-3) << step.what;
     }
-    EXPECT_FALSE(cell(*picker, 29)->isHidden()) << "scrolled into view";
+    ASSERT_NE(cell(*picker, 29), nullptr) << "scrolled into view";
+    EXPECT_FALSE(cell(*picker, 29)->isHidden());
 
     tap(cellCentre(*picker, 24));
     ASSERT_TRUE(waitFor([&] { return !events.empty(); }));

@@ -2,6 +2,7 @@
 #include "platform/graphics/ImageMetadata.h"
 #include "platform/foundation/Files.h"
 #include "platform/photos/MetadataWriter.h"
+#include "tests/platform/photos/HostilePictures.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -67,54 +68,7 @@ std::size_t firstScanData(const Bytes& jpeg)
     return 0;
 }
 
-void putBigEndian16(Bytes& b, int v)
-{
-    b.push_back(std::uint8_t(v >> 8));
-    b.push_back(std::uint8_t(v & 0xFF));
-}
-
-// A grey progressive JPEG of the given size whose first scan sets every DC
-// coefficient and whose `scans` further scans each visit every block and
-// change nothing: valid, tiny, and a decoder's worst case per byte.
-Bytes scanBomb(int width, int height, int scans)
-{
-    Bytes b = {0xFF, 0xD8};
-    b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});  // one quantisation table of ones
-    b.insert(b.end(), 64, 1);
-    b.insert(b.end(), {0xFF, 0xC2, 0x00, 0x0B, 0x08});  // progressive frame, 8 bits, one component
-    putBigEndian16(b, height);
-    putBigEndian16(b, width);
-    b.insert(b.end(), {0x01, 0x01, 0x11, 0x00});
-    // DC table: one 1-bit code for "no difference"; AC table: one 1-bit code
-    // for the longest run of empty blocks (14 more bits).
-    b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
-    b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, 0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0});
-    std::int64_t blocks = std::int64_t((width + 7) / 8) * ((height + 7) / 8);
-    b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
-    b.insert(b.end(), std::size_t((blocks + 7) / 8), 0x00);
-    Bytes scan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3F, 0x00};
-    // Each code: a 0 bit, then 14 one bits (a run of 32767 blocks).
-    std::int64_t runs = (blocks + 32766) / 32767;
-    std::vector<bool> bits;
-    for (std::int64_t r = 0; r < runs; ++r) {
-        bits.push_back(false);
-        bits.insert(bits.end(), 14, true);
-    }
-    while (bits.size() % 8)
-        bits.push_back(true);
-    for (std::size_t i = 0; i < bits.size(); i += 8) {
-        std::uint8_t byte = 0;
-        for (int k = 0; k < 8; ++k)
-            byte = std::uint8_t(byte << 1 | bits[i + std::size_t(k)]);
-        scan.push_back(byte);
-        if (byte == 0xFF)
-            scan.push_back(0x00);
-    }
-    for (int i = 0; i < scans; ++i)
-        b.insert(b.end(), scan.begin(), scan.end());
-    b.insert(b.end(), {0xFF, 0xD9});
-    return b;
-}
+using hostilepictures::scanBomb;
 
 void appendToBytes(png_structp png, png_bytep data, png_size_t length)
 {
@@ -177,12 +131,12 @@ TEST(ImageCodec, DamagedOrHostileJpegsAreRefusedWithTheReasonAndQuickly)
         {"cut inside its header", Bytes(good.begin(), good.begin() + 100), "the file is truncated"},
         {"cut after its scan header", Bytes(good.begin(), good.begin() + std::ptrdiff_t(data) + 200),
          "the file is truncated"},
-        {"no end marker", Bytes(good.begin(), good.end() - 2), "the file is truncated"},
+        {"no end marker, scan cut", Bytes(good.begin(), good.end() - 40), "the file is truncated"},
         {"forged size", forged, "the file is truncated"},
         {"a stray marker in the data", corrupt, "the JPEG data is damaged (Corrupt JPEG data: premature end of data segment)"},
         {"scan bomb", scanBomb(2048, 2048, 30000), "the JPEG has 30001 scans, more than a 2048 \u00d7 2048 picture may have"},
         {"large progressive", scanBomb(16384, 16384, 1),
-         "16384 \u00d7 16384 is larger than the limit (32768 a side, 268 megapixels)"},
+         "16384 \u00d7 16384 needs 1536 MB to decode, more than the limit of 1024 MB"},
         {"not a picture", {'G', 'I', 'F', '8', '9', 'a'}, "not a JPEG or PNG file"},
     };
     for (const auto& c : cases) {
@@ -201,6 +155,49 @@ TEST(ImageCodec, DamagedOrHostileJpegsAreRefusedWithTheReasonAndQuickly)
     decoded = codec::decode(progressive);
     ASSERT_TRUE(decoded) << decoded.error;
     EXPECT_EQ(decoded.bitmap->width(), 300);
+}
+
+TEST(ImageCodec, AJpegMissingOnlyItsEndMarkerDecodesWhole)
+{
+    for (int flags : {0, TJFLAG_PROGRESSIVE}) {
+        Bytes good = jpegOf(*gradient(200, 120), TJSAMP_420, flags);
+        codec::Decoded whole = codec::decode(good);
+        ASSERT_TRUE(whole) << whole.error;
+        // Cut after the marker's first byte, or before it.
+        for (std::size_t lost : {1, 2}) {
+            Bytes cut(good.begin(), good.end() - std::ptrdiff_t(lost));
+            EXPECT_TRUE(codec::readInfo(cut).endMarkerMissing);
+            codec::Decoded decoded = codec::decode(cut);
+            ASSERT_TRUE(decoded) << flags << " " << lost << ": " << decoded.error;
+            EXPECT_EQ(std::memcmp(decoded.bitmap->data(), whole.bitmap->data(),
+                                  whole.bitmap->bytesPerRow() * std::size_t(whole.bitmap->height())),
+                      0);
+        }
+    }
+}
+
+TEST(ImageCodec, EachSizeLimitIsNamedInItsMessage)
+{
+    Bytes small = jpegOf(*gradient(64, 64));
+    auto claiming = [&](int width, int height) {
+        Bytes b = small;
+        for (std::size_t i = 2; i + 9 < b.size(); ++i)
+            if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+                b[i + 5] = std::uint8_t(height >> 8), b[i + 6] = std::uint8_t(height);
+                b[i + 7] = std::uint8_t(width >> 8), b[i + 8] = std::uint8_t(width);
+                break;
+            }
+        return b;
+    };
+    const std::pair<Bytes, std::string> cases[] = {
+        {claiming(40000, 100), "40000 \u00d7 100 is larger than the limit of 32768 pixels a side"},
+        {claiming(30000, 30000), "30000 \u00d7 30000 is 900 megapixels, more than the limit of 268"},
+    };
+    for (const auto& [file, message] : cases) {
+        codec::Info info = codec::readInfo(file);
+        EXPECT_EQ(info.error, message);
+        EXPECT_TRUE(info.tooLarge) << message;
+    }
 }
 
 TEST(ImageCodec, AHugePictureFromATinyFileIsRefusedUnread)
