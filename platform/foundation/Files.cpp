@@ -1,9 +1,7 @@
 #include "platform/foundation/Files.h"
 
 #include <cerrno>
-#include <charconv>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,35 +238,36 @@ std::string temporaryNameBeside(const std::string& path)
     return paths::join(directoryOf(path), "." + fileNameOf(path) + kTemporaryMarker + suffix);
 }
 
-// Temporary files of this destination whose writer has died (killed in the
-// middle of a save) are removed; those of live writers are theirs.
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+int lockExclusively(int fd, int how)
+{
+    int status;
+    do
+        status = flock(fd, how);
+    while (status != 0 && errno == EINTR);
+    return status;
+}
+
+// Temporary files of this destination whose writer has gone (killed in the
+// middle of a save) are removed; those whose writer still holds them are
+// its own, whatever process or namespace it is in.
 void removeStaleTemporaries(const std::string& path)
 {
     std::string directory = directoryOf(path);
     std::string prefix = "." + fileNameOf(path) + kTemporaryMarker;
-    DIR* dir = opendir(directory.c_str());
-    if (!dir)
+    int dirfd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0)
         return;
-    while (dirent* entry = readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name.substr(0, prefix.size()) != prefix)
-            continue;
-        std::string_view rest = name.substr(prefix.size());
-        auto dash = rest.find('-');
-        if (dash == std::string_view::npos || dash == 0)
-            continue;
-        int pid = 0;
-        auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
-        if (ec != std::errc() || end != rest.data() + dash || pid <= 0 || pid == getpid())
-            continue;
-        if (kill(pid_t(pid), 0) == 0 || errno != ESRCH)
-            continue;
-        std::string stale = paths::join(directory, std::string(name));
-        struct stat st;
-        if (lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            unlink(stale.c_str());
+    if (DIR* dir = fdopendir(fcntl(dirfd, F_DUPFD_CLOEXEC, 0))) {
+        while (dirent* entry = readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix)
+                files::removeUnclaimedTemporary(dirfd, std::string(name));
+        }
+        closedir(dir);
     }
-    closedir(dir);
+    close(dirfd);
 }
 
 } // namespace
@@ -293,12 +293,15 @@ WriteStatus replace(const std::string& path, const void* data, std::size_t size)
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         temporary = temporaryNameBeside(*target);
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = createClaimedTemporary(AT_FDCWD, temporary, 0600);
         if (fd < 0 && errno != EEXIST)
             return fail(std::strerror(errno));
     }
     if (fd < 0)
         return fail(std::strerror(EEXIST));
+    // The claim outlives the close below (which reports deferred write
+    // errors) until the rename.
+    int claim = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     // fchmod, not the open mode: the umask would narrow what the file had.
     int error = fchmod(fd, mode) == 0 ? 0 : errno;
     if (!error)
@@ -309,10 +312,12 @@ WriteStatus replace(const std::string& path, const void* data, std::size_t size)
         error = errno;
     if (!error && rename(temporary.c_str(), target->c_str()) != 0)
         error = errno;
-    if (error) {
+    if (error)
         unlink(temporary.c_str());
+    if (claim >= 0)
+        close(claim);
+    if (error)
         return fail(std::strerror(error));
-    }
     // Make the rename itself durable.
     if (int dfd = open(directoryOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         fsync(dfd);
@@ -324,6 +329,38 @@ WriteStatus replace(const std::string& path, const void* data, std::size_t size)
 bool writeAtomically(const std::string& path, const void* data, std::size_t size)
 {
     return replace(path, data, size).ok();
+}
+
+int createClaimedTemporary(int dirfd, const std::string& name, mode_t mode)
+{
+    int fd = openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    // Between the creation and the lock a sweep may have taken the file
+    // for abandoned and removed it; once the lock is ours, the name must
+    // still be this file.
+    struct stat mine, named;
+    if (lockExclusively(fd, LOCK_EX) != 0 || fstat(fd, &mine) != 0
+        || fstatat(dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(mine, named)) {
+        close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    return fd;
+}
+
+bool removeUnclaimedTemporary(int dirfd, const std::string& name)
+{
+    int fd = openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat held, named;
+    bool removed = fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && lockExclusively(fd, LOCK_EX | LOCK_NB) == 0
+        && fstatat(dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named)
+        && unlinkat(dirfd, name.c_str(), 0) == 0;
+    // The lock goes with the descriptor, after the name.
+    close(fd);
+    return removed;
 }
 
 bool createDirectories(const std::string& path)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace paths {
@@ -83,5 +84,20 @@ inline bool writeAtomically(const std::string& path, std::string_view text)
 
 // Creates the directory and its parents; true when it exists afterwards.
 bool createDirectories(const std::string& path);
+
+// Temporary files whose writer may still be at work. A writer claims its
+// temporary with an exclusive lock (flock) on the file itself, held from
+// before the name can be seen as unclaimed until the file is renamed or
+// removed: the lock lives with the open file, so it holds across process
+// and pid-namespace boundaries, and it goes when the writer dies however
+// it dies. A process id in the name says nothing across namespaces.
+//
+// Creates dirfd/name exclusively (O_EXCL) with the writer's claim on it
+// and returns the descriptor, or -1 with errno (EEXIST: choose another
+// name). The claim lasts while this descriptor or a duplicate is open.
+int createClaimedTemporary(int dirfd, const std::string& name, mode_t mode);
+// Removes dirfd/name, a regular file, when no writer holds its claim;
+// true when it did.
+bool removeUnclaimedTemporary(int dirfd, const std::string& name);
 
 } // namespace files

@@ -1,8 +1,9 @@
 #include "platform/photos/PhotoFile.h"
 
+#include "platform/foundation/Files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,21 +109,8 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes)
     return true;
 }
 
-// The pid in a temporary name ".IMG_....tmp-<pid>-<n>", or 0.
-pid_t ownerOf(std::string_view name)
-{
-    std::size_t mark = name.rfind(kTemporaryMark);
-    if (mark == std::string_view::npos)
-        return 0;
-    pid_t pid = 0;
-    for (std::size_t i = mark + kTemporaryMark.size(); i < name.size() && name[i] != '-'; ++i) {
-        if (name[i] < '0' || name[i] > '9' || pid > 100000000)
-            return 0;
-        pid = pid * 10 + (name[i] - '0');
-    }
-    return pid;
-}
-
+// Temporaries whose writer no longer holds them (it died mid-write) go;
+// a writer at work holds its claim, in whatever process or namespace.
 void removeStaleTemporaries(int dirfd)
 {
     int copy = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
@@ -133,17 +121,9 @@ void removeStaleTemporaries(int dirfd)
         ::close(copy);
         return;
     }
-    while (dirent* entry = readdir(dir.get())) {
-        std::string_view name = entry->d_name;
-        if (!isTemporaryName(name))
-            continue;
-        pid_t owner = ownerOf(name);
-        // A live owner (ours included) may still be writing it; a pid that
-        // has been reused keeps its file until that process ends too.
-        if (owner <= 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH)
-            continue;
-        unlinkat(dirfd, entry->d_name, 0);
-    }
+    while (dirent* entry = readdir(dir.get()))
+        if (isTemporaryName(entry->d_name))
+            files::removeUnclaimedTemporary(dirfd, entry->d_name);
 }
 
 // Creates the temporary file exclusively; its name is returned in `name`.
@@ -153,7 +133,7 @@ FileDescriptor createTemporary(int dirfd, const std::string& base, std::string& 
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = "." + base + std::string(kTemporaryMark) + std::to_string(getpid()) + "-"
             + std::to_string(counter.fetch_add(1));
-        int fd = openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPhotoMode);
+        int fd = files::createClaimedTemporary(dirfd, name, kPhotoMode);
         if (fd >= 0 || errno != EEXIST)
             return FileDescriptor(fd);
     }
@@ -230,6 +210,9 @@ StoredPhoto storePhoto(const std::string& album, std::time_t moment, std::span<c
         unlinkat(dir.get(), temporary.c_str(), 0);
         return result;
     };
+    // The claim outlives the close (which reports deferred write errors)
+    // until the photo has its name.
+    FileDescriptor claim(fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
     if (!writeAll(file.get(), jpeg) || fsync(file.get()) != 0)
         return fail(errno);
     if (file.close() != 0)

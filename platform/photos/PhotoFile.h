@@ -5,8 +5,10 @@
 // exclusively, named so no viewer takes it for a photo), are flushed to the
 // disk, then the file is renamed to IMG_YYYYMMDD_HHMMSS.jpg (local time)
 // without ever replacing a file (_2, _3... on a collision) and the folder
-// itself is flushed. A failure removes the temporary file. Temporary files
-// left by processes that have died are removed first. Blocking; any thread.
+// itself is flushed. A failure removes the temporary file. The writer
+// holds a lock on its temporary file until the rename (files::
+// createClaimedTemporary); temporary files no writer holds, left by
+// processes that died, are removed first. Blocking; any thread.
 
 #include "platform/foundation/Error.h"
 

@@ -214,26 +214,41 @@ TEST(Files, ReplacingALinkWritesItsTargetAndKeepsTheLink)
     EXPECT_EQ(files::replace(loop, "x", 1).error, loop + ": Too many levels of symbolic links");
 }
 
-TEST(Files, ReplacingRemovesOnlyTheTemporariesOfDeadWriters)
+TEST(Files, ReplacingRemovesOnlyTheTemporariesNoWriterHolds)
 {
     TempDir tmp;
     std::string path = tmp.path + "/Settings.plist";
+    // Held by a live writer under a dead process's id (ids mean nothing
+    // across pid namespaces); abandoned under a live one's.
+    std::string held = ".Settings.plist.tmp-" + std::to_string(deadProcessId()) + "-00000000000000ab";
+    std::string abandoned = tmp.path + "/.Settings.plist.tmp-" + std::to_string(getppid()) + "-00000000000000cd";
+    std::string otherFile = tmp.path + "/.Other.plist.tmp-" + std::to_string(deadProcessId()) + "-00000000000000ef";
+    for (const auto& p : {abandoned, otherFile})
+        ASSERT_TRUE(files::writeAtomically(p, std::string_view("partial")));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t live = fork();
     if (live == 0) {
+        int dir = open(tmp.path.c_str(), O_RDONLY | O_DIRECTORY);
+        char made = files::createClaimedTemporary(dir, held, 0600) >= 0 ? 'y' : 'n';
+        (void)!write(ready[1], &made, 1);
         pause();
         _exit(0);
     }
-    std::string dead = tmp.path + "/.Settings.plist.tmp-" + std::to_string(deadProcessId()) + "-00000000000000ab";
-    std::string alive = tmp.path + "/.Settings.plist.tmp-" + std::to_string(live) + "-00000000000000cd";
-    std::string otherFile = tmp.path + "/.Other.plist.tmp-" + std::to_string(deadProcessId()) + "-00000000000000ef";
-    for (const auto& p : {dead, alive, otherFile})
-        ASSERT_TRUE(files::writeAtomically(p, std::string_view("partial")));
+    char made = 0;
+    ASSERT_EQ(read(ready[0], &made, 1), 1);
+    ASSERT_EQ(made, 'y');
     EXPECT_TRUE(files::writeAtomically(path, std::string_view("whole")));
     kill(live, SIGKILL);
     waitpid(live, nullptr, 0);
-    EXPECT_FALSE(files::exists(dead));
-    EXPECT_TRUE(files::exists(alive));
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_FALSE(files::exists(abandoned));
+    EXPECT_TRUE(files::exists(tmp.path + "/" + held));
     EXPECT_TRUE(files::exists(otherFile));
+    // Its writer gone, the next replace removes it.
+    EXPECT_TRUE(files::writeAtomically(path, std::string_view("again")));
+    EXPECT_FALSE(files::exists(tmp.path + "/" + held));
 }
 
 TEST(Files, AFailedWriteSaysWhy)

@@ -6,6 +6,7 @@
 #include "platform/photos/MetadataKeys.h"
 #include "tests/platform/photos/PhotoTestSupport.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 namespace photos {
 namespace {
@@ -158,26 +160,96 @@ TEST(PhotoLibrary, NamesByTheMomentAndNeverOverwrites)
 
 // The temporary file of a process that has died is removed by the next
 // write; a live process's is left to it.
-TEST(PhotoLibrary, RemovesStaleTemporaryFilesOfDeadProcesses)
+// A temporary file is its writer's while the writer holds its lock, and
+// the process id in its name counts for nothing: ids may be another pid
+// namespace's, or taken again.
+TEST(PhotoLibrary, RemovesOnlyTheTemporaryFilesNoWriterHolds)
 {
     ScratchFolder scratch;
     pid_t child = fork();
     if (child == 0)
         _exit(0);
     waitpid(child, nullptr, 0);
-    std::string dead = ".IMG_20240101_000000.tmp-" + std::to_string(child) + "-0";
-    std::string live = ".IMG_20240101_000000.tmp-" + std::to_string(getppid()) + "-0";
-    for (const auto& name : {dead, live})
-        ASSERT_TRUE(files::writeAtomically(scratch.path + "/" + name, std::string_view("half a photo")));
-    EXPECT_TRUE(isTemporaryName(dead));
+    // Abandoned under a live process's id; held under a dead one's.
+    std::string abandoned = ".IMG_20240101_000000.tmp-" + std::to_string(getppid()) + "-0";
+    std::string held = ".IMG_20240101_000000.tmp-" + std::to_string(child) + "-0";
+    ASSERT_TRUE(files::writeAtomically(scratch.path + "/" + abandoned, std::string_view("half a photo")));
+    int holder[2];
+    ASSERT_EQ(pipe(holder), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        int dir = open(scratch.path.c_str(), O_RDONLY | O_DIRECTORY);
+        int fd = files::createClaimedTemporary(dir, held, 0644);
+        char ready = fd >= 0 ? 'y' : 'n';
+        (void)!write(holder[1], &ready, 1);
+        pause();
+        _exit(0);
+    }
+    char ready = 0;
+    ASSERT_EQ(read(holder[0], &ready, 1), 1);
+    ASSERT_EQ(ready, 'y');
+    EXPECT_TRUE(isTemporaryName(abandoned));
     EXPECT_FALSE(isTemporaryName("IMG_20240101_000000.jpg"));
 
     auto stored = storePhoto(scratch.path, std::time(nullptr), Bytes{0xFF, 0xD8, 0xFF, 0xD9});
     ASSERT_TRUE(stored);
     auto names = entries(scratch.path);
-    EXPECT_EQ(std::count(names.begin(), names.end(), dead), 0);
-    EXPECT_EQ(std::count(names.begin(), names.end(), live), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), abandoned), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), held), 1);
     EXPECT_EQ(names.size(), 2u);
+
+    // Once its writer is gone, the next write removes it.
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(holder[0]);
+    close(holder[1]);
+    ASSERT_TRUE(storePhoto(scratch.path, std::time(nullptr), Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
+    names = entries(scratch.path);
+    EXPECT_EQ(std::count(names.begin(), names.end(), held), 0);
+    EXPECT_EQ(names.size(), 2u);
+}
+
+// Two instances on one album, one in a pid namespace of its own (a
+// sandboxed copy beside the desktop's): the one inside writes under an id
+// that, seen from outside, is a process that has ended. The outside one's
+// saves leave that temporary alone, and both photos are kept.
+TEST(PhotoLibrary, AWriterInAnotherPidNamespaceLosesNothing)
+{
+    ScratchFolder scratch;
+    std::string album = scratch.path + "/Tonalix";
+    pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    bool namespaces = run("unshare --pid --fork true 2>&1; echo $?") == "0\n";
+    // Without namespaces the writer is a plain child: nothing may be lost
+    // there either.
+    std::string probe = PHOTO_WRITE_PROBE, folder = scratch.path, id = std::to_string(dead);
+    std::vector<const char*> argv;
+    if (namespaces)
+        argv = {"unshare", "--pid", "--fork", probe.c_str(), "hold", folder.c_str(), id.c_str(), nullptr};
+    else
+        argv = {probe.c_str(), "hold", folder.c_str(), "0", nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ), 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!files::exists(scratch.path + "/holding") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto temporary = files::readText(scratch.path + "/holding");
+    ASSERT_TRUE(temporary) << "the writer did not get to its rename";
+    if (namespaces) {
+        EXPECT_NE(temporary->find(".tmp-" + id + "-"), std::string::npos) << *temporary << ": an id dead outside";
+    }
+
+    auto outside = storePhoto(album, std::time(nullptr), Bytes{0xFF, 0xD8, 0xFF, 0xD9});
+    ASSERT_TRUE(outside);
+    EXPECT_TRUE(files::exists(*temporary)) << "the other writer's temporary was swept";
+    ASSERT_TRUE(files::writeAtomically(scratch.path + "/go", std::string_view("go")));
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other writer's photo was lost";
+    auto names = entries(album);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return !isTemporaryName(n); }), 2);
 }
 
 // The album folder removed while a photo is being written: the write fails

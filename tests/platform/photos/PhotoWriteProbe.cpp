@@ -5,16 +5,30 @@
 //   photo_write_probe readonly FOLDER  save into a read-only album
 //   photo_write_probe loop FOLDER      save photos into FOLDER/Tonalix until
 //                                      killed
+//   photo_write_probe hold FOLDER PID  save one photo into FOLDER/Tonalix
+//                                      from a process of that id (when the
+//                                      probe may choose the next id of its
+//                                      pid namespace), stopping before the
+//                                      rename: FOLDER/holding then names the
+//                                      temporary file, and the rename waits
+//                                      for FOLDER/go
 
 #include "tests/platform/photos/PhotoTestSupport.h"
 
 #include "platform/foundation/Files.h"
 #include "platform/graphics/ImageCodec.h"
 
-#include <fcntl.h>
+#include "platform/photos/PhotoFile.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -53,8 +67,45 @@ bool fill(const std::string& path)
 
 } // namespace
 
+// Writes one photo, held before its rename until FOLDER/go appears.
+int holdOne(const std::string& folder, pid_t pid)
+{
+    // The next process gets this id, when the namespace is ours to steer.
+    if (pid > 1)
+        if (std::FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "w")) {
+            std::fprintf(last, "%d", int(pid - 1));
+            std::fclose(last);
+        }
+    std::fflush(nullptr);
+    pid_t writer = fork();
+    if (writer != 0) {
+        int status = 0;
+        waitpid(writer, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    photos::PhotoFileOptions options;
+    options.beforeCommit = [&](const std::string& temporary) {
+        std::ofstream(folder + "/holding.part") << temporary;
+        std::rename((folder + "/holding.part").c_str(), (folder + "/holding").c_str());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!files::exists(folder + "/go") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    auto stored = photos::storePhoto(folder + "/Tonalix", std::time(nullptr), files::Bytes{0xFF, 0xD8, 0xFF, 0xD9},
+                                     options);
+    if (!stored) {
+        std::printf("hold: error %s\n", stored.error->description.c_str());
+        _exit(1);
+    }
+    std::printf("hold: saved %s\n", stored.path.c_str());
+    std::fflush(nullptr);
+    _exit(0);
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "hold") == 0)
+        return holdOne(argv[2], pid_t(std::atoi(argv[3])));
     if (argc != 3)
         return 2;
     std::string mode = argv[1], folder = argv[2];
