@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tonalix [--camera auto|test|DEVICE] [--settings FILE] [--screenshot FILE] [--headless] [FILE]\n"
     "       tonalix snap [--camera auto|test|DEVICE] [--settings FILE] [-o FILE] [--count N] [--interval SECONDS]\n"
-    "       tonalix render [--settings FILE] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
+    "       tonalix render [--settings FILE] [--white-point X,Y] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
     "       tonalix --help | --version\n";
 
 constexpr const char* kHelp =
@@ -19,7 +19,7 @@ constexpr const char* kHelp =
     "\n"
     "usage: tonalix [--camera auto|test|DEVICE] [--settings FILE] [--screenshot FILE] [--headless] [FILE]\n"
     "       tonalix snap [--camera auto|test|DEVICE] [--settings FILE] [-o FILE] [--count N] [--interval SECONDS]\n"
-    "       tonalix render [--settings FILE] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
+    "       tonalix render [--settings FILE] [--white-point X,Y] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
     "       tonalix --help | --version\n"
     "\n"
     "Options:\n"
@@ -52,6 +52,8 @@ constexpr const char* kHelp =
     "  C                 switch between the back and the front camera\n"
     "  P                 open or close the effect panel\n"
     "  L                 pick a picture from the photo library\n"
+    "  W                 then a click on the viewfinder: make that spot grey (sets\n"
+    "                    Temperature and Tint); Escape cancels\n"
     "  + and -           zoom in and out\n"
     "  Ctrl+Q            quit\n"
     "  arrow keys        tilt the simulated device (its bottom edge points that way)\n"

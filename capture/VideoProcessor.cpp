@@ -1,12 +1,15 @@
 #include "capture/VideoProcessor.h"
 
 #include "effects/EffectChain.h"
+#include "effects/WhiteBalance.h"
 #include "platform/camera/DeviceDiscovery.h"
 #include "effects/LiveScale.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <numbers>
 
 VideoProcessor::VideoProcessor(SettingsTree& settings, const DeviceProfile& device, const ApplicationState& state)
@@ -245,6 +248,7 @@ void VideoProcessor::captureOutput(camera::VideoDataOutput&, const media::Sample
         return;
 
     pixelBuffer->lockBaseAddress(media::kLockReadWrite);
+    serveColorRequest(*pixelBuffer);
     imaging::ImageRef effected = liveEffect(imaging::Image::fromPixelBuffer(pixelBuffer));
     // The scale liveEffect used: the processed picture fills that much.
     float scale = effects::liveScale(m_resizeLevel, m_settings);
@@ -263,6 +267,43 @@ void VideoProcessor::captureOutput(camera::VideoDataOutput&, const media::Sample
     foundation::DispatchQueue::main().async([self = foundation::WeakRef(this, m_lifetime)] {
         if (VideoProcessor* engine = self.lock())
             engine->deliverPreviewFrame();
+    });
+}
+
+void VideoProcessor::sampleUnprocessedColor(graphics::Point point, ColorSampled completion)
+{
+    foundation::assertMainThread();
+    m_colorSampled = std::move(completion);
+    std::lock_guard lock(m_colorRequestMutex);
+    m_colorRequestPoint = point;
+    ++m_colorRequestSerial;
+}
+
+void VideoProcessor::serveColorRequest(const media::PixelBuffer& frame)
+{
+    std::optional<graphics::Point> point;
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard lock(m_colorRequestMutex);
+        if (!m_colorRequestPoint)
+            return;
+        point = std::exchange(m_colorRequestPoint, std::nullopt);
+        serial = m_colorRequestSerial;
+    }
+    std::optional<std::array<double, 3>> color;
+    if (point->x >= 0 && point->x <= 1 && point->y >= 0 && point->y <= 1)
+        color = effects::greyPointColor(frame, std::min(int(point->x * float(frame.width())), frame.width() - 1),
+                                        std::min(int(point->y * float(frame.height())), frame.height() - 1));
+    foundation::DispatchQueue::main().async([self = foundation::WeakRef(this, m_lifetime), serial, color] {
+        VideoProcessor* engine = self.lock();
+        if (!engine || !engine->m_colorSampled)
+            return;
+        {
+            std::lock_guard lock(engine->m_colorRequestMutex);
+            if (engine->m_colorRequestSerial != serial)
+                return;
+        }
+        std::exchange(engine->m_colorSampled, nullptr)(color);
     });
 }
 

@@ -24,9 +24,13 @@
 #include "platform/media/BufferQueue.h"
 #include "settings/AppServices.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class VideoProcessorDelegate {
 public:
@@ -129,6 +133,14 @@ public:
     static camera::CaptureConnectionRef connectionWithMediaType(
         camera::MediaType mediaType, const std::vector<camera::CaptureConnectionRef>& connections);
 
+    // Main thread: the mean colour, in linear sRGB components, of the small
+    // square around `point` ((0, 0) to (1, 1) over the frame, its first row
+    // at y 0) of the next camera frame before its effects. `completion` runs
+    // on the main thread, with nothing for a point outside the frame. A newer
+    // request replaces one not yet served, whose completion never runs.
+    using ColorSampled = std::function<void(std::optional<std::array<double, 3>>)>;
+    void sampleUnprocessedColor(graphics::Point point, ColorSampled completion);
+
     // Capture queue: the live effect chain over one frame.
     imaging::ImageRef liveEffect(const imaging::ImageRef& image) const;
 
@@ -168,6 +180,8 @@ private:
     void focusAt(graphics::Point point);
     camera::CaptureDevice* activeDevice() const;
     void deliverPreviewFrame();
+    // Capture queue: the colour asked for, from the frame before its effects.
+    void serveColorRequest(const media::PixelBuffer& frame);
     void stillCompleted(const media::SampleBufferRef& sampleBuffer, const std::optional<foundation::Error>& error);
     // The camera reported a failure: one alert, then a restart of a camera
     // that had worked, or the test camera in place of one that never did.
@@ -200,6 +214,13 @@ private:
     std::atomic<media::BufferQueue*> m_framePreviewQueue{nullptr};
     std::atomic<const camera::CaptureConnection*> m_frameConnection{nullptr};
     std::atomic<std::uint64_t> m_framesRefused{0};
+
+    // The unprocessed colour asked for: the point crosses to the capture
+    // queue under the mutex; the completion stays on the main thread.
+    std::mutex m_colorRequestMutex;
+    std::optional<graphics::Point> m_colorRequestPoint;
+    std::uint64_t m_colorRequestSerial = 0;
+    ColorSampled m_colorSampled;
 
     // The system's cameras found at set-up, for the alerts.
     std::vector<std::string> m_camerasFound;

@@ -130,6 +130,7 @@ void FinderView::displayPixelBuffer(media::PixelBuffer& pixelBuffer)
         frameHeight = int(float(frameHeight) * scale);
     }
 
+    m_shownFrameSize = {float(frameWidth), float(frameHeight)};
     auto [error, texture] = m_videoTextureCache->createTexture(pixelBuffer, GL_TEXTURE_2D, GL_RGBA, frameWidth,
                                                                frameHeight, media::kGLFormatBGRA, GL_UNSIGNED_BYTE, 0);
     if (error != media::kTextureCacheOK || !texture) {
@@ -179,6 +180,19 @@ void FinderView::renderWithSquareVertices(const GLfloat* squareVertices, const G
     glBindRenderbuffer(GL_RENDERBUFFER, m_colorBufferHandle);
     if (m_oglContext)
         m_oglContext->presentRenderbuffer(GL_RENDERBUFFER);
+}
+
+std::optional<graphics::Point> FinderView::framePoint(graphics::Point local) const
+{
+    if (m_shownFrameSize.width <= 0 || m_shownFrameSize.height <= 0)
+        return std::nullopt;
+    const graphics::Rect view = bounds();
+    const graphics::Rect sampling = textureSamplingRectForCroppingTextureWithAspectRatio(m_shownFrameSize, view.size());
+    const graphics::Point point{sampling.x + (local.x - view.x) / view.width * sampling.width,
+                                sampling.y + (local.y - view.y) / view.height * sampling.height};
+    if (point.x < 0 || point.x > 1 || point.y < 0 || point.y > 1)
+        return std::nullopt;
+    return point;
 }
 
 graphics::Rect FinderView::textureSamplingRectForCroppingTextureWithAspectRatio(graphics::Size texture,

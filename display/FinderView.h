@@ -53,6 +53,11 @@ public:
     static graphics::Rect textureSamplingRectForCroppingTextureWithAspectRatio(graphics::Size texture,
                                                                                graphics::Size target);
 
+    // Where a point of this view (its own coordinates) falls on the last
+    // frame drawn: (0, 0) to (1, 1) over the picture, its first row at y 0.
+    // Nothing before the first frame or outside the picture.
+    std::optional<graphics::Point> framePoint(graphics::Point local) const;
+
     gl::Context* oglContext() const { return m_oglContext.get(); }
     void setOglContext(std::unique_ptr<gl::Context> context) { m_oglContext = std::move(context); }
 
@@ -81,4 +86,6 @@ private:
     GLuint m_colorBufferHandle = 0;
     GLuint m_passThroughProgram = 0;
     float m_resizeLevel = 1.0f;
+    // The size of the picture in the last frame drawn, 0 before one.
+    graphics::Size m_shownFrameSize;
 };

@@ -29,11 +29,12 @@ std::unique_ptr<Filter> filterOver(const char* name, const ImageRef& image)
 ImageRef temperature(ImageRef image, const SettingsSectionReader& parameters)
 {
     float target = parameters.floatValue(settings::kTemperature);
-    if (target == settings::kNeutralTemperature)
+    float tint = parameters.floatValue(settings::kTint);
+    if (target == settings::kNeutralTemperature && tint == settings::kNeutralTint)
         return image;
     auto filter = filterOver("CITemperatureAndTint", image);
-    filter->setValue("inputNeutral", Vector(settings::kNeutralTemperature, 0));
-    filter->setValue("inputTargetNeutral", Vector(target, 0));
+    filter->setValue("inputNeutral", Vector(settings::kNeutralTemperature, settings::kNeutralTint));
+    filter->setValue("inputTargetNeutral", Vector(target, tint));
     return filter->outputImage();
 }
 

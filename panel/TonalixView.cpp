@@ -51,7 +51,10 @@ const SliderLayout kSliders[] = {
     {tv::kAdjustPage, tv::kBrightnessSliderTag, 235, -0.3f, 0.3f, settings::kBrightness},
     {tv::kVignettePage, tv::kVignetteRadiusSliderTag, 181, 1.0f, 3.0f, settings::kVignetteRadius},
     {tv::kVignettePage, tv::kVignetteIntensitySliderTag, 217, 0.0f, 2.0f, settings::kVignetteIntensity},
-    {tv::kTemperaturePage, tv::kTemperatureSliderTag, 199, 3000.0f, 10000.0f, settings::kTemperature},
+    {tv::kTemperaturePage, tv::kTemperatureSliderTag, 199, settings::kTemperatureRange.minimum,
+     settings::kTemperatureRange.maximum, settings::kTemperature},
+    {tv::kTemperaturePage, tv::kTintSliderTag, 255, settings::kTintRange.minimum, settings::kTintRange.maximum,
+     settings::kTint},
 };
 constexpr float kSliderX = 91;
 constexpr float kSliderWidth = 140;
@@ -144,6 +147,11 @@ void TonalixView::buildPage(unsigned page)
     default:
         addResetButton(kResetTags[page]);
         addSliders(page);
+        if (page == tv::kTemperaturePage) {
+            ui::Button* eyedropper = addButton(*this, kEyedropperFrame, tv::kEyedropperTag, true);
+            eyedropper->setImage(imageNamed("Eyedropper"));
+            eyedropper->setBackgroundColor(ui::Color::clear());
+        }
         break;
     }
 }
@@ -283,6 +291,9 @@ bool TonalixView::applyButton(unsigned tag)
         return true;
     case tv::kTemperatureResetTag:
         parameters.setFloat(settings::kTemperature, settings::kNeutralTemperature);
+        // Only a file that has a tint gets one written back.
+        if (parameters.contains(settings::kTint))
+            parameters.setFloat(settings::kTint, settings::kNeutralTint);
         return true;
     case tv::kCurveResetTag: {
         SettingsSection curve = m_settings.curve();
@@ -293,7 +304,7 @@ bool TonalixView::applyButton(unsigned tag)
         return true;
     }
     default:
-        // Close and unknown tags write nothing.
+        // Close, the eyedropper and unknown tags write nothing.
         return false;
     }
 }

@@ -26,6 +26,7 @@ public:
     static constexpr ui::Rect kCloseFrame{267, 427, 53, 53};
     static constexpr ui::Rect kResetFrame{120, 85, 80, 40};
     static constexpr ui::Rect kCurveEditorFrame{65, 119, 190, 190};
+    static constexpr ui::Rect kEyedropperFrame{100, 310, 120, 32};
 
     // The panel reads and writes the effect parameters and its page in
     // `settings`, which outlives it.

@@ -25,12 +25,16 @@ inline constexpr unsigned kBrightnessSliderTag = 23;
 inline constexpr unsigned kVignetteRadiusSliderTag = 24;
 inline constexpr unsigned kVignetteIntensitySliderTag = 25;
 inline constexpr unsigned kTemperatureSliderTag = 26;
+inline constexpr unsigned kTintSliderTag = 27;
 // Look n has the tag kFirstLookTag + n.
 inline constexpr unsigned kFirstLookTag = 30;
 inline constexpr unsigned kLookCount = settings::kLookCount;
 inline constexpr unsigned kAdjustResetTag = 42;
 inline constexpr unsigned kVignetteResetTag = 43;
 inline constexpr unsigned kTemperatureResetTag = 44;
+// The Temperature page's eyedropper: writes nothing; the screen controller
+// then takes the white point from the next click on the viewfinder.
+inline constexpr unsigned kEyedropperTag = 45;
 inline constexpr unsigned kCurveResetTag = 51;
 // The variants of the black-and-white look (4) and of look 1.
 inline constexpr unsigned kFirstBWVariantTag = 120;

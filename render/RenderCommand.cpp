@@ -2,6 +2,7 @@
 
 #include "settings/SettingsTree.h"
 #include "effects/EffectChain.h"
+#include "effects/WhiteBalance.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyListXml.h"
@@ -38,9 +39,10 @@ constexpr int kJpegQuality = photos::kPhotoQuality;
 // The most Exif a JPEG's APP1 segment holds: its 16-bit length counts
 // itself and the "Exif\0\0" header too.
 constexpr std::size_t kMaxJpegExif = 65535 - 2 - 6;
-constexpr const char* kUsage = "usage: tonalix render [--settings FILE] [-v] [--jobs N] IN... (-o DIR | OUT)\n";
+constexpr const char* kUsage =
+    "usage: tonalix render [--settings FILE] [--white-point X,Y] [-v] [--jobs N] IN... (-o DIR | OUT)\n";
 constexpr const char* kHelp =
-    "usage: tonalix render [--settings FILE] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
+    "usage: tonalix render [--settings FILE] [--white-point X,Y] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
     "\n"
     "Applies the effects of a settings file to JPEG or PNG pictures with the same\n"
     "chain as a saved photo, with no window. The stored pixels keep their order and\n"
@@ -48,6 +50,10 @@ constexpr const char* kHelp =
     "\n"
     "  --settings FILE  the settings whose effects to apply (by default\n"
     "                   ~/.config/tonalix/Settings.plist).\n"
+    "  --white-point X,Y  make the small square around the pixel X,Y (from the\n"
+    "                   top left of the stored picture) neutral grey: each\n"
+    "                   picture gets the Temperature and Tint that do it, in\n"
+    "                   place of the file's, and they are printed.\n"
     "  -v               print the path of each file written.\n"
     "  -j, --jobs N     render N pictures at a time (by default as many as\n"
     "                   there are cores). On a terminal a line shows how many\n"
@@ -65,8 +71,13 @@ struct Job {
     std::string output;
 };
 
+struct PixelPoint {
+    int x = 0, y = 0;
+};
+
 struct Options {
     bool help = false;
+    std::optional<PixelPoint> whitePoint;
     bool verbose = false;
     unsigned parallelJobs = 0;  // 0: one per core
     std::string settingsPath;
@@ -102,6 +113,24 @@ unsigned parseJobCount(const std::string& text)
     return value <= kMaxParallelJobs ? value : 0;
 }
 
+// "X,Y" in whole pixels from 0; nothing for anything else.
+std::optional<PixelPoint> parsePixelPoint(const std::string& text)
+{
+    const auto comma = text.find(',');
+    auto number = [](const std::string& part) -> std::optional<int> {
+        if (part.empty() || part.size() > 6 ||
+            !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return std::nullopt;
+        return std::stoi(part);
+    };
+    if (comma == std::string::npos)
+        return std::nullopt;
+    auto x = number(text.substr(0, comma)), y = number(text.substr(comma + 1));
+    if (!x || !y)
+        return std::nullopt;
+    return PixelPoint{*x, *y};
+}
+
 // The same file, whether or not it exists yet (symbolic links resolved).
 std::string identity(const std::string& path)
 {
@@ -117,13 +146,20 @@ std::optional<Options> parse(std::span<const std::string> args, std::FILE* err)
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--settings" || a == "-o" || a == "-j" || a == "--jobs") {
+        if (a == "--settings" || a == "-o" || a == "-j" || a == "--jobs" || a == "--white-point") {
             if (i + 1 >= args.size()) {
                 std::fprintf(err, "tonalix render: %s needs a value\n%s", a.c_str(), kUsage);
                 return std::nullopt;
             }
             if (a == "-o") {
                 outputDirectory = args[++i];
+            } else if (a == "--white-point") {
+                options.whitePoint = parsePixelPoint(args[++i]);
+                if (!options.whitePoint) {
+                    std::fprintf(err, "tonalix render: --white-point %s: give X,Y in whole pixels, such as 120,80\n%s",
+                                 args[i].c_str(), kUsage);
+                    return std::nullopt;
+                }
             } else if (a == "-j" || a == "--jobs") {
                 options.parallelJobs = parseJobCount(args[++i]);
                 if (!options.parallelJobs) {
@@ -200,6 +236,8 @@ class BatchReport {
 public:
     struct Outcome {
         std::vector<std::string> notes;
+        // What the picture was rendered with, for standard output.
+        std::vector<std::string> results;
         std::optional<std::string> error;
     };
 
@@ -237,7 +275,13 @@ private:
         if (outcome.error) {
             std::fprintf(m_err, "tonalix render: %s: %s\n", job.input.c_str(), outcome.error->c_str());
             ++m_failures;
-        } else if (m_verbose) {
+            return;
+        }
+        for (const std::string& result : outcome.results) {
+            std::fprintf(m_out, "%s: %s\n", job.input.c_str(), result.c_str());
+            std::fflush(m_out);
+        }
+        if (m_verbose) {
             std::fprintf(m_out, "%s\n", job.output.c_str());
             std::fflush(m_out);
         }
@@ -314,8 +358,44 @@ private:
 // One picture through the chain; an error sentence, or nothing on success.
 // The picture is decoded into a frame-like BGRA buffer and rendered there
 // in place, so a 12-megapixel photo costs one picture's memory, not three.
-std::optional<std::string> renderOne(const Job& job, const SettingsTree& settings, imaging::RenderContext& context,
-                                     PixelBudget& budget, std::vector<std::string>& notes)
+// The settings with the Temperature and Tint that make the picture's square
+// around the point grey, and a line saying what they are; an error sentence
+// when the point or its colour cannot be used.
+struct Balanced {
+    std::unique_ptr<SettingsTree> settings;
+    std::string values;
+    std::optional<std::string> error;
+};
+// The effects a batch applies: the settings file's, or per picture its own
+// white balance on top of them.
+struct Effects {
+    const SettingsTree& settings;
+    std::shared_ptr<const plist::Dictionary> defaults;
+    std::optional<PixelPoint> whitePoint;
+};
+
+Balanced balanceAtWhitePoint(const media::PixelBuffer& picture, PixelPoint point, const Effects& batch)
+{
+    auto color = effects::greyPointColor(picture, point.x, point.y);
+    if (!color)
+        return {nullptr, {}, "the white point " + std::to_string(point.x) + "," + std::to_string(point.y) +
+                         " lies outside the picture (" + std::to_string(picture.width()) + " x " +
+                         std::to_string(picture.height()) + ")"};
+    auto balance = effects::whiteBalanceForGrey(*color);
+    if (!balance)
+        return {nullptr, {}, "the white point is too dark or too coloured to be made grey"};
+    auto tree = std::make_unique<SettingsTree>(batch.settings.snapshot());
+    tree->setDefaults(batch.defaults);
+    effects::storeWhiteBalance(*tree, *balance);
+    char line[160];
+    std::snprintf(line, sizeof line, "white point %d,%d: Temperature %.0f Tint %.1f%s", point.x, point.y,
+                  double(balance->temperature), double(balance->tint),
+                  balance->limited ? " (as far as the ranges go; not quite grey)" : "");
+    return {std::move(tree), line, std::nullopt};
+}
+
+std::optional<std::string> renderOne(const Job& job, const Effects& batch, imaging::RenderContext& context, PixelBudget& budget,
+                                     std::vector<std::string>& notes, std::vector<std::string>& results)
 {
     using namespace graphics::codec;
     FileFormat outputFormat = formatForName(job.output);
@@ -351,8 +431,17 @@ std::optional<std::string> renderOne(const Job& job, const SettingsTree& setting
                         (exif ? "kept the orientation and the tags that fit" : "left it out"));
     }
 
+    const SettingsTree* settings = &batch.settings;
+    Balanced balanced;
+    if (batch.whitePoint) {
+        balanced = balanceAtWhitePoint(*buffer, *batch.whitePoint, batch);
+        if (balanced.error)
+            return balanced.error;
+        settings = balanced.settings.get();
+        results.push_back(balanced.values);
+    }
     auto image = imaging::Image::fromPixelBuffer(buffer);
-    auto effected = effects::applyEffect(image, settings);
+    auto effected = effects::applyEffect(image, *settings);
     if (effected != image)
         context.render(effected, *buffer, image->extent());
     buffer->unlockBaseAddress();
@@ -380,7 +469,7 @@ void reportUnusableNumbers(const plist::Dictionary& root, std::FILE* err)
     };
     auto parameters = root.dictionary(settings::kParameters);
     for (const char* key : {settings::kSaturation, settings::kContrast, settings::kBrightness, settings::kTemperature,
-                            settings::kVignetteIntensity, settings::kVignetteRadius})
+                            settings::kTint, settings::kVignetteIntensity, settings::kVignetteRadius})
         check(parameters, key);
     auto curve = parameters ? parameters->dictionary(settings::kCurve) : nullptr;
     for (std::size_t i = 0; i < settings::kCurvePointCount; ++i) {
@@ -431,6 +520,7 @@ int runRenderCommand(std::span<const std::string> args, std::FILE* err, std::FIL
             refusals[i] = "the output " + job.output + " was already written from another input";
     }
 
+    const Effects batch{settings, defaults, options->whitePoint};
     BatchReport report(options->jobs, err, out, options->verbose);
     PixelBudget budget;
     std::atomic<std::size_t> next = 0;
@@ -438,7 +528,8 @@ int runRenderCommand(std::span<const std::string> args, std::FILE* err, std::FIL
         auto context = imaging::RenderContext::create();
         for (std::size_t i; (i = next.fetch_add(1)) < options->jobs.size();) {
             BatchReport::Outcome outcome;
-            outcome.error = refusals[i] ? refusals[i] : renderOne(options->jobs[i], settings, *context, budget, outcome.notes);
+            outcome.error = refusals[i] ? refusals[i] : renderOne(options->jobs[i], batch, *context, budget,
+                                                                      outcome.notes, outcome.results);
             report.finished(i, std::move(outcome));
         }
     };

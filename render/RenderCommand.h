@@ -1,6 +1,6 @@
 #pragma once
 
-// `tonalix render [--settings FILE] [-v] [--jobs N] IN... (-o DIR | OUT)`: applies the
+// `tonalix render [--settings FILE] [--white-point X,Y] [-v] [--jobs N] IN... (-o DIR | OUT)`: applies the
 // effect parameters of a settings file to JPEG or PNG pictures through the
 // same effect chain as a saved photo. Pixels keep their stored order and the
 // input's Exif block (orientation included) is carried over. The output

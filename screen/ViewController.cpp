@@ -192,8 +192,13 @@ void ViewController::finishPendingTeardown()
 
 void ViewController::tonalixViewButtonTouched(unsigned tag)
 {
-    if (tag == kPanelCloseTag)
+    if (tag == kPanelCloseTag) {
         closeEffectPanel();
+    } else if (tag == tonalixview::kEyedropperTag) {
+        // The viewfinder shows through once the panel has gone.
+        closeEffectPanel();
+        beginWhitePointPick(WhitePointPick::FromPanel);
+    }
 }
 
 void ViewController::closeEffectPanel()

@@ -12,8 +12,9 @@
 // (viewfinder orientation), ViewControllerActions.cpp (the overlay's reports
 // and the camera-change reports), ViewControllerReview.cpp (stills and the
 // review), ViewControllerSaving.cpp (saving), ViewControllerImport.cpp (the
-// photo picker, dropped and opened files) and ViewControllerKeys.cpp (the
-// desktop keys).
+// photo picker, dropped and opened files), ViewControllerKeys.cpp (the
+// desktop keys) and ViewControllerCompare.cpp (the white point picked on the
+// viewfinder).
 //
 // Main thread only, except motionOrientationChangedNotification (the motion
 // queue) and the photo library's completion (its own thread). Created and
@@ -219,6 +220,13 @@ public:
     // A desktop key: the same reports as the touches.
     void keyPressed(const ui::KeyEvent& event);
 
+    // The white point: the next click on the viewfinder (from the panel's
+    // eyedropper or the W key) takes the unprocessed colour there and sets
+    // Temperature and Tint so that it comes out grey.
+    enum class WhitePointPick { None, FromKey, FromPanel };
+    void beginWhitePointPick(WhitePointPick from);
+    WhitePointPick whitePointPick() const { return m_whitePointPick; }
+
     VideoProcessor* videoProcessor() const { return m_videoProcessor.get(); }
     // Null when no GL context could be made (the screen then shows no picture).
     FinderView* finderView() const { return m_finderView; }
@@ -268,6 +276,9 @@ private:
     // The review's picture: an image made from the picked or opened file.
     void reviewLibraryPicture(graphics::Image picture);
     bool isLive() const;
+    void cancelWhitePointPick();
+    void pickWhitePoint(graphics::Point location);
+    void whitePointSampled(std::optional<std::array<double, 3>> color, WhitePointPick from);
     // A screen change fading views out runs its teardown (detaching them,
     // emptying the entry) when the fade ends, or at once when the next
     // change begins first: a quick second shot must not lose its views to
@@ -298,6 +309,7 @@ private:
     std::string m_photoAlbum;
     PhotoSavedObserver m_photoSavedObserver;
     ui::Label* m_testCameraLabel = nullptr;
+    WhitePointPick m_whitePointPick = WhitePointPick::None;
     std::atomic<std::int32_t> m_deviceOrientation{0};
     foundation::Subscription m_motionObserver;
     foundation::Subscription m_keyObserver;

@@ -118,6 +118,11 @@ void ViewController::openEffectPanel()
 
 void ViewController::focusPointTouched(graphics::Point location, graphics::Point pointOfInterest)
 {
+    // While a white point is being picked the click picks it instead.
+    if (m_whitePointPick != WhitePointPick::None) {
+        pickWhitePoint(location);
+        return;
+    }
     m_videoProcessor->setFocusPoint(pointOfInterest);
     m_cameraView->showFocusArea(location);
 }

@@ -57,6 +57,10 @@ void ViewController::keyPressed(const ui::KeyEvent& event)
     }
     if (!isLive())
         return;
+    if (m_whitePointPick != WhitePointPick::None && event.key == ui::Key::Escape) {
+        cancelWhitePointPick();
+        return;
+    }
 
     switch (event.key) {
     case ui::Key::Space:
@@ -72,6 +76,7 @@ void ViewController::keyPressed(const ui::KeyEvent& event)
     case U'c': cameraViewButtonTouched(cv::kSwitchCameraTag); break;
     case U'p': cameraViewButtonTouched(cv::kEffectPanelTag); break;
     case U'l': cameraViewButtonTouched(cv::kLibraryTag); break;
+    case U'w': beginWhitePointPick(WhitePointPick::FromKey); break;
     case U'+':
     case U'-': {
         ui::Slider* slider = m_cameraView->zoomSlider();

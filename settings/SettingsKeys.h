@@ -25,6 +25,9 @@ inline constexpr const char* kSaturation = "Saturation";
 inline constexpr const char* kContrast = "Contrast";
 inline constexpr const char* kBrightness = "Brightness";
 inline constexpr const char* kTemperature = "Temperature";
+// Optional: absent reads as 0, which with a Temperature of 6500 leaves the
+// white balance as files without it had it.
+inline constexpr const char* kTint = "Tint";
 inline constexpr const char* kVignetteIntensity = "VignetteIntensity";
 inline constexpr const char* kVignetteRadius = "VignetteRadius";
 inline constexpr const char* kMatrixIndex = "MatrixIndex";
@@ -56,11 +59,19 @@ inline constexpr std::uint32_t kBWVariantCount = 4;
 
 // Neutral values: the chain skips a step whose parameters hold them.
 inline constexpr float kNeutralTemperature = 6500.0f;
+inline constexpr float kNeutralTint = 0.0f;
 inline constexpr float kNeutralSaturation = 1.0f;
 inline constexpr float kNeutralContrast = 1.0f;
 inline constexpr float kNeutralBrightness = 0.0f;
 inline constexpr float kNeutralVignetteIntensity = 0.0f;
 inline constexpr float kNeutralVignetteRadius = 1.0f;
+
+// What the panel's sliders (and the eyedropper) write.
+struct ValueRange {
+    float minimum = 0, maximum = 0;
+};
+inline constexpr ValueRange kTemperatureRange{3000.0f, 10000.0f};
+inline constexpr ValueRange kTintRange{-100.0f, 100.0f};
 
 struct CurvePoint {
     float x = 0, y = 0;

@@ -17,6 +17,10 @@ constexpr double kTintUnit = 1e-4;
 constexpr Matrix kXyzToRgb = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
                               0.0415560, 0.0556434,  -0.2040259, 1.0572252};
 
+// Linear sRGB (D65) to XYZ.
+constexpr Matrix kRgbToXyz = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                              0.0721750, 0.0193339, 0.1191920, 0.9503041};
+
 Vec3 apply(const Matrix& m, const Vec3& v)
 {
     return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
@@ -103,6 +107,60 @@ std::array<double, 9> temperatureAdaptation(double sourceKelvin, double sourceTi
         if (!std::isfinite(g))
             return kIdentity;
     return gains;
+}
+
+std::optional<std::array<double, 2>> neutralizingWhite(double sourceKelvin, double sourceTint,
+                                                       std::array<double, 3> linearRgb)
+{
+    for (double c : linearRgb)
+        if (!(c > 0) || !std::isfinite(c))
+            return std::nullopt;
+    // The gains scale each channel by target / source: the colour comes out
+    // grey when the target white's components are the source's over the
+    // colour's.
+    Vec3 source = apply(kXyzToRgb, whiteXyz(sourceKelvin, sourceTint));
+    Vec3 wanted = {source[0] / linearRgb[0], source[1] / linearRgb[1], source[2] / linearRgb[2]};
+    Vec3 xyz = apply(kRgbToXyz, wanted);
+    const double sum = xyz[0] + xyz[1] + xyz[2];
+    if (!(sum > 0))
+        return std::nullopt;
+    const auto goal = xyToUv({xyz[0] / sum, xyz[1] / sum});
+
+    // Newton's method on (mired, tint), from the nearest point of the locus:
+    // whiteChromaticity is smooth and nearly linear in both there.
+    auto uvOf = [](double mired, double tint) { return xyToUv(whiteChromaticity(1e6 / mired, tint)); };
+    double bestMired = 1e6 / kMaxKelvin, bestDistance = INFINITY;
+    for (double mired = 1e6 / kMaxKelvin; mired <= 1e6 / kMinKelvin; mired += 1) {
+        auto uv = uvOf(mired, 0);
+        double d = std::hypot(uv[0] - goal[0], uv[1] - goal[1]);
+        if (d < bestDistance) {
+            bestDistance = d;
+            bestMired = mired;
+        }
+    }
+    double mired = bestMired, tint = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto uv = uvOf(mired, tint);
+        const double fu = uv[0] - goal[0], fv = uv[1] - goal[1];
+        if (std::hypot(fu, fv) < 1e-9)
+            break;
+        constexpr double kStep = 1e-3;
+        auto um = uvOf(mired + kStep, tint), ut = uvOf(mired, tint + kStep);
+        const double a = (um[0] - uv[0]) / kStep, b = (ut[0] - uv[0]) / kStep;
+        const double c = (um[1] - uv[1]) / kStep, d = (ut[1] - uv[1]) / kStep;
+        const double det = a * d - b * c;
+        if (det == 0)
+            return std::nullopt;
+        mired = std::clamp(mired - (d * fu - b * fv) / det, 1e6 / kMaxKelvin, 1e6 / kMinKelvin);
+        tint -= (a * fv - c * fu) / det;
+    }
+    // A goal beyond the locus's ends settles at an end, with the tint that
+    // comes nearest there.
+    const bool atEnd = mired <= 1e6 / kMaxKelvin || mired >= 1e6 / kMinKelvin;
+    auto uv = uvOf(mired, tint);
+    if (!std::isfinite(tint) || (!atEnd && std::hypot(uv[0] - goal[0], uv[1] - goal[1]) > 1e-6))
+        return std::nullopt;
+    return std::array<double, 2>{1e6 / mired, tint};
 }
 
 } // namespace imaging::color

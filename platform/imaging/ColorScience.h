@@ -5,6 +5,7 @@
 // these into float constants once per render; tests use them as reference.
 
 #include <array>
+#include <optional>
 
 namespace imaging::color {
 
@@ -28,5 +29,14 @@ std::array<double, 2> whiteChromaticity(double kelvin, double tint);
 // anywhere) give the identity.
 std::array<double, 9> temperatureAdaptation(double sourceKelvin, double sourceTint, double targetKelvin,
                                             double targetTint);
+
+// The target white (kelvin, tint) under which temperatureAdaptation from the
+// source white makes a colour of these linear sRGB components neutral: the
+// inverse of the adaptation, for a white point picked in a picture. Found
+// on the whole range of whiteChromaticity; a colour that needs a white
+// beyond its ends gets the end's kelvin. Nothing for a colour with a
+// component at or below zero or not finite.
+std::optional<std::array<double, 2>> neutralizingWhite(double sourceKelvin, double sourceTint,
+                                                       std::array<double, 3> linearRgb);
 
 } // namespace imaging::color

@@ -110,6 +110,22 @@ const SkipCase kSkipCases[] = {
      [](graphics::Rect) -> std::vector<PixelStep> {
          return {imaging::TemperatureStep{6500, 0, kJustAbove6500, 0}};
      }},
+    // Files written before the tint existed have no Tint key: with it
+    // absent or 0 the temperature alone decides, as it always did.
+    {"tint zero at 6500",
+     [](SettingsTree& s) {
+         s.parameters().setFloat("Temperature", 6500);
+         s.parameters().setFloat("Tint", 0);
+     },
+     [](graphics::Rect) -> std::vector<PixelStep> { return {}; }},
+    {"tint alone", [](SettingsTree& s) { s.parameters().setFloat("Tint", -12.5f); },
+     [](graphics::Rect) -> std::vector<PixelStep> { return {imaging::TemperatureStep{6500, 0, 6500, -12.5f}}; }},
+    {"temperature and tint",
+     [](SettingsTree& s) {
+         s.parameters().setFloat("Temperature", 4000);
+         s.parameters().setFloat("Tint", 30);
+     },
+     [](graphics::Rect) -> std::vector<PixelStep> { return {imaging::TemperatureStep{6500, 0, 4000, 30}}; }},
     {"vignette zero", [](SettingsTree& s) { s.parameters().setFloat("VignetteRadius", 2); },
      [](graphics::Rect) -> std::vector<PixelStep> { return {}; }},
     {"vignette negative", [](SettingsTree& s) { s.parameters().setFloat("VignetteIntensity", -0.5f); },

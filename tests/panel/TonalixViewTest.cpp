@@ -103,7 +103,7 @@ TEST_F(TonalixViewTest, EveryPageHasItsBackgroundResetAndControls)
         {tv::kCurvePage, "TonalixCurve", tv::kCurveResetTag, {}, true, 0},
         {tv::kAdjustPage, "TonalixAdjust", tv::kAdjustResetTag, {21, 22, 23}, false, 0},
         {tv::kVignettePage, "TonalixVignette", tv::kVignetteResetTag, {24, 25}, false, 0},
-        {tv::kTemperaturePage, "TonalixTemp", tv::kTemperatureResetTag, {26}, false, 0},
+        {tv::kTemperaturePage, "TonalixTemp", tv::kTemperatureResetTag, {26, 27}, false, 0},
         {7, nullptr, 0, {}, false, 0},
     };
     for (const Case& c : cases) {
@@ -198,6 +198,35 @@ TEST_F(TonalixViewTest, OutOfRangeValueShowsAtTheEndAndStaysStored)
     load(tv::kTemperaturePage);
     EXPECT_FLOAT_EQ(slider(26)->value(), 10000.0f);
     EXPECT_FLOAT_EQ(settings().parameters().floatValue("Temperature"), 12000.0f);
+}
+
+// The tint slider shows the stored tint (none stored reads as 0, the middle),
+// and the eyedropper only reports: the white point comes from the viewfinder.
+TEST_F(TonalixViewTest, TheTemperaturePageHasATintSliderAndAnEyedropper)
+{
+    // A file without a tint keeps having none after the page's reset.
+    ASSERT_FALSE(settings().parameters().contains("Tint"));
+    load(tv::kTemperaturePage);
+    press(tv::kTemperatureResetTag);
+    EXPECT_FALSE(settings().parameters().contains("Tint"));
+    recorder.tags.clear();
+
+    ui::Slider* tint = slider(tv::kTintSliderTag);
+    ASSERT_TRUE(tint);
+    EXPECT_FLOAT_EQ(tint->minimumValue(), -100);
+    EXPECT_FLOAT_EQ(tint->maximumValue(), 100);
+    EXPECT_FLOAT_EQ(tint->value(), 0);
+    tint->setValue(-20);
+    panel().sliderChanged(*tint);
+    EXPECT_EQ(settings().parameters().floatValue("Tint"), -20);
+
+    auto before = settings().serializeXml();
+    auto buttons = buttonsByTag(panel());
+    ASSERT_TRUE(buttons.count(tv::kEyedropperTag));
+    EXPECT_TRUE(shows(buttons[tv::kEyedropperTag]->image(ui::ControlState::Normal), "Eyedropper"));
+    press(tv::kEyedropperTag);
+    EXPECT_EQ(recorder.tags, std::vector<unsigned>{tv::kEyedropperTag});
+    EXPECT_EQ(settings().serializeXml(), before);
 }
 
 TEST_F(TonalixViewTest, SelectingATabStoresThePageAndRebuildsWithoutReport)
@@ -356,7 +385,7 @@ TEST_F(TonalixViewTest, ResetButtonsRestoreTheirPageAndReport)
     const Case cases[] = {
         {tv::kAdjustPage, 42, {{"Saturation", 1.0f}, {"Contrast", 1.0f}, {"Brightness", 0.0f}}, false},
         {tv::kVignettePage, 43, {{"VignetteIntensity", 0.0f}, {"VignetteRadius", 1.0f}}, false},
-        {tv::kTemperaturePage, 44, {{"Temperature", 6500.0f}}, false},
+        {tv::kTemperaturePage, 44, {{"Temperature", 6500.0f}, {"Tint", 0.0f}}, false},
         {tv::kCurvePage, 51, {}, true},
     };
     for (const Case& c : cases) {
@@ -383,7 +412,8 @@ TEST_F(TonalixViewTest, ResetButtonsRestoreTheirPageAndReport)
         } else {
             const std::map<unsigned, const char*> keys = {{21, "Saturation"},     {22, "Contrast"},
                                                           {23, "Brightness"},     {24, "VignetteRadius"},
-                                                          {25, "VignetteIntensity"}, {26, "Temperature"}};
+                                                          {25, "VignetteIntensity"}, {26, "Temperature"},
+                                                          {27, "Tint"}};
             for (ui::Slider* s : all<ui::Slider>(panel()))
                 EXPECT_FLOAT_EQ(s->value(), settings().parameters().floatValue(keys.at(s->tag()))) << s->tag();
         }

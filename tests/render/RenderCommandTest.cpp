@@ -388,5 +388,53 @@ TEST_F(RenderCommand, AnUnusableNumberRendersAsTheDefaultAndIsNamed)
     }
 }
 
+// A picture of a grey under a warm light, with a white strip: the white
+// point on the grey makes it grey in the output whatever temperature the
+// file had, the values chosen are printed, and a point that cannot be used
+// is named.
+TEST_F(RenderCommand, AWhitePointMakesItsSquareGreyAndPrintsTheValues)
+{
+    graphics::Bitmap picture(80, 60);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x) {
+            std::uint8_t* p = picture.pixel(x, y);
+            const bool strip = x >= 70;
+            p[0] = strip ? 250 : 150, p[1] = strip ? 250 : 131, p[2] = strip ? 250 : 116, p[3] = 255;
+        }
+    ASSERT_TRUE(files::writeAtomically(path("warm.png"), *graphics::codec::encodePng(picture)));
+    const std::string settings = writeSettings(false);
+    SettingsTree tree(plist::readFile(settings));
+    tree.parameters().setFloat("Temperature", 4000);
+    ASSERT_TRUE(files::writeAtomically(settings, *tree.serializeXml()));
+
+    std::FILE* out = std::tmpfile();
+    std::rewind(m_err);
+    const std::vector<std::string> args = {"--settings", settings, "--white-point", "30,20", path("warm.png"),
+                                           path("grey.png")};
+    ASSERT_EQ(runRenderCommand(args, m_err, out), 0)
+        << errors();
+    std::fflush(out);
+    std::rewind(out);
+    char line[256] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, out));
+    std::fclose(out);
+    EXPECT_NE(std::string(line).find("Temperature"), std::string::npos) << line;
+    EXPECT_NE(std::string(line).find("Tint"), std::string::npos) << line;
+
+    auto got = graphics::codec::decode(*files::readAll(path("grey.png")));
+    ASSERT_TRUE(got);
+    const std::uint8_t* p = got.bitmap->pixel(30, 20);
+    EXPECT_LE(std::abs(p[0] - p[1]), 2) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    EXPECT_LE(std::abs(p[2] - p[1]), 2) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    // The settings file is only read.
+    EXPECT_EQ(SettingsTree(plist::readFile(settings)).parameters().floatValue("Temperature"), 4000);
+
+    EXPECT_EQ(run({"--settings", settings, "--white-point", "30", path("warm.png"), path("a.png")}), 2);
+    EXPECT_EQ(run({"--settings", settings, "--white-point", "-3,4", path("warm.png"), path("a.png")}), 2);
+    EXPECT_EQ(run({"--settings", settings, "--white-point", "80,20", path("warm.png"), path("a.png")}), 1);
+    EXPECT_NE(errors().find("outside the picture"), std::string::npos) << errors();
+    EXPECT_FALSE(files::exists(path("a.png")));
+}
+
 } // namespace
 } // namespace app
