@@ -39,6 +39,9 @@ void ViewController::loadSubViews()
         kMotionOrientationChangedNotification,
         [this](const foundation::Notification&) { motionOrientationChangedNotification(); });
     MotionOrientation::initialize();
+    // The sensor posts only changes: one that settled before this screen
+    // was made has nothing more to say.
+    motionOrientationChangedNotification();
 
     // 2. The review copies render on the processor.
     m_previewContex = imaging::RenderContext::create({.softwareRenderer = true});

@@ -145,6 +145,10 @@ bool Context::renderbufferStorage(GLenum target, Layer& layer)
     int width = layer.drawableWidth(), height = layer.drawableHeight();
     if (width <= 0 || height <= 0)
         return false;
+    // An error left by an earlier call (a draw into an incomplete
+    // framebuffer, say) must not pass for this storage's failure.
+    while (glGetError() != GL_NO_ERROR) {
+    }
     glRenderbufferStorage(GL_RENDERBUFFER, colorStorageFormat(layer.drawableProperties().colorFormat), width, height);
     if (glGetError() != GL_NO_ERROR)
         return false;

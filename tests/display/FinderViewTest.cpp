@@ -50,6 +50,8 @@ struct Frame {
     // (u, v) in 0..1 from the top left of the view.
     Rgba at(float u, float v) const
     {
+        if (rgba.empty())
+            return {};  // nothing was presented: no colour matches
         int x = std::min(width - 1, int(u * float(width)));
         int y = std::min(height - 1, int(v * float(height)));
         const std::uint8_t* p = &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];

@@ -6,15 +6,21 @@
 
 #include "platform/camera/CaptureDevice.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/sensors/SimulatedAccelerometer.h"
+#include "platform/ui/Application.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <string>
 
 namespace testsupport {
 
+// Every test in a binary runs in one process, in any order: what the process
+// holds once (the application object, the motion sensor's accelerometer)
+// starts each test the same way, and is left that way when it ends.
 class TestEnvironment {
 public:
     TestEnvironment()
@@ -24,11 +30,27 @@ public:
         setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
         // The checks of the live picture look for the colour bars.
         camera::setDeviceSelection("test-bars");
+        resetSharedState();
     }
     ~TestEnvironment()
     {
+        resetSharedState();
         unsetenv("XDG_CONFIG_HOME");
         std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    // The application back to before launch, with no delegate; the
+    // keyboard's stand-in for the accelerometer enabled (the motion sensor
+    // picks its accelerometer once a process, whichever test starts it)
+    // and held upright.
+    static void resetSharedState()
+    {
+        auto& application = ui::Application::shared();
+        application.setDelegate(nullptr);
+        application.resetForTesting();
+        const auto& accelerometer = sensors::SimulatedAccelerometer::shared();
+        accelerometer->setAvailable(true);
+        accelerometer->setTiltAngle(-std::numbers::pi / 2);
     }
     TestEnvironment(const TestEnvironment&) = delete;
     TestEnvironment& operator=(const TestEnvironment&) = delete;

@@ -46,10 +46,6 @@ protected:
             (std::filesystem::path(m_env.documents()).parent_path() / "user-dirs.dirs").string(),
             std::string_view(userDirs)));
         camera::setDeviceSelection(cameraSelection());
-        // The keyboard's stand-in for the accelerometer, chosen once per
-        // process when the motion sensor starts.
-        sensors::SimulatedAccelerometer::shared()->setAvailable(true);
-        sensors::SimulatedAccelerometer::shared()->setTiltAngle(-kQuarterTurn);
 
         auto path = foundation::Bundle::main().pathForResource("Settings", "plist");
         ASSERT_TRUE(path);

@@ -265,12 +265,14 @@ TEST_F(ScreenTest, AFailedStillIsUncoveredWithinAFractionOfASecond)
 {
     ASSERT_TRUE(testsupport::runUntil([&] { return controller().finderView()->layer().presentCount() > 2; }));
     controller().cameraViewButtonTouched(cv::kShutterTag);
-    turnLoop();  // the still is asked for
     EXPECT_EQ(controller().lockView()->alpha(), 0.8f);
     writeScreenshot("screen-curtain");
-    // The camera stops before the picture is taken: the still fails, and its
-    // report starts the uncovering.
-    engine().pauseCaptureSession();
+    // The camera stops in the turn that asks for the still, right after the
+    // request and long before a picture can be taken (once the test camera's
+    // still scene is drawn, a picture takes less than a screenshot): the
+    // still fails, and its report starts the uncovering.
+    foundation::RunLoop::main().post([&] { engine().pauseCaptureSession(); });
+    turnLoop();
     ASSERT_TRUE(testsupport::runUntil([&] { return controller().lockView()->alpha() == 0.0f; }, 10));
     EXPECT_TRUE(controller().imageArray().empty());
     EXPECT_TRUE(cameraRunning()) << "a failed still resumes the camera";

@@ -12,8 +12,8 @@ namespace {
 
 // With a display, the keyboard drives the simulated accelerometer, and the
 // controller keeps the last upright orientation that the motion sensor
-// reports. Each case is a separate process, so the sensor's one-time choice
-// of accelerometer happens here.
+// reports. The test environment has the simulated accelerometer enabled and
+// upright, whichever test made the process's motion sensor.
 TEST(DeviceOrientationTest, KeysTiltTheSimulatedDeviceAndTheControllerKeepsTheLastUprightOrientation)
 {
     testsupport::TestEnvironment environment;

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -100,8 +101,15 @@ TEST_F(DrawableColorTest, RenderbufferStorageSaysOnceWhenColourDropsToSixteenBit
         EXPECT_TRUE(logLines.empty());
     } else {
         EXPECT_EQ(red, 4);
-        ASSERT_EQ(logLines.size(), 1u);
-        EXPECT_NE(logLines[0].find("16 bits"), std::string::npos);
+        // Once a process: a repeat of this test in the same process hears
+        // nothing more.
+        static bool saidBefore = false;
+        if (std::exchange(saidBefore, true)) {
+            EXPECT_TRUE(logLines.empty());
+        } else {
+            ASSERT_EQ(logLines.size(), 1u);
+            EXPECT_NE(logLines[0].find("16 bits"), std::string::npos);
+        }
     }
 }
 
