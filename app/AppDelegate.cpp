@@ -221,10 +221,7 @@ void AppDelegate::didBecomeActive()
         return;
     // The camera stays paused under a picture being reviewed and under the
     // photo picker; their own code resumes it.
-    ui::View* outputView = m_viewController->outputView();
-    if (outputView && outputView->superview() == m_viewController->view())
-        return;
-    if (m_viewController->modalViewController())
+    if (m_viewController->keepsCameraPaused())
         return;
     if (m_viewController->videoProcessor())
         m_viewController->videoProcessor()->resumeCaptureSession();

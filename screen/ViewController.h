@@ -235,6 +235,10 @@ public:
     // The review screen's container; attached only while a picture is under review.
     ui::View* outputView() const { return m_outputView.get(); }
     ui::RetainedView<ui::View>& retainedOutputView() { return m_outputView; }
+    // Whether the camera must stay paused when the app becomes active: a
+    // picture is under review (not on its way out after Retake or a save,
+    // which brought the camera back already), or a modal screen is up.
+    bool keepsCameraPaused() const;
     ui::View* lockView() const { return m_lockView.get(); }
     ui::View* saveView() const { return m_saveView.get(); }
     ui::ActivityIndicator* captureIndicator() const { return m_captureIndicator.get(); }

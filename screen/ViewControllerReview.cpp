@@ -216,6 +216,13 @@ void ViewController::showPreview()
     m_lastShowPreviewMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 }
 
+bool ViewController::keepsCameraPaused() const
+{
+    // Leaving the review fades it out with its teardown pending.
+    const bool reviewing = m_outputView.isAttached() && !m_pendingTeardown;
+    return reviewing || modalViewController();
+}
+
 void ViewController::buttonTouched(unsigned tag)
 {
     switch (tag) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -28,6 +29,8 @@ public:
         char pattern[] = "/tmp/tonalix-live-XXXXXX";
         m_dir = mkdtemp(pattern);
         setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
+        // Photos saved go to a Pictures folder of the test's own.
+        std::ofstream(m_dir + "/user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << m_dir << "/pictures\"\n";
         // The checks of the live picture look for the colour bars.
         camera::setDeviceSelection("test-bars");
         resetSharedState();

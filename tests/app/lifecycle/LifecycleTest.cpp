@@ -311,3 +311,49 @@ TEST_F(LifecycleTest, TheCameraStaysPausedUnderThePhotoPickerAcrossAnAbsence)
     EXPECT_EQ(controller.modalViewController(), nullptr);
     EXPECT_TRUE(cameraRunning());
 }
+
+// Leaving the review (Retake, or the end of a save) brings the camera back
+// at once and fades the review out. An absence during that fade, such as
+// the window losing and regaining the focus, finds the review on its way
+// out: the camera runs once the fade is over.
+TEST_F(LifecycleTest, AnAbsenceWhileTheReviewFadesOutLeavesTheCameraRunning)
+{
+    enum class Leave { Retake, Save };
+    for (Leave leave : {Leave::Retake, Leave::Save}) {
+        SCOPED_TRACE(leave == Leave::Retake ? "Retake" : "Save");
+        AppDelegate& delegate = launch();
+        auto& application = ui::Application::shared();
+        ViewController& controller = *delegate.viewController();
+        auto advance = [&](double seconds) {
+            for (double left = seconds; left > 0; left -= 0.05) {
+                m_clock->advance(0.05);
+                foundation::RunLoop::main().runUntilIdle();
+            }
+        };
+        controller.cameraViewButtonTouched(cameraview::kShutterTag);
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            advance(0.05);
+            return controller.reviewImageView() != nullptr;
+        }, 30));
+        advance(ViewController::kReviewSlideDuration + 0.1);
+        ASSERT_FALSE(cameraRunning()) << "paused under the review";
+
+        if (leave == Leave::Retake) {
+            controller.buttonTouched(ViewController::kRetakeTag);
+        } else {
+            controller.buttonTouched(ViewController::kSaveTag);
+            ASSERT_TRUE(testsupport::runUntil([&] {
+                advance(0.05);
+                return cameraRunning();
+            }, 30)) << "the save ends";
+        }
+        ASSERT_TRUE(cameraRunning());
+        application.resignActive();
+        application.becomeActive();
+        advance(1);
+        EXPECT_EQ(controller.outputView()->superview(), nullptr) << "the review has gone";
+        EXPECT_TRUE(cameraRunning());
+        TearDown();
+        SetUp();
+    }
+}
