@@ -137,15 +137,28 @@ protected:
             seconds);
     }
 
-    // The review's fade-out after a Save or Retake runs 0.5 s, and the
-    // keys wait for its end (a touch would not).
-    static void waitForFadeOut() { std::this_thread::sleep_for(std::chrono::milliseconds(700)); }
+    // Presses the key until the screen shows what it does. The keys wait
+    // for the end of a fade (a touch would not), so a press during one is
+    // dropped; only for keys that a second press cannot take twice (Space:
+    // under the shutter's cover and in the review it does nothing).
+    bool pressUntil(const std::string& key, const std::function<bool(const graphics::Bitmap&)>& condition,
+                    double seconds)
+    {
+        constexpr double kPressAgainAfter = 3;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            driver().press(key);
+            if (waitForScreen(condition, kPressAgainAfter))
+                return true;
+            if (std::chrono::steady_clock::now() > deadline || !m_app->isRunning())
+                return false;
+        }
+    }
 
     // The shutter (Space), then the review of the still.
     bool takePicture(double seconds = 30)
     {
-        driver().press("space");
-        return waitForScreen([this](const graphics::Bitmap& s) { return saveButtonY(s).has_value(); }, seconds);
+        return pressUntil("space", [this](const graphics::Bitmap& s) { return saveButtonY(s).has_value(); }, seconds);
     }
 
     XDriver& driver() { return *m_driver; }
@@ -214,21 +227,50 @@ protected:
     // The screen's states, told apart by their pixels.
     //
     // Whether the viewfinder's picture moves (the test camera's scene is
-    // animated): the mean difference of two screens a while apart.
-    bool viewfinderMoves()
+    // animated): true once the screen differs from the first one read, by
+    // more than the mean difference that a frame or two of the scene makes,
+    // within `seconds`. Only for a screen that nothing but the camera
+    // changes (no transition running).
+    bool viewfinderMoves(double seconds = 20)
+    {
+        auto first = snapshot();
+        return first && waitForScreen([&](const graphics::Bitmap& s) { return meanDifference(*first, s) > 0.2; },
+                                      seconds);
+    }
+    // Whether the viewfinder's picture stays as it is: the screen a while
+    // later differs from the first one read no more than that. A paused
+    // camera stays paused, so the interval needs no allowance for a busy
+    // machine.
+    bool viewfinderStaysStill()
     {
         auto first = snapshot();
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         auto second = snapshot();
-        if (!first || !second)
-            return false;
+        return first && second && meanDifference(*first, *second) <= 0.2;
+    }
+    // The mean difference of the viewfinder's part of two screens, per channel.
+    static double meanDifference(const graphics::Bitmap& first, const graphics::Bitmap& second)
+    {
         double difference = 0;
-        const int rows = second->height() * 427 / 480;
+        const int rows = second.height() * 427 / 480;
         for (int y = 0; y < rows; y += 2)
-            for (int x = 0; x < second->width(); x += 2)
+            for (int x = 0; x < second.width(); x += 2)
                 for (int c = 0; c < 3; ++c)
-                    difference += std::abs(int(first->pixel(x, y)[c]) - int(second->pixel(x, y)[c]));
-        return difference / (double(rows / 2) * (second->width() / 2) * 3) > 0.2;
+                    difference += std::abs(int(first.pixel(x, y)[c]) - int(second.pixel(x, y)[c]));
+        return difference / (double(rows / 2) * (second.width() / 2) * 3);
+    }
+    // Waits until a region of the screen has moved away from a colour by
+    // more than `brightness` (a view appearing or going over it), or back
+    // to within it when `within` is set.
+    bool waitForRegionBrightness(float x, float y, float w, float h, double reference, double brightness,
+                                 bool within, double seconds)
+    {
+        return waitForScreen(
+            [&](const graphics::Bitmap& s) {
+                const double distance = std::abs(colour(s, x, y, w, h).brightness() - reference);
+                return within ? distance <= brightness : distance > brightness;
+            },
+            seconds);
     }
     // The help layer: mostly dark, translucent over the picture.
     bool helpIsShown(const graphics::Bitmap& s) const { return isOrange(colour(s, 130, 312, 60, 14)); }

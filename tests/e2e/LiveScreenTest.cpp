@@ -18,6 +18,10 @@ constexpr float kRetakeX = 60;
 // is turned on its side.
 constexpr float kUprightButtonsY = 373;
 constexpr float kTurnedButtonsY = 335;
+// The panel's box, and how far its brightness moves when the panel covers it
+// (far more than the moving scene does).
+constexpr float kBoxX = 20, kBoxY = 74, kBoxSide = 280;
+constexpr double kMarked = 15;
 
 class LiveScreenTest : public AppFixture {
 protected:
@@ -39,9 +43,12 @@ TEST_F(LiveScreenTest, PanelLookReviewRotateRetake)
     ASSERT_GT(viewfinderChroma(), 30) << "the test camera's sky is blue";
 
     // P opens the panel; a look chosen in it shows in the viewfinder around it.
+    const double liveBox = colour(*snapshot(), kBoxX, kBoxY, kBoxSide, kBoxSide).brightness();
     driver().press("p");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ASSERT_TRUE(waitForStillRegion(20, 74, 280, 280, 10));
+    ASSERT_TRUE(waitForRegionBrightness(kBoxX, kBoxY, kBoxSide, kBoxSide, liveBox, kMarked, false, 10))
+        << "the panel darkens its box";
+    ASSERT_TRUE(waitForStillRegion(kBoxX, kBoxY, kBoxSide, kBoxSide, 10));
+    const double panelBox = colour(*snapshot(), kBoxX, kBoxY, kBoxSide, kBoxSide).brightness();
     writeScreenshot("3-panel");
     driver().tap(kBlackAndWhiteLookX, kBlackAndWhiteLookY);
     EXPECT_TRUE(waitForScreen([this](const graphics::Bitmap& s) { return colour(s, 0, 0, 320, 70).chroma < 5; }, 10))
@@ -50,15 +57,16 @@ TEST_F(LiveScreenTest, PanelLookReviewRotateRetake)
 
     // Escape closes the panel; the look stays and the overlay is back.
     driver().press("Escape");
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(waitForRegionBrightness(kBoxX, kBoxY, kBoxSide, kBoxSide, panelBox, kMarked, false, 10))
+        << "the panel fades";
     ASSERT_TRUE(waitForStillRegion(0, 0, 320, 427, 10));
+    const double liveTop = colour(*snapshot(), 0, 0, 320, 70).brightness();
     writeScreenshot("5-panel-closed");
     EXPECT_TRUE(isUncovered(*snapshot()));
     EXPECT_LT(viewfinderChroma(), 5);
 
     // Space, once the panel has gone, is the shutter: the cover, then the review.
-    driver().press("space");
-    EXPECT_TRUE(waitForScreen([this](const graphics::Bitmap& s) { return isCovered(s) && !saveButtonY(s); }, 10))
+    EXPECT_TRUE(pressUntil("space", [this](const graphics::Bitmap& s) { return isCovered(s) && !saveButtonY(s); }, 10))
         << "the shutter covers the screen";
     writeScreenshot("6-shutter-cover");
     ASSERT_TRUE(waitForScreen([this](const graphics::Bitmap& s) { return reviewButtonsAt(s, kUprightButtonsY); }, 30))
@@ -67,7 +75,7 @@ TEST_F(LiveScreenTest, PanelLookReviewRotateRetake)
     writeScreenshot("7-review");
     EXPECT_TRUE(isCovered(*snapshot())) << "the cover stays under the review";
     EXPECT_LT(colour(*snapshot(), 60, 80, 200, 260).chroma, 5) << "the review carries the grey look";
-    EXPECT_FALSE(viewfinderMoves()) << "the camera pauses under the review";
+    EXPECT_TRUE(viewfinderStaysStill()) << "the camera pauses under the review";
 
     // R turns the picture on its side: the review is rebuilt lower and wider.
     driver().press("r");
@@ -81,7 +89,10 @@ TEST_F(LiveScreenTest, PanelLookReviewRotateRetake)
     // Retake (the mouse) goes back to the moving camera with nothing saved.
     driver().tap(kRetakeX, kTurnedButtonsY + 20);
     ASSERT_TRUE(waitForScreen([this](const graphics::Bitmap& s) { return isUncovered(s) && !saveButtonY(s); }, 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The cover's fade has ended: the top of the screen as bright as it was
+    // live, and steady.
+    ASSERT_TRUE(waitForRegionBrightness(0, 0, 320, 70, liveTop, kMarked / 2, true, 10));
+    ASSERT_TRUE(waitForStillRegion(0, 0, 320, 70, 10));
     writeScreenshot("9-retaken");
     EXPECT_TRUE(viewfinderMoves()) << "the camera runs again after Retake";
     EXPECT_TRUE(photos().empty());

@@ -100,7 +100,6 @@ TEST_F(SavingTest, KilledAtRandomMomentsLeavesOnlyWholePhotos)
                 // This one is waited for; the last of the run is killed.
                 ASSERT_TRUE(waitForPhotoCount(before + 1, 30));
                 ASSERT_TRUE(waitForLive());
-                waitForFadeOut();
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
@@ -188,7 +187,6 @@ TEST_F(FullDiskTest, AFailedWriteLeavesNothingSaysSoAndTheNextSaveWorks)
     driver().press("Return");
     ASSERT_TRUE(waitForPhotoCount(1, 30));
     ASSERT_TRUE(waitForLive());
-    waitForFadeOut();
     ASSERT_TRUE(fill(32 * 1024));
 
     ASSERT_TRUE(takePicture());
@@ -207,7 +205,6 @@ TEST_F(FullDiskTest, AFailedWriteLeavesNothingSaysSoAndTheNextSaveWorks)
     fs::remove(filler());
     ASSERT_TRUE(waitForLive());
     EXPECT_TRUE(viewfinderMoves());
-    waitForFadeOut();
     ASSERT_TRUE(takePicture());
     driver().press("Return");
     EXPECT_TRUE(waitForPhotoCount(2, 30));
@@ -224,15 +221,15 @@ TEST_F(SavingTest, EnterDuringRetakesFadeSavesNothingAndLeavesTheScreenLive)
     ASSERT_TRUE(waitForStillRegion(0, 0, 320, 427, 10));
     driver().press("Escape");
     driver().press("Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_TRUE(waitForLive(5)) << "the screen is live again";
+    EXPECT_TRUE(waitForLive(20)) << "the screen is live again";
     writeScreenshot("after");
-    EXPECT_TRUE(photos().empty());
-    // And the next picture saves as usual.
-    waitForFadeOut();
+    // And the next picture saves as usual. Photos are written in the order
+    // they were saved: once this one is there, a photo that the Enter had
+    // saved would be there too.
     ASSERT_TRUE(takePicture());
     driver().press("Return");
     EXPECT_TRUE(waitForPhotoCount(1, 30));
+    EXPECT_EQ(photos().size(), 1u) << "the Enter during the fade saved nothing";
 }
 
 // However the app is told to quit right after Save, the photo is written
