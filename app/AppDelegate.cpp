@@ -194,9 +194,12 @@ void AppDelegate::didEnterBackground()
     begun->store(id);
     bgTask->store(id);
 
-    foundation::DispatchQueue::global(foundation::DispatchQueue::Priority::High).async([bgTask, id] {
-        double remaining = ui::Application::shared().backgroundTimeRemaining();
-        foundation::thread::sleepFor(remaining - kBackgroundTaskMargin);
+    // The deadline is reckoned now: a job that starts only after the app is
+    // back in the foreground would find no grace period left to count.
+    const double wakeAt =
+        foundation::RunLoop::main().now() + application.backgroundTimeRemaining() - kBackgroundTaskMargin;
+    foundation::DispatchQueue::global(foundation::DispatchQueue::Priority::High).async([bgTask, id, wakeAt] {
+        foundation::thread::sleepFor(wakeAt - foundation::RunLoop::main().now());
         endBackgroundTask(*bgTask, id);
     });
 }

@@ -33,8 +33,16 @@ double ManualClock::now() const
 void ManualClock::sleepUntil(double deadline)
 {
     std::unique_lock lock(m_mutex);
+    ++m_sleepers;
     // Allow for rounding in sums of double seconds.
     m_changed.wait(lock, [&] { return m_now >= deadline - 1e-9; });
+    --m_sleepers;
+}
+
+int ManualClock::sleeperCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sleepers;
 }
 
 void ManualClock::advance(double seconds)

@@ -32,11 +32,15 @@ public:
     double now() const override;
     void sleepUntil(double deadline) override;
     void advance(double seconds);
+    // How many threads sleep on this clock now, so a test can wait until a
+    // sleeper has gone to sleep or woken up.
+    int sleeperCount() const;
 
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     double m_now;
+    int m_sleepers = 0;
 };
 
 } // namespace foundation

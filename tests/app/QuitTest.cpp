@@ -1,6 +1,7 @@
-// Quitting with nothing being saved ends the process at once: the real
-// program, running with its camera, gets SIGTERM and must be gone within
-// 0.3 s (longer only in sanitizer builds, which slow everything).
+// Quitting with nothing being saved ends the process of itself: the real
+// program, running with its camera, gets SIGTERM and exits cleanly. How long
+// that takes is measured by bench/quit; here a generous bound only tells a
+// hang from a quit.
 
 #include "tests/screen/LiveAppSupport.h"
 
@@ -15,16 +16,24 @@
 
 namespace {
 
-constexpr double kQuitBudget = 0.3;
-// The thread checker's own work at exit (its shadow memory, its reports)
-// alone takes seconds; the address checker's much less.
-#if defined(__SANITIZE_THREAD__)
-constexpr double kQuitStretch = 30;
-#else
-constexpr double kQuitStretch = testsupport::kWallClockStretch;
-#endif
+// Seconds: far beyond any quit on a busy machine, far below a hang.
+constexpr double kHangGuard = 30;
 
-TEST(Quit, ARunningAppEndsWithinAFractionOfASecondOfSigterm)
+// Waits for the child's exit; nothing when it is still running after `seconds`.
+std::optional<int> waitForExit(pid_t child, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return status;
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+TEST(Quit, ARunningAppEndsCleanlyOnSigterm)
 {
     char pattern[] = "/tmp/tonalix-quit-XXXXXX";
     const std::filesystem::path home = mkdtemp(pattern);
@@ -40,19 +49,18 @@ TEST(Quit, ARunningAppEndsWithinAFractionOfASecondOfSigterm)
             execl(TONALIX_APP_BINARY, TONALIX_APP_BINARY, "--headless", "--camera", "test", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Launched (the first-run copy is made), then a moment of live frames.
-        for (int i = 0; i < 1000 && !std::filesystem::exists(settings); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(std::filesystem::exists(settings));
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        // Launched: the first-run copy of the settings is made once the
+        // signals are the app's own.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return std::filesystem::exists(settings); }, kHangGuard));
 
-        const auto asked = std::chrono::steady_clock::now();
         ASSERT_EQ(::kill(child, SIGTERM), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_LT(seconds, kQuitBudget * kQuitStretch);
+        const std::optional<int> status = waitForExit(child, kHangGuard * testsupport::kWallClockStretch);
+        if (!status) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        ASSERT_TRUE(status) << "still running " << kHangGuard << " s after SIGTERM";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     }
     std::filesystem::remove_all(home);
 }

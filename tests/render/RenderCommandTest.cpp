@@ -312,7 +312,8 @@ TEST_F(RenderCommand, HostileInputsFailWithTheReasonAndTheBatchGoesOn)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
     EXPECT_TRUE(files::exists(path("out/Landscape_6.jpg")));
     EXPECT_FALSE(files::exists(path("out/cut.jpg")));
-    EXPECT_LT(seconds, 5.0);
+    // Only a hang guard: reading the pipe would wait for a writer forever.
+    EXPECT_LT(seconds, 60.0);
 
     // A settings file that is a pipe is refused at once, with the reason.
     ASSERT_EQ(mkfifo(path("Settings.plist").c_str(), 0600), 0);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 
 namespace testsupport {
 
@@ -82,6 +83,20 @@ inline bool runUntil(const std::function<bool()>& condition, double seconds = 5)
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         foundation::RunLoop::main().runOnce(0.005);
+    }
+    return true;
+}
+
+// Waits, without turning the main loop, until the condition holds (work of
+// another thread or process) or `seconds` of real time (stretched in
+// sanitizer builds) have passed; true when it held.
+inline bool waitUntil(const std::function<bool()>& condition, double seconds = 5)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kWallClockStretch);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
 }

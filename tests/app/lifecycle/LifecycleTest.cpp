@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -56,13 +57,7 @@ protected:
 
 // Waits (real time, longer in sanitizer builds) for work on another thread
 // to show.
-bool eventually(const std::function<bool()>& condition)
-{
-    const int tries = int(200 * testsupport::kWallClockStretch);
-    for (int i = 0; i < tries && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return condition();
-}
+bool eventually(const std::function<bool()>& condition) { return testsupport::waitUntil(condition, 10); }
 
 } // namespace
 
@@ -197,8 +192,9 @@ TEST_F(LifecycleTest, TheForegroundEndsTheTaskAtOnceAndTheSleepingJobLaterDoesNo
 
     // The first job wakes one second before its deadline and must leave the
     // second entry's task alone.
+    ASSERT_TRUE(eventually([&] { return m_clock->sleeperCount() == 2; })) << "both jobs sleep";
     m_clock->advance(ui::Application::kBackgroundGracePeriod - 10 - 1 + 0.01);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(eventually([&] { return m_clock->sleeperCount() == 1; })) << "the first job wakes";
     EXPECT_EQ(delegate.bgTask(), second);
     EXPECT_EQ(application.backgroundTaskCount(), 1u);
 
@@ -216,8 +212,9 @@ TEST_F(LifecycleTest, TheTaskIsHeldUntilOneSecondBeforeTheDeadlineEvenAfterTheSa
     application.enterBackground();
     delegate.setSavingCount(0);
 
+    ASSERT_TRUE(eventually([&] { return m_clock->sleeperCount() == 1; })) << "the job sleeps";
     m_clock->advance(ui::Application::kBackgroundGracePeriod - 1.5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(m_clock->sleeperCount(), 1) << "still asleep half a second before its time";
     EXPECT_EQ(application.backgroundTaskCount(), 1u);
     m_clock->advance(0.6);
     EXPECT_TRUE(eventually([&] { return application.backgroundTaskCount() == 0; }));
@@ -266,18 +263,20 @@ TEST_F(LifecycleTest, EndingSignalsSaveTheSettingsAndExitCleanly)
             execl(TONALIX_APP_BINARY, TONALIX_APP_BINARY, "--headless", "--camera", "test", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // The first-run copy shows that launch got as far as the settings.
-        for (int i = 0; i < 500 && !files::exists(m_env.settingsFile()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(files::exists(m_env.settingsFile()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ::unlink(m_env.settingsFile().c_str());
+        // The first-run copy shows that launch got as far as the settings,
+        // and so that the signals are the app's own. The handler's write
+        // replaces that copy with a file of its own.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return files::exists(m_env.settingsFile()); }, 30));
+        struct stat copied {};
+        ASSERT_EQ(::stat(m_env.settingsFile().c_str(), &copied), 0);
         ASSERT_EQ(::kill(child, signal), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_TRUE(files::exists(m_env.settingsFile()));
+        struct stat written {};
+        ASSERT_EQ(::stat(m_env.settingsFile().c_str(), &written), 0);
+        EXPECT_NE(written.st_ino, copied.st_ino) << "the settings were written at the end";
         EXPECT_TRUE(settingsOnDisk().isPresent());
     }
 }

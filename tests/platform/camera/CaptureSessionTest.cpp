@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +19,18 @@ namespace {
 using camera::Position;
 using camera::Preset;
 using cameratest::FrameRecorder;
+
+// Waits in real time until the condition holds; false after `seconds`.
+bool waitUntil(const std::function<bool()>& condition, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 struct SessionFixture : testing::Test {
     void SetUp() override
@@ -130,29 +144,31 @@ TEST_F(SessionFixture, TheTorchBrightensTheBackCameraSceneAtOnce)
 
 TEST_F(SessionFixture, DropsLateFramesInsteadOfQueueingThem)
 {
-    // A consumer three times slower than the camera sees every third frame
-    // or so, never a backlog.
+    // A consumer that holds its first frame while ten more arrive gets
+    // none of them afterwards: they were dropped, never queued up behind it.
     struct Slow : camera::VideoDataOutputDelegate {
+        std::function<bool()> released;
         std::atomic<int> frames{0};
         void captureOutput(camera::VideoDataOutput&, const media::SampleBufferRef&,
                            const camera::CaptureConnection*) override
         {
-            ++frames;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (frames++ == 0)
+                waitUntil(released, 30);
         }
     } slow;
+    slow.released = [&] { return video->statistics().arrived >= 11; };
     video->setSampleBufferDelegate(&slow, queue);
     session.setSessionPreset(Preset::Medium);
     session.addInput(camera::DeviceInput::create(back));
     session.startRunning();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(waitUntil([&] { return video->statistics().arrived >= 11 && slow.frames > 0; }, 30));
     session.stopRunning();
     queue->sync([] {});
     auto stats = video->statistics();
-    EXPECT_GE(stats.arrived, 20u);
-    EXPECT_LE(stats.delivered, 12u);
     EXPECT_EQ(stats.delivered, std::uint64_t(slow.frames.load()));
-    EXPECT_GE(stats.droppedLate, 10u);
+    // The first frame, and perhaps one that came as it was let go.
+    EXPECT_LE(stats.delivered, stats.arrived - 9);
+    EXPECT_GE(stats.droppedLate, 9u);
 }
 
 namespace {

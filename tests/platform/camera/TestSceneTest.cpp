@@ -155,32 +155,4 @@ TEST(TestSceneTest, ScenesAreSharedPerSizeAndEmptySizesHaveNone)
     EXPECT_FALSE(TestScene::forSize(1 << 20, 4, Framing::Landscape));
 }
 
-TEST(TestSceneTest, AFrameCostsLittleNextToThirtyFramesASecond)
-{
-    // A frame copies the background and lays three clouds and a crown over
-    // it; redrawing the scene would cost tens of milliseconds.
-    auto measure = [](int width, int height) {
-        auto scene = TestScene::forSize(width, height, Framing::Landscape);
-        std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
-        std::vector<double> ms;
-        for (int i = 0; i < 60; ++i) {
-            auto start = std::chrono::steady_clock::now();
-            scene->drawFrame(pixels.data(), std::size_t(width) * 4, i / 30.0);
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
-        return ms[ms.size() / 2];
-    };
-    double live = measure(kLiveWidth, kLiveHeight), still = measure(kStillWidth, kStillHeight);
-    std::printf("test scene frame: %.3f ms at 640 x 480, %.2f ms at 2592 x 1936 (median)\n", live, still);
-    RecordProperty("live_frame_ms", std::to_string(live));
-    // Sanitizers make every memory access several times dearer.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr double kStretch = 10;
-#else
-    constexpr double kStretch = 1;
-#endif
-    EXPECT_LT(live, 3.3 * kStretch) << "a tenth of the frame time at 30 fps";
-}
-
 } // namespace

@@ -67,11 +67,14 @@ TEST_F(RunLoopTest, PostFromAnotherThreadWakesAWaitingLoop)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         foundation::DispatchQueue::main().async([&] { ran = true; });
     });
+    // One turn that would wait a minute: the post ends the wait. The bound
+    // only tells a wake from none; it is far beyond any wake-up latency.
     auto start = std::chrono::steady_clock::now();
-    while (!ran && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-        RunLoop::main().runOnce(10.0);
+    RunLoop::main().runOnce(60.0);
+    if (!ran)
+        RunLoop::main().runOnce(0);
     EXPECT_TRUE(ran);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the post did not wake the loop";
 }
 
 TEST_F(RunLoopTest, TurnObserversRunEachTurnUntilUnsubscribed)
@@ -93,10 +96,14 @@ TEST_F(RunLoopTest, SleepingOnTheManualClockEndsWhenTimeIsAdvanced)
         foundation::thread::sleepFor(29.0);
         woke = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(woke);
+    auto sleeping = [&] {
+        for (int i = 0; i < 30000 && m_clock->sleeperCount() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return m_clock->sleeperCount() == 1;
+    };
+    ASSERT_TRUE(sleeping());
     m_clock->advance(28.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(sleeping()) << "woke before its time";
     EXPECT_FALSE(woke);
     m_clock->advance(1.0);
     sleeper.join();

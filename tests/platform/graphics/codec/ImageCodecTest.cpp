@@ -100,6 +100,10 @@ Bytes sixteenBitGreyPng(std::uint16_t value, double gamma)
     return out;
 }
 
+// Seconds: a refusal or a limited decode takes a fraction of that (timed
+// by bench/file_limits); a decoder without the limits takes minutes.
+constexpr double kHangGuard = 30;
+
 double secondsToDecode(const Bytes& file, codec::Decoded& result)
 {
     auto start = std::chrono::steady_clock::now();
@@ -107,7 +111,7 @@ double secondsToDecode(const Bytes& file, codec::Decoded& result)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-TEST(ImageCodec, DamagedOrHostileJpegsAreRefusedWithTheReasonAndQuickly)
+TEST(ImageCodec, DamagedOrHostileJpegsAreRefusedWithTheReason)
 {
     Bytes good = jpegOf(*gradient(256, 128));
     std::size_t data = firstScanData(good);
@@ -144,12 +148,12 @@ TEST(ImageCodec, DamagedOrHostileJpegsAreRefusedWithTheReasonAndQuickly)
         double seconds = secondsToDecode(c.file, decoded);
         EXPECT_FALSE(decoded) << c.name;
         EXPECT_EQ(decoded.error, c.reason) << c.name;
-        EXPECT_LT(seconds, 1.0) << c.name;
+        EXPECT_LT(seconds, kHangGuard) << c.name;
     }
     // Within the limits a many-scan file still decodes, and a normal
     // progressive one is whole.
     codec::Decoded decoded;
-    EXPECT_LT(secondsToDecode(scanBomb(512, 512, 400), decoded), 1.0);
+    EXPECT_LT(secondsToDecode(scanBomb(512, 512, 400), decoded), kHangGuard);
     EXPECT_TRUE(decoded) << decoded.error;
     Bytes progressive = jpegOf(*gradient(300, 200), TJSAMP_444, TJFLAG_PROGRESSIVE);
     decoded = codec::decode(progressive);
