@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "platform/foundation/Files.h"
+
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyListXml.h"
 #include "platform/foundation/RunLoop.h"
@@ -68,14 +70,23 @@ void AppDelegate::loadSettings()
             std::filesystem::absolute(m_settingsFile, ignored).parent_path().string());
     } else {
         m_fileController = std::make_unique<FileController>();
-        m_fileController->copyFromBundleToDocumentDictionary(kSettingsName, kSettingsType);
+        // A run that never writes the settings makes no file either.
+        if (m_settingsWrites != SettingsWrites::Never)
+            m_fileController->copyFromBundleToDocumentDictionary(kSettingsName, kSettingsType);
         settingsPath = m_fileController->documentDirectoryString() + kSettingsFile;
     }
-    std::string whyNot;
-    std::shared_ptr<plist::Dictionary> root = plist::readFile(settingsPath, &whyNot);
     std::string defaultsWhyNot;
     std::shared_ptr<plist::Dictionary> defaults =
         FileController::bundleDictionary(kSettingsName, kSettingsType, &defaultsWhyNot);
+    std::string whyNot;
+    std::shared_ptr<plist::Dictionary> root;
+    if (!files::exists(settingsPath) && defaults) {
+        // No file yet: the run starts from the defaults, and a run that
+        // writes its settings makes the file at the first save.
+        root = defaults->deepCopy();
+    } else {
+        root = plist::readFile(settingsPath, &whyNot);
+    }
     m_settingsKept = root != nullptr;
     if (!root) {
         // The file stays exactly as it is and is never saved over; this run

@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace app {
 
@@ -29,7 +29,10 @@ constexpr const char* kHelp =
     "                             camera; DEVICE names one camera by its node\n"
     "                             (/dev/video0) or its name.\n"
     "  --settings FILE            read and write the settings in FILE instead of\n"
-    "                             ~/.config/tonalix/Settings.plist.\n"
+    "                             ~/.config/tonalix/Settings.plist; a FILE that does\n"
+    "                             not exist yet starts from the defaults. Settings\n"
+    "                             are written when the app goes to the background\n"
+    "                             and when it quits.\n"
     "  --screenshot FILE          write the screen to FILE as a PNG shortly after start\n"
     "                             and quit; works without a display.\n"
     "  --headless                 run with no window (the screen is drawn offscreen).\n"
@@ -68,18 +71,30 @@ constexpr const char* kSnapHelp =
     "line saying why when a photo cannot be taken or saved.\n"
     "\n"
     "  --camera auto|test|DEVICE  as for the app.\n"
-    "  --settings FILE            the effects to use; the file is only read.\n"
-    "  -o FILE                    also copy the photo to FILE (one photo only).\n"
+    "  --settings FILE            the effects to use; the file is only read (one\n"
+    "                             that does not exist yet: the defaults).\n"
+    "  -o FILE                    also write the photo to FILE (one photo only): a\n"
+    "                             .jpg or .jpeg name gets the saved JPEG, a .png name\n"
+    "                             a PNG of it; - writes the JPEG to standard output\n"
+    "                             (not to a terminal), and then no path is printed.\n"
     "  --count N                  take N photos (1 by default).\n"
     "  --interval SECONDS         from one shutter to the next (0 by default: as\n"
     "                             soon as the last photo is saved).\n";
 
+bool looksNumeric(const std::string& text)
+{
+    return text.size() > 1 && text[0] == '-' && (std::isdigit(static_cast<unsigned char>(text[1])) || text[1] == '.');
+}
+
 // Takes the value after option `name`, or says that it is missing. A value
-// may not be empty, and only a lone "-" may look like an option.
-bool takeValue(std::span<const std::string> args, std::size_t& i, std::string& value, CommandLine& line)
+// may not be empty, and only a lone "-" may look like an option; a number's
+// value may be negative, so that the number itself is refused by name.
+bool takeValue(std::span<const std::string> args, std::size_t& i, std::string& value, CommandLine& line,
+               bool number = false)
 {
     const std::string& name = args[i];
-    if (i + 1 >= args.size() || args[i + 1].empty() || (args[i + 1].size() > 1 && args[i + 1][0] == '-')) {
+    if (i + 1 >= args.size() || args[i + 1].empty()
+        || (args[i + 1].size() > 1 && args[i + 1][0] == '-' && !(number && looksNumeric(args[i + 1])))) {
         line.error = name + " needs a value";
         return false;
     }
@@ -101,15 +116,40 @@ std::optional<int> parseCount(const std::string& text)
     return value;
 }
 
+// Decimal digits with an optional fraction ("2", "0.5", ".5"): no sign,
+// exponent, hexadecimal or infinity, which strtod would all take.
 std::optional<double> parseSeconds(const std::string& text)
 {
-    if (text.empty())
+    std::size_t digits = 0, points = 0;
+    for (char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            ++digits;
+        else if (c == '.')
+            ++points;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0 || points > 1)
         return std::nullopt;
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(value) || value < 0)
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
         return std::nullopt;
     return value;
+}
+
+// What -o may name: a JPEG or a PNG by its extension, or "-".
+bool isSnapOutput(const std::string& path)
+{
+    if (path == "-")
+        return true;
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "jpg" || ext == "jpeg" || ext == "png";
 }
 
 void parseSnap(std::span<const std::string> args, CommandLine& line)
@@ -128,17 +168,22 @@ void parseSnap(std::span<const std::string> args, CommandLine& line)
             if (takeValue(args, i, value, line))
                 snap.settingsPath = value;
         } else if (arg == "-o") {
-            if (takeValue(args, i, value, line))
-                snap.outputPath = value;
-        } else if (arg == "--count") {
             if (!takeValue(args, i, value, line))
+                break;
+            if (isSnapOutput(value))
+                snap.outputPath = value;
+            else
+                line.error = "-o needs a name ending in .jpg, .jpeg or .png, or - for standard output, not \"" + value
+                    + "\"";
+        } else if (arg == "--count") {
+            if (!takeValue(args, i, value, line, true))
                 break;
             if (auto count = parseCount(value))
                 snap.count = *count;
             else
                 line.error = "--count needs a whole number of photos, 1 or more, not \"" + value + "\"";
         } else if (arg == "--interval") {
-            if (!takeValue(args, i, value, line))
+            if (!takeValue(args, i, value, line, true))
                 break;
             if (auto seconds = parseSeconds(value))
                 snap.interval = *seconds;

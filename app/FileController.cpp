@@ -6,6 +6,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyListXml.h"
 
+#include <filesystem>
+
 FileController::FileController() : m_documentDirectoryString(paths::documentsDirectory()) {}
 
 void FileController::copyFromBundleToDocumentDictionary(std::string_view name, std::string_view type) const
@@ -56,6 +58,18 @@ std::shared_ptr<plist::Dictionary> FileController::bundleDictionary(std::string_
         return nullptr;
     }
     return plist::readFile(*path, whyNot);
+}
+
+std::optional<std::string> FileController::namedFileProblem(const std::string& path)
+{
+    std::error_code ec;
+    auto folder = std::filesystem::absolute(path, ec).parent_path();
+    if (!files::exists(path) && std::filesystem::is_directory(folder, ec))
+        return std::nullopt;
+    std::string whyNot;
+    if (plist::readFile(path, &whyNot))
+        return std::nullopt;
+    return whyNot;
 }
 
 void FileController::logOnce(const std::string& line) const

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ public:
     // missing or invalid.
     static std::shared_ptr<plist::Dictionary> bundleDictionary(std::string_view name, std::string_view type,
                                                                std::string* whyNot = nullptr);
+
+    // For a settings file named on the command line: why it cannot be used,
+    // or nothing. A file that does not exist yet is fine while its folder
+    // does (the run starts from the defaults).
+    static std::optional<std::string> namedFileProblem(const std::string& path);
 
 private:
     void logOnce(const std::string& line) const;

@@ -1,16 +1,24 @@
 #include "app/SnapCommand.h"
 
 #include "app/AppDelegate.h"
+#include "app/FileController.h"
 #include "capture/ErrorPresenter.h"
 #include "screen/ViewController.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/camera/DeviceDiscovery.h"
 #include "platform/foundation/Files.h"
-#include "platform/foundation/PropertyListXml.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/graphics/ImageCodec.h"
+#include "platform/graphics/ImageMetadata.h"
 #include "platform/ui/Application.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -122,21 +130,60 @@ private:
             fail("the photo was not saved: " + failure.value_or("no file was written"));
             return;
         }
+        bool toOutput = m_options.outputPath == "-";
         if (!m_options.outputPath.empty()) {
-            auto contents = files::read(*path);
-            auto written = contents ? files::replace(m_options.outputPath, contents.bytes->data(), contents.bytes->size())
-                                    : files::WriteStatus{contents.error, contents.reason};
-            if (!written.ok()) {
-                fail("the photo was saved as " + *path + " but not copied: " + written.error);
+            if (auto problem = writeCopy(*path)) {
+                fail("the photo was saved as " + *path + " but not copied: " + *problem);
                 return;
             }
         }
-        std::fprintf(m_out, "%s\n", path->c_str());
-        std::fflush(m_out);
+        // Standard output carries the photo itself, or the paths.
+        if (!toOutput) {
+            std::fprintf(m_out, "%s\n", path->c_str());
+            std::fflush(m_out);
+        }
         if (++m_taken >= m_options.count)
             finish(0);
         else
             enter(Step::WaitingForShutter);
+    }
+
+    // The copy -o asks for: the JPEG's bytes, a PNG of its pixels (with its
+    // Exif block) for a .png name, or the bytes on standard output.
+    std::optional<std::string> writeCopy(const std::string& saved)
+    {
+        auto contents = files::read(saved);
+        if (!contents)
+            return contents.error;
+        const files::Bytes* bytes = &*contents.bytes;
+        std::optional<files::Bytes> png;
+        if (isPngName(m_options.outputPath)) {
+            auto decoded = graphics::codec::decode(*bytes);
+            if (!decoded)
+                return "the saved photo cannot be read back: " + decoded.error;
+            auto exif = graphics::metadata::exifBlock(*bytes);
+            png = graphics::codec::encodePng(*decoded.bitmap, exif ? std::span<const std::uint8_t>(*exif)
+                                                                   : std::span<const std::uint8_t>());
+            if (!png)
+                return std::string("the PNG could not be made");
+            bytes = &*png;
+        }
+        if (m_options.outputPath == "-") {
+            if (std::fwrite(bytes->data(), 1, bytes->size(), m_out) != bytes->size() || std::fflush(m_out) != 0)
+                return std::string("standard output: ") + std::strerror(errno);
+            return std::nullopt;
+        }
+        auto written = files::replace(m_options.outputPath, bytes->data(), bytes->size());
+        if (!written.ok())
+            return written.error;
+        return std::nullopt;
+    }
+
+    static bool isPngName(const std::string& path)
+    {
+        std::string ext = std::filesystem::path(path).extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return ext == ".png";
     }
 
     void fail(const std::string& why)
@@ -203,12 +250,21 @@ private:
 int runSnapCommand(const SnapOptions& options, std::FILE* out, std::FILE* err)
 {
     if (!options.settingsPath.empty()) {
-        std::string whyNot;
-        if (!plist::readFile(options.settingsPath, &whyNot)) {
-            std::fprintf(err, "tonalix snap: cannot read the settings file %s\n", whyNot.c_str());
+        if (auto problem = FileController::namedFileProblem(options.settingsPath)) {
+            std::fprintf(err, "tonalix snap: cannot read the settings file %s\n", problem->c_str());
             return 2;
         }
     }
+    // Photo bytes on a terminal help nobody and can upset it.
+    if (options.outputPath == "-" && isatty(fileno(out))) {
+        std::fprintf(err, "tonalix snap: -o - writes the photo to standard output, which is a terminal: "
+                          "redirect it to a file or a program\n");
+        return 2;
+    }
+    // A failure is told in one line, the run's own: what the app would log
+    // on the way (a missing location service, the album's own report of a
+    // failed write) stays out of it.
+    foundation::setLogSink([](std::string_view) {});
     if (!options.camera.empty())
         camera::setDeviceSelection(options.camera);
     // A named camera that cannot be used is no reason to photograph another.

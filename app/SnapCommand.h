@@ -5,10 +5,12 @@
 // Save in the review, so every photo takes the same capture, effect chain,
 // orientation (held upright, back camera), metadata and photo-library path
 // as one taken by hand. Each saved photo's path goes to `out` as soon as it
-// is written. The settings are only read.
+// is written, unless `-o -` sends the photo itself there. The settings are
+// only read, and a run makes no settings file.
 //
 // A camera that cannot be used, a still that does not come, or a photo that
-// is not saved stops the run with one line on `err`.
+// is not saved stops the run with one line on `err`: the app's own log
+// lines are kept out of a snap run.
 
 #include "app/CommandLine.h"
 

@@ -1,9 +1,9 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/FileController.h"
 #include "app/SnapCommand.h"
 #include "render/RenderCommand.h"
 #include "platform/camera/CaptureDevice.h"
-#include "platform/foundation/PropertyListXml.h"
 #include "platform/ui/Application.h"
 
 #include <cstdio>
@@ -16,9 +16,8 @@ namespace {
 int runApp(const app::AppOptions& options)
 {
     if (!options.settingsPath.empty()) {
-        std::string whyNot;
-        if (!plist::readFile(options.settingsPath, &whyNot)) {
-            std::fprintf(stderr, "tonalix: cannot read the settings file %s\n", whyNot.c_str());
+        if (auto problem = FileController::namedFileProblem(options.settingsPath)) {
+            std::fprintf(stderr, "tonalix: cannot read the settings file %s\n", problem->c_str());
             return 2;
         }
     }

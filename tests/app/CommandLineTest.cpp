@@ -5,6 +5,7 @@
 #include "tests/app/ProgramRun.h"
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/PropertyListXml.h"
 #include "platform/graphics/ImageLoading.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,14 @@ TEST(CommandLine, MistakesAreUsageErrorsThatStartNothing)
         {{"snap", "--count", "0"}, "tonalix: --count needs a whole number of photos, 1 or more, not \"0\"\n", app},
         {{"snap", "--count", "2.5"}, "tonalix: --count needs a whole number of photos, 1 or more, not \"2.5\"\n", app},
         {{"snap", "--interval", "soon"}, "tonalix: --interval needs a number of seconds, 0 or more, not \"soon\"\n", app},
+        // Numbers are decimal, and a bad one is named, negative or not.
+        {{"snap", "--count", "-1"}, "tonalix: --count needs a whole number of photos, 1 or more, not \"-1\"\n", app},
+        {{"snap", "--count", "0x10"}, "tonalix: --count needs a whole number of photos, 1 or more, not \"0x10\"\n", app},
+        {{"snap", "--interval", "0x10"}, "tonalix: --interval needs a number of seconds, 0 or more, not \"0x10\"\n", app},
+        {{"snap", "--interval", "-2"}, "tonalix: --interval needs a number of seconds, 0 or more, not \"-2\"\n", app},
+        {{"snap", "--interval", "1e3"}, "tonalix: --interval needs a number of seconds, 0 or more, not \"1e3\"\n", app},
+        {{"snap", "-o", "photo.gif"},
+         "tonalix: -o needs a name ending in .jpg, .jpeg or .png, or - for standard output, not \"photo.gif\"\n", app},
         {{"snap", "--interval"}, "tonalix: --interval needs a value\n", app},
         {{"snap", "-o"}, "tonalix: -o needs a value\n", app},
         {{"snap", "-o", "x.jpg", "--count", "2"}, "tonalix: -o copies one photo: leave it out with --count 2\n", app},
@@ -113,6 +122,30 @@ TEST(CommandLine, WithoutADisplayTheAppSaysSoAndPointsToSnap)
     }
     EXPECT_FALSE(std::filesystem::exists(home.dir() / "config" / "tonalix" / "Settings.plist"))
         << "the app did not launch";
+}
+
+// A settings file named on the command line that does not exist yet: the
+// app starts from the defaults and writes it when it quits; snap only
+// reads settings, so it makes none. A missing folder is still an error.
+TEST(CommandLine, ASettingsFileThatDoesNotExistYetStartsFromTheDefaults)
+{
+    ProgramHome home;
+    const auto fresh = home.dir() / "new.plist";
+    auto app = home.run({"--camera", "test", "--settings", fresh.string(), "--screenshot",
+                         (home.dir() / "shot.png").string()});
+    ASSERT_EQ(app.status, 0) << app.err;
+    auto written = plist::readFile(fresh.string());
+    ASSERT_TRUE(written) << "written at quit";
+    EXPECT_TRUE(written->dictionary("Parameters")) << "the defaults' effect parameters";
+
+    const auto never = home.dir() / "never.plist";
+    auto snap = home.run({"snap", "--camera", "test", "--settings", never.string()});
+    ASSERT_EQ(snap.status, 0) << snap.err;
+    EXPECT_FALSE(std::filesystem::exists(never));
+
+    auto nowhere = home.run({"snap", "--camera", "test", "--settings", (home.dir() / "missing/new.plist").string()});
+    EXPECT_EQ(nowhere.status, 2);
+    EXPECT_TRUE(nowhere.err.starts_with("tonalix snap: cannot read the settings file")) << nowhere.err;
 }
 
 TEST(CommandLine, RenderVerbosePrintsEachFileWritten)

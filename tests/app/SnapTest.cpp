@@ -6,11 +6,14 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/graphics/ImageCodec.h"
+#include "platform/graphics/ImageMetadata.h"
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -83,6 +86,56 @@ TEST(Snap, TheCopyMatchesThePhotoAndTheSettingsAreOnlyRead)
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(files::readAll(copy.string()), files::readAll(paths.front()));
     EXPECT_EQ(files::readAll(settings.string()), before);
+}
+
+TEST(Snap, TheCopyTakesTheFormatOfItsNameOrGoesToStandardOutput)
+{
+    ProgramHome home;
+    const auto png = home.dir() / "copy.png";
+    auto outcome = home.run({"snap", "--camera", "test", "-o", png.string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto paths = lines(outcome.out);
+    ASSERT_EQ(paths.size(), 1u);
+    auto copy = files::readAll(png.string());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(graphics::codec::sniff(*copy), graphics::codec::FileFormat::PNG);
+    auto fromPng = graphics::codec::decode(*copy);
+    auto fromJpeg = graphics::codec::decode(*files::readAll(paths.front()));
+    ASSERT_TRUE(fromPng && fromJpeg) << fromPng.error << fromJpeg.error;
+    EXPECT_EQ(fromPng.bitmap->width(), fromJpeg.bitmap->width());
+    EXPECT_EQ(std::memcmp(fromPng.bitmap->data(), fromJpeg.bitmap->data(),
+                          fromJpeg.bitmap->bytesPerRow() * std::size_t(fromJpeg.bitmap->height())),
+              0)
+        << "the photo's own pixels";
+    auto exif = graphics::metadata::exifBlock(*copy);
+    ASSERT_TRUE(exif) << "the photo's metadata goes with it";
+    EXPECT_EQ(graphics::metadata::exifOrientation(*exif), 6);
+
+    // "-": the photo itself is the output, and no path is printed in it.
+    auto piped = home.run({"snap", "--camera", "test", "-o", "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    std::vector<std::string> photos;
+    for (const auto& entry : std::filesystem::directory_iterator(home.album()))
+        if (entry.path() != paths.front())
+            photos.push_back(entry.path().string());
+    ASSERT_EQ(photos.size(), 1u);
+    auto saved = files::readAll(photos.front());
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(std::string(saved->begin(), saved->end()) == piped.out) << "the saved photo, byte for byte";
+    EXPECT_FALSE(std::filesystem::exists(home.dir() / "config" / "tonalix" / "Settings.plist"))
+        << "snap makes no settings file";
+}
+
+TEST(Snap, AFailedSaveIsOneLine)
+{
+    ProgramHome home;
+    std::filesystem::create_directories(home.album().parent_path());
+    ASSERT_TRUE(files::writeAtomically(home.album().string(), std::string_view("not a folder")));
+    auto outcome = home.run({"snap", "--camera", "test"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tonalix snap: the photo was not saved: the album is not a folder\n");
+    EXPECT_EQ(outcome.out, "");
 }
 
 TEST(Snap, ACameraThatCannotBeUsedOrUnreadableSettingsStopItWithOneLine)
