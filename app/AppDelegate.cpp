@@ -117,7 +117,7 @@ void AppDelegate::saveSettings()
 
 void AppDelegate::useSimulatedAccelerometer()
 {
-    // The arrow keys tilt the device (portrait, landscape left and right,
+    // An arrow key points the device's bottom edge (Down is upright, Up
     // upside down); page up and down lay it on its back or on its face. A
     // real accelerometer, when there is one, still comes first.
     const auto& simulated = sensors::SimulatedAccelerometer::shared();

@@ -49,6 +49,7 @@ constexpr const char* kHelp =
     "Keys:\n"
     "  Space, Enter      shutter; while reviewing, Enter saves the photo\n"
     "  Escape            retake while reviewing; closes the effect panel\n"
+    "  Enter, Escape     close a message box; any key closes the first-run help\n"
     "  R                 rotate the photo while reviewing\n"
     "  F                 step the flash mode\n"
     "  E                 lock or unlock the exposure\n"
@@ -59,7 +60,8 @@ constexpr const char* kHelp =
     "                    Temperature and Tint); Escape cancels\n"
     "  + and -           zoom in and out\n"
     "  Ctrl+Q            quit\n"
-    "  arrow keys        tilt the simulated device (its bottom edge points that way)\n"
+    "  arrow keys        tilt the simulated device: its bottom edge points that way\n"
+    "                    (Down holds it upright, Up upside down)\n"
     "  Page Up/Down      lay the simulated device face up or face down\n";
 
 constexpr const char* kSnapHelp =

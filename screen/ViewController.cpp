@@ -23,6 +23,9 @@ ViewController::ViewController(const AppServices& services) : m_services(service
 
 ViewController::~ViewController()
 {
+    // The motion sensor's handler runs on its own queue and uses this
+    // controller's lifetime: it stops (waiting for one that runs) first.
+    m_motionObserver.reset();
     // The engine's frames and reports must stop before the views go.
     if (m_videoProcessor)
         m_videoProcessor->stopAndDrain();

@@ -145,6 +145,10 @@ public:
     void usingTestCameraInstead() override;
     // The label while the test camera stands in, else null.
     ui::Label* testCameraLabel() const { return m_testCameraLabel; }
+    // While the keyboard stands in for the accelerometer and the simulated
+    // device is not held upright, a small label says how it is held; null
+    // otherwise.
+    ui::Label* orientationHintLabel() const { return m_orientationHintLabel; }
 
     // CameraViewDelegate
     void cameraViewButtonTouched(unsigned tag) override;
@@ -162,7 +166,8 @@ public:
     void didFailPicking(ui::ImagePicker& picker, const std::string& path, const std::string& reason) override;
 
     // The observer of the motion sensor's device-orientation notification:
-    // runs on the sensor's queue and keeps the last upright orientation.
+    // runs on the sensor's queue and keeps the last upright orientation; the
+    // orientation hint follows on the main thread.
     void motionOrientationChangedNotification();
     // The last upright device orientation (1 to 4), 0 before the first one.
     // Any thread.
@@ -261,6 +266,7 @@ public:
 
 private:
     void startLaunchImageFade();
+    void updateOrientationHint();
     void startCurtain();
     enum class StatusIcon { Flash, Exposure };
     void endCurtain(StatusIcon refresh);
@@ -314,6 +320,7 @@ private:
     PhotoSavedObserver m_photoSavedObserver;
     ui::Label* m_testCameraLabel = nullptr;
     WhitePointPick m_whitePointPick = WhitePointPick::None;
+    ui::Label* m_orientationHintLabel = nullptr;
     std::atomic<std::int32_t> m_deviceOrientation{0};
     foundation::Subscription m_motionObserver;
     foundation::Subscription m_keyObserver;

@@ -180,4 +180,8 @@ void ViewController::motionOrientationChangedNotification()
     std::int32_t orientation = MotionOrientation::sharedInstance().deviceOrientation();
     if (orientation >= DeviceOrientationPortrait && orientation <= DeviceOrientationLandscapeRight)
         m_deviceOrientation = orientation;
+    foundation::RunLoop::main().post([self = foundation::WeakRef(this, m_lifetime)] {
+        if (ViewController* controller = self.lock())
+            controller->updateOrientationHint();
+    });
 }

@@ -1,6 +1,8 @@
 #include "screen/ViewController.h"
 
+#include "capture/MotionOrientation.h"
 #include "platform/graphics/Font.h"
+#include "platform/sensors/SimulatedAccelerometer.h"
 
 namespace {
 
@@ -9,6 +11,35 @@ constexpr ui::Rect kTestCameraLabelFrame{110, 88, 100, 16};
 constexpr float kTestCameraLabelSize = 10;
 constexpr float kTestCameraLabelAlpha = 0.5f;
 constexpr const char* kTestCameraText = "TEST CAMERA";
+
+// Below the test camera's label, in the same dress.
+constexpr ui::Rect kOrientationHintFrame{60, 108, 200, 16};
+
+// How the keyboard holds the simulated device, in the words of its keys
+// (an arrow points the bottom edge); nothing for upright.
+const char* orientationHintText(std::int32_t orientation)
+{
+    switch (orientation) {
+    case DeviceOrientationPortraitUpsideDown: return "TILT: BOTTOM EDGE UP";
+    case DeviceOrientationLandscapeLeft: return "TILT: BOTTOM EDGE RIGHT";
+    case DeviceOrientationLandscapeRight: return "TILT: BOTTOM EDGE LEFT";
+    case DeviceOrientationFaceUp: return "TILT: FACE UP";
+    case DeviceOrientationFaceDown: return "TILT: FACE DOWN";
+    default: return nullptr;
+    }
+}
+
+std::unique_ptr<ui::Label> makeStandInLabel(ui::Rect frame, const char* text)
+{
+    auto label = std::make_unique<ui::Label>(frame);
+    label->setBackgroundColor(graphics::Color::white(0, kTestCameraLabelAlpha));
+    label->setTextColor(graphics::Color::whiteColor());
+    label->setTextAlignment(graphics::TextAlignment::Center);
+    label->setFont(graphics::Font::boldSystem(kTestCameraLabelSize));
+    label->setText(text);
+    label->setUserInteractionEnabled(false);
+    return label;
+}
 
 } // namespace
 
@@ -34,13 +65,28 @@ void ViewController::usingTestCameraInstead()
 {
     if (m_testCameraLabel)
         return;
-    auto label = std::make_unique<ui::Label>(kTestCameraLabelFrame);
-    label->setBackgroundColor(graphics::Color::white(0, kTestCameraLabelAlpha));
-    label->setTextColor(graphics::Color::whiteColor());
-    label->setTextAlignment(graphics::TextAlignment::Center);
-    label->setFont(graphics::Font::boldSystem(kTestCameraLabelSize));
-    label->setText(kTestCameraText);
-    label->setUserInteractionEnabled(false);
     // Over the viewfinder and the overlay; it takes no touches.
-    m_testCameraLabel = view()->addSubview(std::move(label));
+    m_testCameraLabel = view()->addSubview(makeStandInLabel(kTestCameraLabelFrame, kTestCameraText));
+}
+
+void ViewController::updateOrientationHint()
+{
+    // Only where the keyboard tilts the device: a real accelerometer's
+    // reading is plain to whoever holds it.
+    const MotionOrientation& motion = MotionOrientation::sharedInstance();
+    const bool simulated = motion.motionManager().source() == sensors::SimulatedAccelerometer::shared();
+    const char* text = simulated ? orientationHintText(motion.deviceOrientation()) : nullptr;
+    if (!text) {
+        if (m_orientationHintLabel)
+            m_orientationHintLabel->removeFromSuperview();
+        m_orientationHintLabel = nullptr;
+        return;
+    }
+    if (m_orientationHintLabel) {
+        m_orientationHintLabel->setText(text);
+        return;
+    }
+    // In the overlay, so that covers, the panel and the review lie over it.
+    if (m_cameraView)
+        m_orientationHintLabel = m_cameraView->addSubview(makeStandInLabel(kOrientationHintFrame, text));
 }

@@ -42,6 +42,8 @@ public:
     double accelerometerUpdateInterval() const { return m_interval.load(); }
 
     bool isAccelerometerAvailable() const;
+    // Where the samples come from (null for none).
+    const std::shared_ptr<AccelerometerSource>& source() const { return m_source; }
     // Does nothing without an available accelerometer. Restarts if running.
     void startAccelerometerUpdates(foundation::OperationQueue& queue, AccelerometerHandler handler);
     // Returns once no further sample will be added to the queue.

@@ -53,17 +53,19 @@ void SimulatedAccelerometer::setTiltAngle(double radians)
 bool SimulatedAccelerometer::handleKey(SimulatedKey key)
 {
     switch (key) {
-    case SimulatedKey::Up:
+    // Gravity in the phone's axes (x to the right, y to the top of the
+    // portrait screen) points from the centre to the edge that is down.
+    case SimulatedKey::Down:
         setGravity(0, -1, 0);
         return true;
-    case SimulatedKey::Down:
+    case SimulatedKey::Up:
         setGravity(0, 1, 0);
         return true;
     case SimulatedKey::Left:
-        setGravity(-1, 0, 0);
+        setGravity(1, 0, 0);
         return true;
     case SimulatedKey::Right:
-        setGravity(1, 0, 0);
+        setGravity(-1, 0, 0);
         return true;
     case SimulatedKey::PageUp:
         setGravity(0, 0, -1);

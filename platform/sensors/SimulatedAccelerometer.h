@@ -2,11 +2,12 @@
 
 // An accelerometer for machines without one: the window turns keys into
 // ways of holding the phone, so the orientation-dependent behaviour of the
-// app can be tried on a desktop. The arrow keys point the bottom edge of the
-// screen towards the ground as the arrow says: Up holds the phone upright
-// (portrait), Down turns it upside down, Left and Right lay it on its left or
-// right edge (landscape left, landscape right). Page Up lays it face up on a
-// table, Page Down face down.
+// app can be tried on a desktop. An arrow key points the bottom edge of the
+// phone the way it points, as seen by the person facing the screen: Down
+// holds the phone upright (portrait), Up upside down, Left turns it so that
+// its right edge is down (landscape right), Right so that its left edge is
+// down (landscape left). Page Up lays it face up on a table, Page Down face
+// down.
 //
 // The window's thread (main) sets the gravity; the sampling thread reads it.
 

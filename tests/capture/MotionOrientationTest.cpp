@@ -247,7 +247,8 @@ TEST(MotionOrientationTest, SimulatedAccelerometerDrivesItFromTheQueue)
     ASSERT_EQ(motion.deviceOrientation(), DeviceOrientationPortrait);
     EXPECT_EQ(motion.interfaceOrientation(), InterfaceOrientationPortrait);
 
-    simulated->handleKey(sensors::SimulatedKey::Left);
+    // The bottom edge to the right: the left edge is down.
+    simulated->handleKey(sensors::SimulatedKey::Right);
     ASSERT_TRUE(recorder.waitForDevice(DeviceOrientationLandscapeLeft));
     EXPECT_EQ(motion.interfaceOrientation(), InterfaceOrientationLandscapeRight);
 

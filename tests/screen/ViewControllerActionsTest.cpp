@@ -70,5 +70,34 @@ TEST_F(ActionsTest, ATapFocusesTheCameraOnTheSensorPointUnderTheFinger)
     }
 }
 
+// With the keyboard standing in for the accelerometer, the screen says how
+// the simulated device is held whenever that is not upright.
+TEST_F(ActionsTest, TheSimulatedTiltIsHintedWhileTheDeviceIsNotUpright)
+{
+    auto hint = [&] { return controller().orientationHintLabel(); };
+    struct Case {
+        std::int32_t held;
+        const char* words;
+    };
+    const Case cases[] = {
+        {DeviceOrientationLandscapeRight, "BOTTOM EDGE LEFT"},
+        {DeviceOrientationPortraitUpsideDown, "BOTTOM EDGE UP"},
+        {DeviceOrientationLandscapeLeft, "BOTTOM EDGE RIGHT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        ASSERT_TRUE(holdDevice(c.held));
+        ASSERT_TRUE(testsupport::runUntil([&] { return hint() && hint()->text().find(c.words) != std::string::npos; }));
+        // Over the picture, under any cover: it belongs to the overlay.
+        EXPECT_EQ(hint()->superview(), controller().cameraView());
+        EXPECT_FALSE(hint()->isUserInteractionEnabled());
+    }
+    sensors::SimulatedAccelerometer::shared()->handleKey(sensors::SimulatedKey::PageUp);
+    ASSERT_TRUE(testsupport::runUntil([&] { return hint() && hint()->text().find("FACE UP") != std::string::npos; }));
+
+    ASSERT_TRUE(holdDevice(DeviceOrientationPortrait));
+    EXPECT_TRUE(testsupport::runUntil([&] { return hint() == nullptr; }));
+}
+
 } // namespace
 } // namespace screentest

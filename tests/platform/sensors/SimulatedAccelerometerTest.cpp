@@ -14,11 +14,13 @@ using sensors::Acceleration;
 using sensors::SimulatedAccelerometer;
 using sensors::SimulatedKey;
 
+// The arrow points the phone's bottom edge: the edge that faces the ground,
+// where gravity points.
 TEST(SimulatedAccelerometerTest, KeysHoldThePhoneTheirWay)
 {
     const std::pair<SimulatedKey, Acceleration> rows[] = {
-        {SimulatedKey::Left, {-1, 0, 0}},    {SimulatedKey::Right, {1, 0, 0}},  {SimulatedKey::Down, {0, 1, 0}},
-        {SimulatedKey::PageUp, {0, 0, -1}}, {SimulatedKey::PageDown, {0, 0, 1}}, {SimulatedKey::Up, {0, -1, 0}},
+        {SimulatedKey::Left, {1, 0, 0}},     {SimulatedKey::Right, {-1, 0, 0}}, {SimulatedKey::Up, {0, 1, 0}},
+        {SimulatedKey::PageUp, {0, 0, -1}}, {SimulatedKey::PageDown, {0, 0, 1}}, {SimulatedKey::Down, {0, -1, 0}},
     };
     SimulatedAccelerometer accelerometer;
     EXPECT_EQ(std::get<Acceleration>(accelerometer.read()), (Acceleration{0, -1, 0}));
