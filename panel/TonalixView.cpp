@@ -70,13 +70,15 @@ const Look kLooks[tv::kLookCount] = {
 };
 constexpr float kLookButtonSize = 51;
 
-constexpr ui::Rect kXProBoxFrame{44, 60, 95, 65};
+// In the box's own coordinates. Cross-processing: A low left, B high right,
+// above the look buttons' ring to the upper left.
 constexpr float kXProBoxAlpha = 1.0f;
 const ui::Rect kXProButtons[tv::kXProVariantCount] = {{0, 23, 45, 35}, {50, 0, 45, 35}};
-constexpr ui::Rect kBWBoxFrame{149, 274, 150, 95};
+// Black and white, in the page's lower right corner below look 4: the MONO
+// pill, then R, G and B up the right-hand column.
 constexpr float kBWBoxAlpha = 0.9f;
 const ui::Rect kBWButtons[tv::kBWVariantCount] = {
-    {0, 65, 70, 30}, {68, 53, 30, 30}, {95, 33, 35, 30}, {120, 0, 30, 35}};
+    {0, 72, 66, 30}, {74, 72, 34, 30}, {74, 38, 34, 30}, {74, 4, 34, 30}};
 
 std::string formatName(const char* format, unsigned value)
 {

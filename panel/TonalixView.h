@@ -27,6 +27,10 @@ public:
     static constexpr ui::Rect kResetFrame{120, 85, 80, 40};
     static constexpr ui::Rect kCurveEditorFrame{65, 119, 190, 190};
     static constexpr ui::Rect kEyedropperFrame{100, 310, 120, 32};
+    // The variant boxes of looks 1 and 4 on the Filter page: inside the
+    // page's background, clear of the look buttons.
+    static constexpr ui::Rect kXProBoxFrame{28, 80, 95, 65};
+    static constexpr ui::Rect kBWBoxFrame{186, 248, 108, 102};
 
     // The panel reads and writes the effect parameters and its page in
     // `settings`, which outlives it.

@@ -306,7 +306,7 @@ TEST_F(TonalixViewTest, LookButtonStoresTheLookRebuildsAndReports)
     }
     // The black-and-white variant box, showing the stored variant.
     auto boxes = all<ui::View>(panel());
-    auto box = std::find_if(boxes.begin(), boxes.end(), [](ui::View* v) { return v->frame() == ui::Rect{149, 274, 150, 95}; });
+    auto box = std::find_if(boxes.begin(), boxes.end(), [](ui::View* v) { return v->frame() == TonalixView::kBWBoxFrame; });
     ASSERT_NE(box, boxes.end());
     auto* picture = dynamic_cast<ui::ImageView*>((*box)->subviews().at(0));
     ASSERT_TRUE(picture);
@@ -325,11 +325,11 @@ TEST_F(TonalixViewTest, VariantButtonsStoreTheVariantAndShowIt)
         ui::Rect box;
     };
     const Case cases[] = {
-        {4, 120, "BWIndex", 0, "BWMode0", {149, 274, 150, 95}},
-        {4, 122, "BWIndex", 2, "BWMode2", {149, 274, 150, 95}},
-        {4, 123, "BWIndex", 3, "BWMode3", {149, 274, 150, 95}},
-        {1, 131, "XProIndex", 1, "XProMode1", {44, 60, 95, 65}},
-        {1, 130, "XProIndex", 0, "XProMode0", {44, 60, 95, 65}},
+        {4, 120, "BWIndex", 0, "BWMode0", TonalixView::kBWBoxFrame},
+        {4, 122, "BWIndex", 2, "BWMode2", TonalixView::kBWBoxFrame},
+        {4, 123, "BWIndex", 3, "BWMode3", TonalixView::kBWBoxFrame},
+        {1, 131, "XProIndex", 1, "XProMode1", TonalixView::kXProBoxFrame},
+        {1, 130, "XProIndex", 0, "XProMode0", TonalixView::kXProBoxFrame},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
@@ -347,6 +347,40 @@ TEST_F(TonalixViewTest, VariantButtonsStoreTheVariantAndShowIt)
         auto* picture = dynamic_cast<ui::ImageView*>(button(c.tag)->superview()->subviews().at(0));
         ASSERT_TRUE(picture);
         EXPECT_TRUE(shows(picture->contentImage(), c.image));
+        panel().removeFromSuperview();
+    }
+}
+
+// Every variant button lies on the page's background and clear of the look
+// buttons, so none sticks out of the panel or hides a look.
+TEST_F(TonalixViewTest, VariantButtonsSitInsideThePageClearOfTheLooks)
+{
+    auto inside = [](ui::Rect inner, ui::Rect outer) {
+        return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+               inner.y + inner.height <= outer.y + outer.height;
+    };
+    auto overlap = [](ui::Rect a, ui::Rect b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    struct Case {
+        unsigned look;
+        unsigned firstTag;
+        unsigned count;
+    };
+    for (const Case c : {Case{4, tv::kFirstBWVariantTag, tv::kBWVariantCount},
+                         Case{1, tv::kFirstXProVariantTag, tv::kXProVariantCount}}) {
+        SCOPED_TRACE(c.look);
+        settings().parameters().setUnsigned("MatrixIndex", c.look);
+        load(tv::kFilterPage);
+        for (unsigned tag = c.firstTag; tag < c.firstTag + c.count; ++tag) {
+            SCOPED_TRACE(tag);
+            ui::Button* variant = button(tag);
+            const ui::Point origin = variant->convertToWindow({0, 0});
+            const ui::Rect frame{origin.x, origin.y, variant->bounds().width, variant->bounds().height};
+            EXPECT_TRUE(inside(frame, TonalixView::kPageBackgroundFrame));
+            for (unsigned look = 0; look < tv::kLookCount; ++look)
+                EXPECT_FALSE(overlap(frame, button(tv::kFirstLookTag + look)->frame())) << "look " << look;
+        }
         panel().removeFromSuperview();
     }
 }
