@@ -43,9 +43,14 @@ constexpr unsigned kDoubleTap = 2;
 constexpr float kFocusMarkStartScale = 2.0f;
 
 constexpr ui::Rect kAutoFocusLabelFrame{110, 200, 100, 28};
-constexpr ui::Color kAutoFocusOutline{23.0f / 255.0f, 115.0f / 255.0f, 0.0f, 0.7f};
+// Light green letters in a dark green rim with a soft shadow below: the rim
+// keeps them readable on a bright sky, the letters on the dark. Half the
+// stroke lies under the letters, so 3 points show as 1.5 around them.
+constexpr ui::Color kAutoFocusOutline{12.0f / 255.0f, 64.0f / 255.0f, 0.0f, 0.9f};
 constexpr ui::Color kAutoFocusText{208.0f / 255.0f, 1.0f, 196.0f / 255.0f, 1.0f};
-constexpr float kAutoFocusOutlineSize = 1.0f;
+constexpr float kAutoFocusOutlineSize = 3.0f;
+constexpr ui::Color kAutoFocusShadow{0.0f, 0.0f, 0.0f, 0.5f};
+constexpr ui::Size kAutoFocusShadowOffset{0, 1};
 constexpr float kAutoFocusFontSize = 10;
 
 // Removes a transient view unless it is already gone with its parent.
@@ -302,6 +307,8 @@ void CameraView::showFocusAreaAuto(graphics::Point point)
     auto label = std::make_unique<UIOutlinedLabel>(kAutoFocusLabelFrame);
     label->setOutlineColor(kAutoFocusOutline);
     label->setOutlineSize(kAutoFocusOutlineSize);
+    label->setShadowColor(kAutoFocusShadow);
+    label->setShadowOffset(kAutoFocusShadowOffset);
     label->setBackgroundColor(ui::Color::clear());
     label->setTextColor(kAutoFocusText);
     label->setTextAlignment(ui::TextAlignment::Center);

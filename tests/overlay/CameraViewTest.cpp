@@ -317,7 +317,9 @@ TEST_F(CameraViewTest, AutoFocusMarkShowsTheWordAndRemovesBoth)
     EXPECT_EQ(label->text(), "AUTOFOCUS");
     EXPECT_EQ(label->frame(), (ui::Rect{110, 200, 100, 28}));
     EXPECT_EQ(label->textAlignment(), ui::TextAlignment::Center);
-    EXPECT_EQ(label->outlineColor(), (ui::Color{23 / 255.0f, 115 / 255.0f, 0, 0.7f}));
+    // The rim and the shadow are what keep it legible (below).
+    EXPECT_TRUE(label->outlineColor());
+    EXPECT_TRUE(label->shadowColor());
     EXPECT_EQ(label->textColor(), (ui::Color{208 / 255.0f, 1, 196 / 255.0f, 1}));
     EXPECT_FLOAT_EQ(label->font().size, 10);
     EXPECT_FLOAT_EQ(label->alpha(), 1.0f);
@@ -329,6 +331,49 @@ TEST_F(CameraViewTest, AutoFocusMarkShowsTheWordAndRemovesBoth)
     EXPECT_FLOAT_EQ(views[1]->alpha(), 0.0f);
     advance(0.31);
     EXPECT_TRUE(overlay().focusAreaView()->subviews().empty());
+}
+
+// The word of the automatic mark over a bright sky and over the dark: a
+// dark rim shows round the light letters on white, and the letters
+// themselves show on black.
+TEST_F(CameraViewTest, TheAutofocusWordStaysLegibleOnBrightAndDarkScenes)
+{
+    load();
+    overlay().gridView()->setHidden(true);
+    struct Case {
+        const char* scene;
+        ui::Color background;
+        bool (*legible)(int luminance);
+    };
+    const Case cases[] = {
+        {"white", ui::Color{1, 1, 1, 1}, [](int luminance) { return luminance < 90; }},
+        {"black", ui::Color{0, 0, 0, 1}, [](int luminance) { return luminance > 200; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        root().setBackgroundColor(c.background);
+        overlay().showFocusAreaAuto({160, 213.5f});
+        std::vector<ui::View*> views = overlay().focusAreaView()->subviews();
+        ASSERT_EQ(views.size(), 2u);
+        views[1]->setHidden(true);  // the mark itself is not the word
+        advance(CameraView::kFocusMarkInDuration + 0.01);
+        auto shot = window().snapshot();
+        ASSERT_TRUE(shot) << "no offscreen GL";
+        const float scale = float(shot->width()) / 320;
+        const ui::Rect word = views[0]->frame();
+        int strokes = 0;
+        for (int y = int(word.y * scale); y < int((word.y + word.height) * scale); ++y)
+            for (int x = int(word.x * scale); x < int((word.x + word.width) * scale); ++x) {
+                const std::uint8_t* p = shot->pixel(x, y);
+                const int luminance = (2126 * p[0] + 7152 * p[1] + 722 * p[2]) / 10000;
+                if (c.legible(luminance))
+                    ++strokes;
+            }
+        // Nine letters of 10 points at the screen's scale draw well over a
+        // few hundred pixels of strokes.
+        EXPECT_GT(strokes, 300) << c.scene;
+        advance(1);
+    }
 }
 
 TEST_F(CameraViewTest, PendingMarksOutliveNothing)
