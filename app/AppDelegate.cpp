@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyListXml.h"
@@ -95,7 +96,7 @@ void AppDelegate::loadSettings()
         if (whyNot.empty())
             whyNot = "no settings file";
         std::fprintf(stderr, "tonalix: the settings could not be read (%s); changes will not be kept this run.\n",
-                     whyNot.c_str());
+                     foundation::printable(whyNot).c_str());
         m_settingsProblem = "Settings could not be read: changes will not be kept";
         root = defaults ? defaults->deepCopy() : nullptr;
     }

@@ -190,7 +190,7 @@ private:
     {
         if (m_step == Step::Done)
             return;
-        std::fprintf(m_err, "tonalix snap: %s\n", why.c_str());
+        std::fprintf(m_err, "tonalix snap: %s\n", foundation::printable(why).c_str());
         finish(1);
     }
 
@@ -251,7 +251,7 @@ int runSnapCommand(const SnapOptions& options, std::FILE* out, std::FILE* err)
 {
     if (!options.settingsPath.empty()) {
         if (auto problem = FileController::namedFileProblem(options.settingsPath)) {
-            std::fprintf(err, "tonalix snap: cannot read the settings file %s\n", problem->c_str());
+            std::fprintf(err, "tonalix snap: cannot read the settings file %s\n", foundation::printable(*problem).c_str());
             return 2;
         }
     }
@@ -271,7 +271,7 @@ int runSnapCommand(const SnapOptions& options, std::FILE* out, std::FILE* err)
     if (camera::deviceSelection() != "auto") {
         camera::DeviceChoice choice = camera::chooseVideoDevices();
         if (!choice.problem.empty()) {
-            std::fprintf(err, "tonalix snap: %s\n", choice.problem.c_str());
+            std::fprintf(err, "tonalix snap: %s\n", foundation::printable(choice.problem).c_str());
             return 1;
         }
     }

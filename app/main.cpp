@@ -4,6 +4,7 @@
 #include "app/SnapCommand.h"
 #include "render/RenderCommand.h"
 #include "platform/camera/CaptureDevice.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 
 #include <cstdio>
@@ -17,7 +18,7 @@ int runApp(const app::AppOptions& options)
 {
     if (!options.settingsPath.empty()) {
         if (auto problem = FileController::namedFileProblem(options.settingsPath)) {
-            std::fprintf(stderr, "tonalix: cannot read the settings file %s\n", problem->c_str());
+            std::fprintf(stderr, "tonalix: cannot read the settings file %s\n", foundation::printable(*problem).c_str());
             return 2;
         }
     }
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     const app::CommandLine line = app::parseCommandLine(args);
     if (line.error) {
-        std::fprintf(stderr, "tonalix: %s\n%s", line.error->c_str(), app::usageText());
+        std::fprintf(stderr, "tonalix: %s\n%s", foundation::printable(*line.error).c_str(), app::usageText());
         return 2;
     }
     switch (line.command) {

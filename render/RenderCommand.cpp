@@ -5,6 +5,7 @@
 #include "effects/WhiteBalance.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyListXml.h"
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageMetadata.h"
@@ -31,6 +32,8 @@
 namespace app {
 
 namespace {
+
+using foundation::printable;
 
 namespace fs = std::filesystem;
 using graphics::codec::FileFormat;
@@ -148,7 +151,7 @@ std::optional<Options> parse(std::span<const std::string> args, std::FILE* err)
         const std::string& a = args[i];
         if (a == "--settings" || a == "-o" || a == "-j" || a == "--jobs" || a == "--white-point") {
             if (i + 1 >= args.size()) {
-                std::fprintf(err, "tonalix render: %s needs a value\n%s", a.c_str(), kUsage);
+                std::fprintf(err, "tonalix render: %s needs a value\n%s", printable(a).c_str(), kUsage);
                 return std::nullopt;
             }
             if (a == "-o") {
@@ -157,14 +160,14 @@ std::optional<Options> parse(std::span<const std::string> args, std::FILE* err)
                 options.whitePoint = parsePixelPoint(args[++i]);
                 if (!options.whitePoint) {
                     std::fprintf(err, "tonalix render: --white-point %s: give X,Y in whole pixels, such as 120,80\n%s",
-                                 args[i].c_str(), kUsage);
+                                 printable(args[i]).c_str(), kUsage);
                     return std::nullopt;
                 }
             } else if (a == "-j" || a == "--jobs") {
                 options.parallelJobs = parseJobCount(args[++i]);
                 if (!options.parallelJobs) {
                     std::fprintf(err, "tonalix render: %s %s: give a whole number from 1 to %u\n%s", a.c_str(),
-                                 args[i].c_str(), kMaxParallelJobs, kUsage);
+                                 printable(args[i]).c_str(), kMaxParallelJobs, kUsage);
                     return std::nullopt;
                 }
             } else {
@@ -179,7 +182,7 @@ std::optional<Options> parse(std::span<const std::string> args, std::FILE* err)
             positional.insert(positional.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
             break;
         } else if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(err, "tonalix render: unknown option %s\n%s", a.c_str(), kUsage);
+            std::fprintf(err, "tonalix render: unknown option %s\n%s", printable(a).c_str(), kUsage);
             return std::nullopt;
         } else {
             positional.push_back(a);
@@ -201,12 +204,12 @@ std::optional<Options> parse(std::span<const std::string> args, std::FILE* err)
         options.jobs.push_back({positional[0], positional[1]});
         if (formatForName(positional[1]) == FileFormat::Unknown) {
             std::fprintf(err, "tonalix render: %s: the output name must end in .jpg, .jpeg or .png\n",
-                         positional[1].c_str());
+                         printable(positional[1]).c_str());
             return std::nullopt;
         }
     }
     if (outputDirectory && !files::createDirectories(*outputDirectory)) {
-        std::fprintf(err, "tonalix render: %s: cannot create the output folder\n", outputDirectory->c_str());
+        std::fprintf(err, "tonalix render: %s: cannot create the output folder\n", printable(*outputDirectory).c_str());
         return std::nullopt;
     }
     if (options.settingsPath.empty())
@@ -270,19 +273,22 @@ public:
 private:
     void print(const Job& job, const Outcome& outcome)
     {
+        // Names and reasons (which may quote a name) are printed escaped:
+        // one line each, whatever a file is called.
+        const std::string input = printable(job.input);
         for (const std::string& note : outcome.notes)
-            std::fprintf(m_err, "tonalix render: %s: %s\n", job.input.c_str(), note.c_str());
+            std::fprintf(m_err, "tonalix render: %s: %s\n", input.c_str(), printable(note).c_str());
         if (outcome.error) {
-            std::fprintf(m_err, "tonalix render: %s: %s\n", job.input.c_str(), outcome.error->c_str());
+            std::fprintf(m_err, "tonalix render: %s: %s\n", input.c_str(), printable(*outcome.error).c_str());
             ++m_failures;
             return;
         }
         for (const std::string& result : outcome.results) {
-            std::fprintf(m_out, "%s: %s\n", job.input.c_str(), result.c_str());
+            std::fprintf(m_out, "%s: %s\n", input.c_str(), printable(result).c_str());
             std::fflush(m_out);
         }
         if (m_verbose) {
-            std::fprintf(m_out, "%s\n", job.output.c_str());
+            std::fprintf(m_out, "%s\n", printable(job.output).c_str());
             std::fflush(m_out);
         }
     }
@@ -295,7 +301,7 @@ private:
     {
         if (!m_progress)
             return;
-        std::fprintf(m_err, "[%zu/%zu] %s", m_done, m_jobs.size(), m_last.c_str());
+        std::fprintf(m_err, "[%zu/%zu] %s", m_done, m_jobs.size(), printable(m_last).c_str());
         std::fflush(m_err);
     }
 
@@ -492,7 +498,7 @@ int runRenderCommand(std::span<const std::string> args, std::FILE* err, std::FIL
     std::string whyNot;
     auto root = plist::readFile(options->settingsPath, &whyNot);
     if (!root) {
-        std::fprintf(err, "tonalix render: cannot read the settings file %s\n", whyNot.c_str());
+        std::fprintf(err, "tonalix render: cannot read the settings file %s\n", printable(whyNot).c_str());
         return 2;
     }
     SettingsTree settings(root);

@@ -1,6 +1,7 @@
 #include "screen/ViewController.h"
 
 #include "capture/MotionOrientation.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Font.h"
@@ -234,5 +235,7 @@ void ViewController::closeEffectPanel()
 void ViewController::presentError(const std::string& title, const std::string& message,
                                   const std::string& buttonTitle)
 {
-    ui::Alert(title, message, buttonTitle).show();
+    // A camera's name comes from the device: its control characters are
+    // shown escaped.
+    ui::Alert(foundation::printable(title), foundation::printable(message), buttonTitle).show();
 }

@@ -1,5 +1,6 @@
 #include "screen/ViewController.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Font.h"
 #include "platform/ui/Transition.h"
@@ -101,7 +102,9 @@ void ViewController::showMessage(const std::string& text)
     label->setTextAlignment(graphics::TextAlignment::Center);
     label->setFont(graphics::Font::boldSystem(kMessageFontSize));
     label->setNumberOfLines(2);
-    label->setText(text);
+    // A file's name may hold control characters: shown escaped, so the
+    // message keeps to its two lines (a long name is wrapped, then elided).
+    label->setText(foundation::printable(text));
     label->setUserInteractionEnabled(false);
     m_messageLabel = view()->addSubview(std::move(label));
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -146,6 +147,25 @@ TEST(CommandLine, ASettingsFileThatDoesNotExistYetStartsFromTheDefaults)
     auto nowhere = home.run({"snap", "--camera", "test", "--settings", (home.dir() / "missing/new.plist").string()});
     EXPECT_EQ(nowhere.status, 2);
     EXPECT_TRUE(nowhere.err.starts_with("tonalix snap: cannot read the settings file")) << nowhere.err;
+}
+
+// A name with control characters reaches the terminal escaped, on one line.
+TEST(CommandLine, NamesArePrintedWithTheirControlCharactersEscaped)
+{
+    ProgramHome home;
+    const std::string evil = (home.dir() / "evil\x1b]0;owned\x07\nname.jpg").string();
+    ASSERT_TRUE(files::writeAtomically(evil, std::string_view("not a picture")));
+    const std::string settings = std::string(TONALIX_BUNDLE_DIR) + "/Settings.plist";
+    auto render = home.run({"render", "--settings", settings, evil, (home.dir() / "out.jpg").string()});
+    EXPECT_EQ(render.status, 1);
+    EXPECT_NE(render.err.find("evil\\x1b]0;owned\\x07\\nname.jpg: "), std::string::npos) << render.err;
+    auto snap = home.run({"snap", "--camera", "/dev/vid\x1b[2Jeo\n9"});
+    EXPECT_EQ(snap.status, 1);
+    EXPECT_NE(snap.err.find("/dev/vid\\x1b[2Jeo\\n9"), std::string::npos) << snap.err;
+    for (const auto* err : {&render.err, &snap.err}) {
+        EXPECT_EQ(err->find_first_of("\x1b\x07"), std::string::npos) << *err;
+        EXPECT_EQ(std::count(err->begin(), err->end(), '\n'), 1) << *err;
+    }
 }
 
 TEST(CommandLine, RenderVerbosePrintsEachFileWritten)

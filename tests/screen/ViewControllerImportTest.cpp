@@ -1,6 +1,7 @@
 #include "tests/screen/ScreenFixture.h"
 
 #include "platform/foundation/Files.h"
+#include "platform/graphics/DrawingContext.h"
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageMetadata.h"
 #include "platform/photos/LibraryReader.h"
@@ -189,6 +190,31 @@ TEST_F(ImportTest, AFileThatCannotBeReadIsNamedAndTheCameraComesBack)
     EXPECT_NE(controller().messageLabel()->text().find("-pipe.jpg"), std::string::npos);
     EXPECT_TRUE(cameraRunning());
     fs::remove(pipe);
+}
+
+// A name with control characters is shown escaped, and a long one keeps
+// within the message's two lines.
+TEST_F(ImportTest, ANameWithControlCharactersIsShownEscapedInTheMessage)
+{
+    const std::string evil = m_env.documents() + "-evil\x1b[31m\nsecond line\x07.jpg";
+    ASSERT_TRUE(files::writeAtomically(evil, std::string_view("not a picture")));
+    controller().openPictureFile(evil);
+    ASSERT_NE(controller().messageLabel(), nullptr);
+    const std::string shown = controller().messageLabel()->text();
+    EXPECT_NE(shown.find("-evil\\x1b[31m\\nsecond line\\x07.jpg"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find_first_of("\x1b\n\x07"), std::string::npos) << shown;
+    fs::remove(evil);
+
+    const std::string longName = m_env.documents() + "-" + std::string(200, 'x') + ".jpg";
+    ASSERT_TRUE(files::writeAtomically(longName, std::string_view("not a picture")));
+    advance(ViewController::kMessageDuration + 0.5);
+    controller().openPictureFile(longName);
+    ui::Label* label = controller().messageLabel();
+    ASSERT_NE(label, nullptr);
+    auto size = graphics::DrawingContext::measureWrappedText(label->text(), label->font(), label->bounds().width,
+                                                             label->numberOfLines());
+    EXPECT_LE(size.height, label->bounds().height) << "wrapped, then elided, within the box";
+    fs::remove(longName);
 }
 
 // The real picker over the user's Pictures folder: a tap on a thumbnail
