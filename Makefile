@@ -60,7 +60,7 @@ install: build
 # $(FUZZ_BUILD)/corpus; the seeds in fuzz/corpus are only read. `make test`
 # runs each target for a few seconds without libFuzzer.
 FUZZ_BUILD ?= build-fuzz
-FUZZ_TARGETS ?= plist jpeg png render
+FUZZ_TARGETS ?= plist jpeg png render library
 FUZZ_RUNS ?= 1000000
 FUZZ_SECONDS ?= 600
 fuzz: bootstrap

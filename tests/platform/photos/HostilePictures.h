@@ -132,15 +132,18 @@ inline Bytes hugePng(int width, int height, int noisyBytesPerRow = 600)
 // The folder of the picker's hostile round: eight forged thumbnails, eight
 // flat progressive 16384-pixel squares, a scan bomb of about a megabyte
 // and four huge PNGs (one file under four names). `small` makes each kind
-// at a size fit for a fuzz seed instead.
+// once, at a size fit for a fuzz seed, with a photo that lost only its end
+// marker beside them.
 inline void writeHostileFolder(const std::string& folder, bool small = false)
 {
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < (small ? 1 : 8); ++i)
         picturefiles::write(folder + "/forged-thumbnail-" + std::to_string(i) + ".jpg", forgedThumbnailJpeg(i));
     if (small) {
-        picturefiles::write(folder + "/flat-progressive.jpg", scanBomb(4096, 4096, 0));
+        picturefiles::write(folder + "/flat-progressive.jpg", scanBomb(2048, 1024, 0));
         picturefiles::write(folder + "/scan-bomb.jpg", scanBomb(64, 64, 600));
-        picturefiles::write(folder + "/huge.png", hugePng(20000, 200, 16));
+        picturefiles::write(folder + "/huge.png", hugePng(8000, 100, 16));
+        Bytes photo = picturefiles::jpeg(*picturefiles::marked(48, 32, {200, 40, 40}), 6);
+        picturefiles::write(folder + "/no-end-marker.jpg", picturefiles::truncated(photo, photo.size() - 2));
         return;
     }
     Bytes flat = scanBomb(16384, 16384, 0);
