@@ -32,6 +32,9 @@ void VideoProcessor::stopAndDrain()
     foundation::assertMainThread();
     if (m_captureSession)
         m_captureSession->stopRunning();
+    // After the camera: the monitor's provider must not go while the
+    // camera's own stream is being taken down.
+    stopWatchingCameras();
     m_frameSession = nullptr;
     m_framePreviewQueue = nullptr;
     // No new frame is handed to the engine once the output lets go of it;
@@ -128,9 +131,12 @@ bool VideoProcessor::setupCaptureSession()
     if (!choice.problem.empty()) {
         foundation::log("camera: %s %s", choice.problem.c_str(), choice.instead.c_str());
         showError({"camera", 0, kCameraUnavailableTitle, choice.problem + " " + choice.instead});
+        // The camera named may be plugged in later.
+        m_awaitedCamera = AwaitedCamera{camera::deviceSelection(), camera::deviceSelection(), camera::Position::Back};
     }
     if (m_testCameraInstead && m_delegate)
         m_delegate->usingTestCameraInstead();
+    startWatchingCameras();
     return true;
 }
 
@@ -169,25 +175,7 @@ void VideoProcessor::cameraFailed(const foundation::Error& error)
 
 void VideoProcessor::useTestCamera()
 {
-    std::vector<camera::CaptureDeviceRef> devices = camera::testCameraDevices();
-    m_frontDevice = videoDeviceWithPosition(camera::Position::Front, devices);
-    m_backDevice = videoDeviceWithPosition(camera::Position::Back, devices);
-    if (m_captureSession) {
-        m_captureSession->removeInput(m_videoInFront);
-        m_captureSession->removeInput(m_videoInBack);
-    }
-    m_videoInFront = camera::DeviceInput::create(m_frontDevice);
-    m_videoInBack = camera::DeviceInput::create(m_backDevice);
-    const camera::DeviceInputRef& input =
-        m_settings.boolValue(settings::kFrontCamera) ? m_videoInFront : m_videoInBack;
-    if (m_captureSession && m_captureSession->canAddInput(input))
-        m_captureSession->addInput(input);
-    // Frames are accepted only from the new input's connection.
-    m_videoConnection = m_videoOut ? m_videoOut->connection(camera::MediaType::Video) : nullptr;
-    m_frameConnection = m_videoConnection.get();
-    m_framesFromCamera = 0;
-    m_restartedCamera = false;
-    m_testCameraInstead = true;
+    installDevices(camera::testCameraDevices(), true);
     if (m_delegate)
         m_delegate->usingTestCameraInstead();
 }
@@ -315,6 +303,7 @@ void VideoProcessor::deliverPreviewFrame()
     if (!sampleBuffer)
         return;
     m_displayedPresentationTime = sampleBuffer->presentationTime();
+    m_lastFrameTime = foundation::RunLoop::main().now();
     ++m_framesFromCamera;
     // A restarted camera that keeps sending pictures is trusted again: a
     // later failure gets its own alert and restart.

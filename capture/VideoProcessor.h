@@ -15,6 +15,7 @@
 
 #include "capture/ErrorPresenter.h"
 #include "platform/camera/CaptureSession.h"
+#include "platform/camera/DeviceMonitor.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/WeakRef.h"
@@ -31,6 +32,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 class VideoProcessorDelegate {
 public:
@@ -52,6 +55,10 @@ public:
     // The built-in test camera now stands in for the cameras asked for: none
     // was found, the one named could not be used, or it failed.
     virtual void usingTestCameraInstead() {}
+    // The cameras changed under the engine: one was unplugged, stalled or
+    // came back, and the engine moved to another. The side may have changed
+    // with it, and the test camera may have come or gone.
+    virtual void camerasChanged() {}
 
 protected:
     ~VideoProcessorDelegate() = default;
@@ -68,6 +75,10 @@ public:
     static constexpr const char* kTestCameraIdPrefix = "test:";
     // Frames a restarted camera sends before a failure counts as new.
     static constexpr std::uint64_t kFramesToTrustAgain = 30;
+    // A running camera that sends nothing for this long has stalled, and
+    // how often that is looked at.
+    static constexpr double kStallSeconds = 3.0;
+    static constexpr double kStallCheckInterval = 0.25;
 
     // The render context, the still output and resizeLevel; no session yet.
     // The engine reads and writes `settings` (the camera side, the flash and
@@ -188,6 +199,22 @@ private:
     void cameraFailed(const foundation::Error& error);
     void useTestCamera();
 
+    // Hot-plug (VideoProcessorHotplug.cpp). The system's cameras are
+    // watched while the selection may include them.
+    void startWatchingCameras();
+    void stopWatchingCameras();
+    void cameraPlugged(const camera::SystemCaptureDevice::Description& description);
+    void cameraUnplugged(const camera::SystemCaptureDevice::Description& description);
+    void checkForStall();
+    enum class LossReason { Unplugged, Stalled };
+    // The active camera is gone or silent: one alert, the next camera (or
+    // the test camera), and it is awaited back.
+    void cameraLost(LossReason reason);
+    // Puts the session on the devices given, on the side the settings say,
+    // keeping the running input when its device stays.
+    void installDevices(const std::vector<camera::CaptureDeviceRef>& devices, bool testCameraInstead);
+    bool isSystemCamera(const camera::CaptureDevice* device) const;
+
     SettingsTree& m_settings;
     const ApplicationState& m_state;
     std::unique_ptr<imaging::RenderContext> m_frameContext;
@@ -230,6 +257,20 @@ private:
     std::uint64_t m_framesFromCamera = 0;
     bool m_restartedCamera = false;
     std::uint64_t m_framesSinceRestart = 0;
+
+    // The camera to go back to when it is plugged in again: a selection (a
+    // name, a node or an id) that describes it, and the side it was on.
+    struct AwaitedCamera {
+        std::string selection;
+        std::string name;
+        camera::Position position = camera::Position::Back;
+    };
+    std::optional<AwaitedCamera> m_awaitedCamera;
+    std::unique_ptr<camera::DeviceMonitor> m_deviceMonitor;
+    std::uint64_t m_stallTimer = 0;
+    // The run loop's time of the last frame shown, or of the moment the
+    // camera was last expected to start sending.
+    double m_lastFrameTime = 0;
 
     // The still request whose completion is awaited, 0 when none is.
     std::uint64_t m_outstandingStill = 0;

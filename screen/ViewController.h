@@ -143,6 +143,7 @@ public:
     void expModeChanged() override;
     // A small label on the viewfinder says that the test camera is shown.
     void usingTestCameraInstead() override;
+    void camerasChanged() override;
     // The label while the test camera stands in, else null.
     ui::Label* testCameraLabel() const { return m_testCameraLabel; }
     // While the keyboard stands in for the accelerometer and the simulated

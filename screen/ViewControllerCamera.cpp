@@ -90,3 +90,15 @@ void ViewController::updateOrientationHint()
     if (m_cameraView)
         m_orientationHintLabel = m_cameraView->addSubview(makeStandInLabel(kOrientationHintFrame, text));
 }
+
+void ViewController::camerasChanged()
+{
+    // The side may have changed: the mirroring follows it.
+    loadVideoOrientation();
+    if (m_videoProcessor->isUsingTestCameraInstead()) {
+        usingTestCameraInstead();
+    } else if (m_testCameraLabel) {
+        m_testCameraLabel->removeFromSuperview();
+        m_testCameraLabel = nullptr;
+    }
+}

@@ -1,6 +1,7 @@
 #include "platform/camera/DeviceDiscovery.h"
 
 #include "platform/camera/CaptureDevice.h"
+#include "platform/camera/DeviceMonitor.h"
 #include "platform/camera/SystemCaptureDevice.h"
 #include "platform/camera/TestCaptureDevice.h"
 #include "platform/foundation/Log.h"
@@ -49,6 +50,19 @@ Position positionOf(const GstStructure* properties)
             return Position::Back;
     }
     return Position::Unspecified;
+}
+
+// Which GStreamer device provider listed the device.
+Backend backendOf(GstDevice* device)
+{
+    const std::string type = G_OBJECT_TYPE_NAME(device);
+    if (type.find("PipeWire") != std::string::npos)
+        return Backend::PipeWire;
+    if (type.find("V4l2") != std::string::npos)
+        return Backend::V4l2;
+    if (type.find("Libcamera") != std::string::npos)
+        return Backend::Libcamera;
+    return Backend::Other;
 }
 
 int apiRank(const std::string& api)
@@ -110,32 +124,18 @@ std::vector<Found> probeSystemCameras()
 {
     ensureGStreamer();
     std::vector<Found> found;
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+    GstDeviceMonitor* running = runningDeviceMonitor();
+    GstDeviceMonitor* monitor = running ? running : gst_device_monitor_new();
+    if (!running)
+        gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
     GList* devices = gst_device_monitor_get_devices(monitor);
     for (GList* item = devices; item; item = item->next) {
         GstDevice* device = GST_DEVICE(item->data);
-        GstStructure* properties = gst_device_get_properties(device);
-        SystemCaptureDevice::Description d;
-        gchar* name = gst_device_get_display_name(device);
-        d.name = name ? name : "Camera";
-        g_free(name);
-        d.api = stringProperty(properties, "device.api");
-        d.devicePath = stringProperty(properties, "api.v4l2.path");
-        if (d.devicePath.empty())
-            d.devicePath = stringProperty(properties, "device.path");
-        d.position = positionOf(properties);
-        d.uniqueID = d.api + ":" + (d.devicePath.empty() ? d.name : d.devicePath);
-        GstCaps* caps = gst_device_get_caps(device);
-        modesOf(caps, d.rawModes, d.jpegOnlySizes);
-        if (caps)
-            gst_caps_unref(caps);
-        if (properties)
-            gst_structure_free(properties);
-        found.push_back({GST_DEVICE(gst_object_ref(device)), std::move(d)});
+        found.push_back({GST_DEVICE(gst_object_ref(device)), describeDevice(device)});
     }
     g_list_free_full(devices, gst_object_unref);
-    gst_object_unref(monitor);
+    if (!running)
+        gst_object_unref(monitor);
 
     // The same camera may show through several stacks; keep the best one.
     if (!found.empty()) {
@@ -225,17 +225,22 @@ std::optional<std::string> whyNotACamera(const std::string& path)
     return std::nullopt;
 }
 
-bool matches(const SystemCaptureDevice::Description& d, const std::string& wanted)
+} // namespace
+
+bool matchesSelection(const SystemCaptureDevice::Description& d, const std::string& wanted)
 {
-    return d.devicePath == wanted || d.name == wanted || d.uniqueID == wanted;
+    return !wanted.empty() &&
+           (d.devicePath == wanted || d.name == wanted || d.uniqueID == wanted || d.nodeName == wanted);
 }
+
+namespace {
 
 // The cameras for a named selection; a problem when it cannot be used.
 void chooseNamed(const std::string& wanted, std::vector<Found>& found, DeviceChoice& choice)
 {
     std::vector<Found> chosen;
     for (auto& f : found)
-        if (matches(f.description, wanted))
+        if (matchesSelection(f.description, wanted))
             chosen.push_back({GST_DEVICE(gst_object_ref(f.device)), f.description});
     if (chosen.empty()) {
         // A node the monitor does not list (no udev in a container, say) is
@@ -271,6 +276,47 @@ void chooseNamed(const std::string& wanted, std::vector<Found>& found, DeviceCho
 }
 
 } // namespace
+
+SystemCaptureDevice::Description describeDevice(GstDevice* device)
+{
+    GstStructure* properties = gst_device_get_properties(device);
+    SystemCaptureDevice::Description d;
+    gchar* name = gst_device_get_display_name(device);
+    d.name = name ? name : "Camera";
+    g_free(name);
+    d.backend = backendOf(device);
+    d.api = stringProperty(properties, "device.api");
+    d.devicePath = stringProperty(properties, "api.v4l2.path");
+    if (d.devicePath.empty())
+        d.devicePath = stringProperty(properties, "device.path");
+    d.position = positionOf(properties);
+    // A PipeWire node keeps its node name across unplugging and plugging
+    // back in, where its number changes.
+    std::string nodeName = stringProperty(properties, "node.name");
+    if (d.backend == Backend::PipeWire && d.devicePath.empty() && !nodeName.empty())
+        d.uniqueID = "pipewire:" + nodeName;
+    else
+        d.uniqueID = (d.api.empty() ? backendName(d.backend) : d.api) + ":" + (d.devicePath.empty() ? d.name : d.devicePath);
+    d.nodeName = nodeName;
+    GstCaps* caps = gst_device_get_caps(device);
+    modesOf(caps, d.rawModes, d.jpegOnlySizes);
+    if (caps)
+        gst_caps_unref(caps);
+    if (properties)
+        gst_structure_free(properties);
+    return d;
+}
+
+std::string backendName(Backend backend)
+{
+    switch (backend) {
+    case Backend::PipeWire: return "pipewire";
+    case Backend::V4l2: return "v4l2";
+    case Backend::Libcamera: return "libcamera";
+    case Backend::Other: break;
+    }
+    return "other";
+}
 
 std::string listOfNames(const std::vector<std::string>& names)
 {

@@ -7,6 +7,7 @@
 // Any thread.
 
 #include "platform/camera/CaptureTypes.h"
+#include "platform/camera/SystemCaptureDevice.h"
 
 #include <cstddef>
 #include <memory>
@@ -50,6 +51,14 @@ DeviceChoice chooseVideoDevices();
 // The built-in pair showing its drawn scene: what a camera that fails while
 // running gives way to.
 std::vector<std::shared_ptr<CaptureDevice>> testCameraDevices();
+
+// What GStreamer's device monitor tells about one of its devices.
+SystemCaptureDevice::Description describeDevice(GstDevice* device);
+// "pipewire", "v4l2", "libcamera".
+std::string backendName(Backend backend);
+// Whether `wanted` (what --camera was given) names the camera: its node,
+// its name, its PipeWire node name or its id.
+bool matchesSelection(const SystemCaptureDevice::Description& description, const std::string& wanted);
 
 // "A, B and C", or "none".
 std::string listOfNames(const std::vector<std::string>& names);

@@ -14,13 +14,18 @@ typedef struct _GstDevice GstDevice;
 
 namespace camera {
 
+// The GStreamer device provider that lists a camera.
+enum class Backend { PipeWire, V4l2, Libcamera, Other };
+
 class SystemCaptureDevice final : public CaptureDevice {
 public:
     // What the monitor tells about a device, in a form that needs no GStreamer.
     struct Description {
         std::string uniqueID;
         std::string name;
+        Backend backend = Backend::Other;
         std::string api;            // "libcamera", "pipewire", "v4l2"
+        std::string nodeName;       // a PipeWire node's name
         std::string devicePath;     // the V4L2 node, when known
         Position position = Position::Unspecified;
         std::vector<PresetFormat> rawModes;  // every size, with its best rate as both sizes

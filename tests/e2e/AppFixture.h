@@ -101,6 +101,8 @@ protected:
                 environment[name] = value;
         if (environment.count("ASAN_OPTIONS"))
             environment["ASAN_OPTIONS"] += ":detect_leaks=0";
+        for (const auto& [name, value] : m_extraEnvironment)
+            environment[name] = value;
         ProcessOptions options;
         options.arguments = {TONALIX_BINARY, "--camera", "test"};
         options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
@@ -159,6 +161,13 @@ protected:
     bool takePicture(double seconds = 30)
     {
         return pressUntil("space", [this](const graphics::Bitmap& s) { return saveButtonY(s).has_value(); }, seconds);
+    }
+
+    // Variables the next launches add to the app's environment (a PipeWire
+    // session's bus, say); they win over the fixture's own.
+    void setExtraEnvironment(std::map<std::string, std::string> environment)
+    {
+        m_extraEnvironment = std::move(environment);
     }
 
     XDriver& driver() { return *m_driver; }
@@ -350,6 +359,7 @@ private:
     std::unique_ptr<XDriver> m_driver;
     std::shared_ptr<graphics::Bitmap> m_lastScreen;
     int m_launches = 0;
+    std::map<std::string, std::string> m_extraEnvironment;
 };
 
 } // namespace e2e
