@@ -12,6 +12,7 @@ constexpr const char* kUsage =
     "usage: tonalix [--camera auto|test|DEVICE] [--settings FILE] [--screenshot FILE] [--headless] [FILE]\n"
     "       tonalix snap [--camera auto|test|DEVICE] [--settings FILE] [-o FILE] [--count N] [--interval SECONDS]\n"
     "       tonalix render [--settings FILE] [--white-point X,Y] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
+    "       tonalix cameras\n"
     "       tonalix --help | --version\n";
 
 constexpr const char* kHelp =
@@ -20,6 +21,7 @@ constexpr const char* kHelp =
     "usage: tonalix [--camera auto|test|DEVICE] [--settings FILE] [--screenshot FILE] [--headless] [FILE]\n"
     "       tonalix snap [--camera auto|test|DEVICE] [--settings FILE] [-o FILE] [--count N] [--interval SECONDS]\n"
     "       tonalix render [--settings FILE] [--white-point X,Y] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
+    "       tonalix cameras\n"
     "       tonalix --help | --version\n"
     "\n"
     "Options:\n"
@@ -45,6 +47,11 @@ constexpr const char* kHelp =
     "           (tonalix snap --help).\n"
     "  render   apply the effects of a settings file to pictures\n"
     "           (tonalix render --help).\n"
+    "  cameras  list the cameras found, one a line: the backend (pipewire, v4l2,\n"
+    "           libcamera), the name, what --camera takes for it and its sizes.\n"
+    "           With none, says for each backend why not (PipeWire not running\n"
+    "           or without camera nodes, no /dev/video devices, a device without\n"
+    "           permission or in use, libcamera missing) and what to do; exits 1.\n"
     "\n"
     "Keys:\n"
     "  Space, Enter      shutter; while reviewing, Enter saves the photo\n"
@@ -248,6 +255,12 @@ CommandLine parseCommandLine(std::span<const std::string> args)
     if (!args.empty() && args[0] == "render") {
         line.command = Command::Render;
         line.renderArguments.assign(args.begin() + 1, args.end());
+        return line;
+    }
+    if (!args.empty() && args[0] == "cameras") {
+        line.command = Command::Cameras;
+        if (args.size() > 1)
+            line.error = "cameras takes no arguments: unexpected \"" + args[1] + "\"";
         return line;
     }
     if (!args.empty() && args[0] == "snap") {

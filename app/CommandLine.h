@@ -1,7 +1,7 @@
 #pragma once
 
 // The program's command line: which command runs (the camera app, `render`,
-// `snap`, the help or the version) and its options, read without side
+// `snap`, `cameras`, the help or the version) and its options, read without side
 // effects so that every mistake is found before anything starts. A mistake
 // is a value: one sentence for the user, which main prints with the usage
 // line before it exits with status 2.
@@ -13,7 +13,7 @@
 
 namespace app {
 
-enum class Command { App, Render, Snap, Help, SnapHelp, Version };
+enum class Command { App, Render, Snap, Cameras, Help, SnapHelp, Version };
 
 // The camera app's options.
 struct AppOptions {

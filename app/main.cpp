@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/CamerasCommand.h"
 #include "app/CommandLine.h"
 #include "app/FileController.h"
 #include "app/SnapCommand.h"
@@ -68,6 +69,8 @@ int main(int argc, char** argv)
         return 0;
     case app::Command::Render:
         return app::runRenderCommand(line.renderArguments);
+    case app::Command::Cameras:
+        return app::runCamerasCommand();
     case app::Command::Snap:
         return app::runSnapCommand(line.snap);
     case app::Command::App:

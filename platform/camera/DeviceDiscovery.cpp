@@ -318,6 +318,16 @@ std::string backendName(Backend backend)
     return "other";
 }
 
+std::vector<SystemCaptureDevice::Description> systemCameras()
+{
+    std::vector<Found> found = probeSystemCameras();
+    std::vector<SystemCaptureDevice::Description> descriptions;
+    for (const auto& f : found)
+        descriptions.push_back(f.description);
+    release(found);
+    return descriptions;
+}
+
 std::string listOfNames(const std::vector<std::string>& names)
 {
     if (names.empty())

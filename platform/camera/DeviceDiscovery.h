@@ -52,6 +52,8 @@ DeviceChoice chooseVideoDevices();
 // running gives way to.
 std::vector<std::shared_ptr<CaptureDevice>> testCameraDevices();
 
+// The system's cameras as the selection sees them, in their order.
+std::vector<SystemCaptureDevice::Description> systemCameras();
 // What GStreamer's device monitor tells about one of its devices.
 SystemCaptureDevice::Description describeDevice(GstDevice* device);
 // "pipewire", "v4l2", "libcamera".

@@ -126,9 +126,9 @@ TEST_F(PipeWireAppTest, TheCameraNamedOrFoundShowsItsMovingPictureThroughTenShut
             for (int i = 0; i < 10; ++i) {
                 SCOPED_TRACE("shutter " + std::to_string(i + 1));
                 ASSERT_TRUE(takePicture());
-                driver().press("Escape");
-                waitForFadeOut();
-                ASSERT_TRUE(waitForCamera(kBenchCam, false, 20)) << "live again after the retake";
+                ASSERT_TRUE(pressUntil(
+                    "Escape", [&](const graphics::Bitmap& s) { return shows(s, kBenchCam, false); }, 20))
+                    << "live again after the retake";
             }
             ASSERT_TRUE(takePicture());
             driver().press("Return");

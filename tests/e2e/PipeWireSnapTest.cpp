@@ -168,4 +168,34 @@ TEST_F(PipeWireSnapTest, TenSnapsInARowFromOneCameraEachTakeAPhoto)
     expectPhotoOf(paths.back(), kBenchCam);
 }
 
+TEST_F(PipeWireSnapTest, CamerasListsEachCameraOrSaysForEachBackendWhyThereIsNone)
+{
+    ASSERT_TRUE(m_session->plug(kBenchCam));
+    ASSERT_TRUE(m_session->plug(kDeskCam));
+    Outcome listed = run({"cameras"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "pipewire\tBench Cam\t--camera \"Bench Cam\"\t1280x720, 640x480\n"
+                          "pipewire\tDesk Cam\t--camera \"Desk Cam\"\t1280x720, 640x480\n");
+
+    m_session->unplug(kBenchCam.name);
+    m_session->unplug(kDeskCam.name);
+    Outcome empty = run({"cameras"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_NE(empty.err.find("pipewire: PipeWire is running but has no camera nodes"), std::string::npos) << empty.err;
+
+    m_session->stopPipeWire();
+    Outcome stopped = run({"cameras"});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_NE(stopped.err.find("pipewire: PipeWire is not running (no socket at " +
+                               (m_session->runtimeDir() / "pipewire-0").string()),
+              std::string::npos)
+        << stopped.err;
+    // Every backend has its line, whatever this machine has.
+    for (const char* backend : {"\n  v4l2: ", "\n  libcamera: "})
+        EXPECT_NE(stopped.err.find(backend), std::string::npos) << backend << stopped.err;
+    std::fprintf(stderr, "--- tonalix cameras, two cameras ---\n%s--- with PipeWire stopped ---\n%s",
+                 listed.out.c_str(), stopped.err.c_str());
+}
+
 } // namespace
