@@ -131,8 +131,9 @@ TEST_F(PipeWireAppTest, TheCameraNamedOrFoundShowsItsMovingPictureThroughTenShut
                     << "live again after the retake";
             }
             ASSERT_TRUE(takePicture());
-            driver().press("Return");
-            ASSERT_TRUE(waitForPhotoCount(1, 30));
+            // Enter saves once the review has slid in; a press during its
+            // slide is dropped, so it is pressed until the photo is there.
+            ASSERT_TRUE(pressUntil("Return", [&](const graphics::Bitmap&) { return !photos().empty(); }, 30));
             EXPECT_TRUE(waitForCamera(kBenchCam, false, 20));
         }
         stopApp();
