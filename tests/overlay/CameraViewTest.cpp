@@ -5,6 +5,7 @@
 #include "overlay/UIOutlinedLabel.h"
 #include "platform/graphics/ImageLoading.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Transition.h"
 #include "platform/ui/TapRecognizer.h"
 #include "tests/overlay/ScreenFixture.h"
 
@@ -379,12 +380,18 @@ TEST_F(CameraViewTest, TheAutofocusWordStaysLegibleOnBrightAndDarkScenes)
 TEST_F(CameraViewTest, PendingMarksOutliveNothing)
 {
     load();
+    advance(2.0);  // what the launch started has ended
+    ASSERT_EQ(ui::runningTransitionCount(), 0);
     overlay().showFocusArea({50, 50});
     overlay().showFocusAreaAuto({160, 213.5f});
-    // The overlay goes away mid-animation; its completions must not touch it.
+    ASSERT_EQ(ui::runningTransitionCount(), 2);
+    // The overlay goes away mid-animation; its completions must not touch
+    // it. The automatic mark's would start the fade-out on the overlay.
     overlay().removeFromSuperview();
+    advance(CameraView::kFocusMarkInDuration + 0.05);
+    EXPECT_EQ(ui::runningTransitionCount(), 0) << "a completion ran for the overlay that has gone";
     advance(1.0);
-    SUCCEED();
+    EXPECT_EQ(ui::runningTransitionCount(), 0);
 }
 
 } // namespace

@@ -8,9 +8,12 @@
 #include "tests/overlay/ScreenFixture.h"
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +53,29 @@ protected:
         const float scale = ui::Screen::main().scale();
         const std::uint8_t* p = shot->pixel(int(point.x * scale), int(point.y * scale));
         return {p[0], p[1], p[2], p[3]};
+    }
+
+    // The share of the screen's pixels that are not the grey background.
+    static double shareNotGrey(const graphics::Bitmap& shot)
+    {
+        std::size_t count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const std::uint8_t* p = shot.pixel(x, y);
+                count += std::abs(p[0] - 128) > 4 || std::abs(p[1] - 128) > 4 || std::abs(p[2] - 128) > 4;
+            }
+        return double(count) / (double(shot.width()) * shot.height());
+    }
+    // The share of pixels that differ between two screens of one size.
+    static double shareDiffering(const graphics::Bitmap& a, const graphics::Bitmap& b)
+    {
+        std::size_t count = 0;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) {
+                const std::uint8_t *p = a.pixel(x, y), *q = b.pixel(x, y);
+                count += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 12;
+            }
+        return double(count) / (double(b.width()) * b.height());
     }
 
     const fs::path kDir = TONALIX_SCREENSHOT_DIR;
@@ -93,12 +119,21 @@ TEST_F(ScreenshotTest, EachPanelPage)
     TonalixView* panel = show(std::move(panelView));
     const char* const names[] = {"panel-filter", "panel-curve", "panel-adjust", "panel-vignette", "panel-temp"};
     settings().parameters().setUnsigned("MatrixIndex", 4);
+    // Each page draws its own controls over the grey: the panel's screen
+    // is mostly not grey, and no two pages look alike.
+    std::vector<std::shared_ptr<graphics::Bitmap>> pages;
     for (unsigned page = 0; page < tonalixview::kPageCount; ++page) {
+        SCOPED_TRACE(names[page]);
         settings().setUnsigned(settings::kTonalixIndex, page);
         panel->clearSubViews();
         panel->loadSubViews();
-        if (!capture(names[page]))
-            GTEST_SKIP() << "no offscreen GL on this machine";
+        ASSERT_TRUE(capture(names[page])) << "no offscreen GL";
+        auto shot = window().snapshot();
+        ASSERT_TRUE(shot);
+        EXPECT_GT(shareNotGrey(*shot), 0.3);
+        for (std::size_t other = 0; other < pages.size(); ++other)
+            EXPECT_GT(shareDiffering(*pages[other], *shot), 0.02) << "looks like " << names[other];
+        pages.push_back(std::move(shot));
     }
 }
 

@@ -7,6 +7,11 @@
 #include "platform/photos/LibraryReader.h"
 
 #include <filesystem>
+#include <vector>
+#include <optional>
+#include <cstdlib>
+#include <cstdio>
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -232,6 +237,119 @@ TEST_F(ImportTest, ATapOnAThumbnailReviewsThatPicture)
     }, 10));
     EXPECT_EQ(controller().imageArray().front().orientation, 3u);
     EXPECT_EQ(controller().modalViewController(), nullptr);
+}
+
+// What a viewer makes of a saved photo, as the EXIF standard has it: the
+// stored pixels turned by the Orientation tag that exiftool reads from the
+// file. The upright reference is the fixture stored upright (orientation 1);
+// the picture is compared on a coarse grid of brightness, which effects and
+// a second JPEG encoding leave alike.
+std::vector<double> grid(const graphics::Bitmap& bitmap, int exifOrientation)
+{
+    const int w = bitmap.width(), h = bitmap.height();
+    const bool turned = exifOrientation >= 5;
+    const int dw = turned ? h : w, dh = turned ? w : h;
+    auto source = [&](int x, int y) -> std::pair<int, int> {
+        switch (exifOrientation) {
+        case 2: return {w - 1 - x, y};
+        case 3: return {w - 1 - x, h - 1 - y};
+        case 4: return {x, h - 1 - y};
+        case 5: return {y, x};
+        case 6: return {y, h - 1 - x};
+        case 7: return {w - 1 - y, h - 1 - x};
+        case 8: return {w - 1 - y, x};
+        default: return {x, y};
+        }
+    };
+    constexpr int kCells = 8;
+    std::vector<double> cells(kCells * kCells, 0);
+    for (int y = 0; y < dh; y += 2)
+        for (int x = 0; x < dw; x += 2) {
+            auto [sx, sy] = source(x, y);
+            const std::uint8_t* p = bitmap.pixel(sx, sy);
+            cells[std::size_t(y * kCells / dh * kCells + x * kCells / dw)] += p[0] + p[1] + p[2];
+        }
+    // Zero mean, unit length: a dot product of two grids is their correlation.
+    double mean = 0, length = 0;
+    for (double c : cells)
+        mean += c / double(cells.size());
+    for (double& c : cells)
+        length += (c -= mean) * c;
+    for (double& c : cells)
+        c /= std::sqrt(std::max(length, 1e-9));
+    cells.push_back(dw > dh ? 1 : -1);  // landscape or portrait, kept apart from the grid
+    return cells;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.back() != b.back())
+        return -1;  // one is wider than tall, the other not
+    double sum = 0;
+    for (std::size_t i = 0; i + 1 < a.size(); ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+std::optional<int> exiftoolOrientation(const std::string& path)
+{
+    FILE* pipe = popen(("exiftool -n -s3 -Orientation '" + path + "'").c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    const int status = pclose(pipe);
+    if (!read || status != 0)
+        return std::nullopt;
+    return std::atoi(line);
+}
+
+graphics::Bitmap decodeFile(const std::string& path)
+{
+    auto bytes = files::readAll(path);
+    EXPECT_TRUE(bytes) << path;
+    auto decoded = graphics::codec::decode(bytes.value_or(graphics::codec::Bytes{}));
+    EXPECT_TRUE(decoded) << path << ": " << decoded.error;
+    return decoded ? *decoded.bitmap : graphics::Bitmap(1, 1);
+}
+
+TEST_F(ImportTest, ASavedPhotoShowsInAViewerTheWayItsOrientationTagSays)
+{
+    for (const char* shape : {"Landscape", "Portrait"}) {
+        const graphics::Bitmap reference = decodeFile(fixture(std::string(shape) + "_1.jpg"));
+        const auto upright = grid(reference, 1), uprightMirrored = grid(reference, 4);
+        for (int n = 1; n <= 8; ++n) {
+            const std::string name = std::string(shape) + "_" + std::to_string(n) + ".jpg";
+            SCOPED_TRACE(name);
+            ui::ImagePicker* picker = openPicker();
+            ASSERT_NE(picker, nullptr);
+            choose(*picker, fixture(name));
+            ASSERT_EQ(controller().imageArray().size(), 1u);
+            const auto before = fs::is_directory(album()) ? std::distance(fs::directory_iterator(album()), {}) : 0;
+            controller().buttonTouched(ViewController::kSaveTag);
+            advance(ViewController::kSavingFadeDuration + 0.05);
+            turnLoop();
+            ASSERT_TRUE(testsupport::runUntil([&] { return controller().savingCount() == 0; }, 10));
+            advance(ViewController::kSavingEndDuration + 0.05);
+            ASSERT_EQ(std::distance(fs::directory_iterator(album()), {}), before + 1);
+            std::string newest;
+            fs::file_time_type newestTime;
+            for (const auto& file : fs::directory_iterator(album()))
+                if (newest.empty() || file.last_write_time() > newestTime) {
+                    newest = file.path().string();
+                    newestTime = file.last_write_time();
+                }
+            const std::optional<int> tag = exiftoolOrientation(newest);
+            ASSERT_TRUE(tag) << "exiftool read no Orientation from " << newest;
+            // The mirrored orientations (2, 4, 5, 7) are saved from the copy
+            // turned half way that their review is made from: a viewer shows
+            // the upright picture mirrored top to bottom.
+            const bool mirrored = n == 2 || n == 4 || n == 5 || n == 7;
+            const double match = correlation(grid(decodeFile(newest), *tag), mirrored ? uprightMirrored : upright);
+            EXPECT_GT(match, 0.9) << "a viewer turning the pixels by Orientation " << *tag
+                                  << " shows another picture";
+        }
+    }
 }
 
 } // namespace

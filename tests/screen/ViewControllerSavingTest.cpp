@@ -162,11 +162,13 @@ TEST(SavedPhotoValues, TheLocationIsKeptOnlyOutsideADegreeOfZeroWithServicesOn)
     }
 }
 
-TEST(SavedPhotoValues, PictureOrientationsMapToExifOrientations)
+// What a viewer makes of each known orientation is checked against exiftool
+// by ImportTest.ASavedPhotoShowsInAViewerTheWayItsOrientationTagSays; a value
+// no picture has is saved as upright.
+TEST(SavedPhotoValues, UnknownPictureOrientationsAreSavedUpright)
 {
-    const std::int64_t expected[] = {1, 3, 8, 6, 3, 1, 8, 6, 1, 1};
-    for (std::uint32_t o = 0; o < std::size(expected); ++o)
-        EXPECT_EQ(ViewController::savedOrientation(o), expected[o]) << o;
+    for (std::uint32_t o : {8u, 9u, 1000u})
+        EXPECT_EQ(ViewController::savedOrientation(o), 1) << o;
 }
 
 TEST_F(SavingTest, AStillIsSavedWholeWithItsEffectsMetadataAndTheReviewGoes)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using foundation::Notification;
@@ -36,27 +39,48 @@ TEST(NotificationCenter, RemovalRacesWithPostsSafely)
 {
     auto& center = NotificationCenter::defaultCenter();
     std::atomic<bool> stop{false};
-    std::atomic<int> calls{0};
+    std::atomic<long> posts{0};
     std::thread poster([&] {
-        while (!stop)
+        while (!stop) {
             center.post("RaceNotification");
+            ++posts;
+        }
     });
+    // What one observer's handler sees; kept alive past the removal, so a
+    // late call is counted rather than undefined.
+    struct Calls {
+        std::atomic<int> running{0}, done{0}, afterRemoval{0};
+        std::atomic<bool> removed{false};
+    };
+    auto waitFor = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return condition();
+    };
     for (int i = 0; i < 200; ++i) {
-        auto counter = std::make_unique<int>(0);
-        int* p = counter.get();
-        auto subscription = center.addObserver("RaceNotification", [p, &calls](const Notification&) {
-            ++*p;
-            ++calls;
+        SCOPED_TRACE(i);
+        auto calls = std::make_shared<Calls>();
+        auto subscription = center.addObserver("RaceNotification", [calls](const Notification&) {
+            ++calls->running;
+            if (calls->removed)
+                ++calls->afterRemoval;
+            std::this_thread::yield();
+            --calls->running;
+            ++calls->done;
         });
-        std::this_thread::yield();
+        ASSERT_TRUE(waitFor([&] { return calls->done > 0; })) << "the handler is called while posts race";
         subscription.reset();
-        // After removal the handler never runs again, so freeing what it
-        // captured is safe.
-        counter.reset();
+        // Once removal returns no call is under way and none comes later,
+        // so freeing what the handler captured is safe.
+        calls->removed = true;
+        EXPECT_EQ(calls->running, 0);
+        const long posted = posts;
+        ASSERT_TRUE(waitFor([&] { return posts > posted + 2; }));
+        EXPECT_EQ(calls->afterRemoval, 0);
     }
     stop = true;
     poster.join();
-    SUCCEED() << calls.load();
 }
 
 TEST(NotificationCenter, AHandlerMayUnsubscribeItself)

@@ -398,16 +398,34 @@ TEST_F(ImagePickerTest, DragWheelAndKeysScrollWithinTheGrid)
 
 TEST_F(ImagePickerTest, ClosingWhileThumbnailsLoadDropsThem)
 {
-    addPictures(40);
+    // Large enough that reading them takes the workers a while.
+    const auto bytes = picturefiles::jpeg(*picturefiles::marked(2400, 1800, {200, 40, 40}), 0);
+    for (int i = 0; i < 40; ++i)
+        addFile("IMG_" + std::to_string(1000 + i) + ".jpg", bytes);
+    const photos::LibraryReader reader(library(), folder / "Pictures");
+    photos::ThumbnailLoader& loader = photos::ThumbnailLoader::shared();
+    const int side = int(ImagePicker::kThumbnailSize * Screen::main().scale() + 0.5f);
+    auto cachedCount = [&] {
+        std::size_t cached = 0;
+        for (const photos::LibraryPicture& picture : reader.pictures())
+            cached += loader.cached(picture, side).has_value();
+        return cached;
+    };
+    std::size_t cachedAtClose = 0;
     {
         auto picker = std::make_unique<ImagePicker>();
-        picker->setLibrary(photos::LibraryReader(library(), folder / "Pictures"));
+        picker->setLibrary(reader);
         picker->view();
+        ASSERT_TRUE(picker->isLoadingThumbnails());
+        cachedAtClose = cachedCount();
     }
-    // Whatever the workers finish now is for a picker that is gone.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Whatever the workers finish now is for a picker that is gone: the
+    // requests still waiting are never read, so at most one more picture
+    // per worker (those being read as it went) makes it into the cache.
+    ASSERT_TRUE(waitFor([&] { return loader.busyWorkerCount() == 0; }));
     runLoop();
-    SUCCEED();
+    EXPECT_LE(cachedCount(), cachedAtClose + loader.workerCount());
+    EXPECT_LT(cachedAtClose + loader.workerCount(), 40u) << "too few pictures to tell";
 }
 
 TEST_F(UiTest, APanAroundASliderLeavesItsDrag)
