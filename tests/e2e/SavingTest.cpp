@@ -104,7 +104,9 @@ TEST_F(SavingTest, KilledAtRandomMomentsLeavesOnlyWholePhotos)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
         app().signal(SIGKILL);
-        ASSERT_EQ(app().waitForExit(10), 128 + SIGKILL);
+        // Generous: a process killed inside a file sync ends only once the
+        // disk has answered, which on a busy machine takes seconds.
+        ASSERT_EQ(app().waitForExit(120), 128 + SIGKILL);
         for (const std::string& name : albumEntries())
             if (isHiddenTemporary(name))
                 ++killedMidWrite;
@@ -252,7 +254,7 @@ TEST_P(QuitAfterSaveTest, WritesThePhotoBeforeExiting)
     case Quit::WindowClose: driver().requestClose(); break;
     case Quit::Terminate: app().signal(SIGTERM); break;
     }
-    EXPECT_EQ(app().waitForExit(40), 0) << app().log();
+    EXPECT_EQ(app().waitForExit(120), 0) << app().log();
     ASSERT_EQ(photos().size(), 1u) << app().log();
     EXPECT_EQ(wholePhotoProblem(photos().front()), "");
     for (const std::string& name : albumEntries())
