@@ -273,8 +273,10 @@ std::vector<double> grid(const graphics::Bitmap& bitmap, int exifOrientation)
     double mean = 0, length = 0;
     for (double c : cells)
         mean += c / double(cells.size());
-    for (double& c : cells)
-        length += (c -= mean) * c;
+    for (double& c : cells) {
+        c -= mean;
+        length += c * c;
+    }
     for (double& c : cells)
         c /= std::sqrt(std::max(length, 1e-9));
     cells.push_back(dw > dh ? 1 : -1);  // landscape or portrait, kept apart from the grid
