@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <numbers>
 
@@ -237,12 +238,7 @@ void VideoProcessor::captureOutput(camera::VideoDataOutput&, const media::Sample
 
     pixelBuffer->lockBaseAddress(media::kLockReadWrite);
     serveColorRequest(*pixelBuffer);
-    imaging::ImageRef effected = liveEffect(imaging::Image::fromPixelBuffer(pixelBuffer));
-    // The scale liveEffect used: the processed picture fills that much.
-    float scale = effects::liveScale(m_resizeLevel, m_settings);
-    float width = float(pixelBuffer->width()) * scale;
-    float height = float(pixelBuffer->height()) * scale;
-    m_frameContext->render(effected, *pixelBuffer, {0, 0, width, height});
+    std::shared_ptr<const effects::Histogram> histogram = renderShownFrame(pixelBuffer);
     pixelBuffer->unlockBaseAddress(media::kLockReadWrite);
 
     media::BufferQueue* queue = m_framePreviewQueue.load();
@@ -251,6 +247,10 @@ void VideoProcessor::captureOutput(camera::VideoDataOutput&, const media::Sample
         // than block the capture queue.
         ++m_framesRefused;
         return;
+    }
+    if (histogram) {
+        std::lock_guard lock(m_histogramMutex);
+        m_frameHistogram = std::move(histogram);
     }
     foundation::DispatchQueue::main().async([self = foundation::WeakRef(this, m_lifetime)] {
         if (VideoProcessor* engine = self.lock())
@@ -295,6 +295,75 @@ void VideoProcessor::serveColorRequest(const media::PixelBuffer& frame)
     });
 }
 
+void VideoProcessor::setComparison(Comparison comparison, graphics::Rect unprocessed)
+{
+    foundation::assertMainThread();
+    std::lock_guard lock(m_comparisonMutex);
+    m_comparison = comparison;
+    m_unprocessedPart = unprocessed;
+}
+
+VideoProcessor::Comparison VideoProcessor::comparison() const
+{
+    std::lock_guard lock(m_comparisonMutex);
+    return m_comparison;
+}
+
+std::shared_ptr<const effects::Histogram> VideoProcessor::renderShownFrame(
+    const std::shared_ptr<media::PixelBuffer>& frame)
+{
+    Comparison comparison;
+    graphics::Rect part;
+    {
+        std::lock_guard lock(m_comparisonMutex);
+        comparison = m_comparison;
+        part = m_unprocessedPart;
+    }
+    imaging::ImageRef image = imaging::Image::fromPixelBuffer(frame);
+    // The scale liveEffect uses: the picture fills that much of the buffer.
+    const float scale = effects::liveScale(m_resizeLevel, m_settings);
+    const graphics::Rect shown{0, 0, float(frame->width()) * scale, float(frame->height()) * scale};
+    const auto downscaled = [&](const imaging::ImageRef& raw) {
+        return scale < 1.0f ? raw->transformed(graphics::AffineTransform::makeScale(scale, scale)) : raw;
+    };
+    if (comparison == Comparison::Unprocessed) {
+        // The camera's picture as it came, only brought to the size shown.
+        if (scale < 1.0f)
+            m_frameContext->render(downscaled(image), *frame, shown);
+        return nullptr;
+    }
+    const int width = int(shown.width), height = int(shown.height);
+    const int left = std::clamp(int(std::lround(part.x * float(width))), 0, width);
+    const int top = std::clamp(int(std::lround(part.y * float(height))), 0, height);
+    const int right = std::clamp(int(std::lround((part.x + part.width) * float(width))), left, width);
+    const int bottom = std::clamp(int(std::lround((part.y + part.height) * float(height))), top, height);
+    const bool split = comparison == Comparison::Split && right > left && bottom > top;
+    if (split) {
+        if (!m_unprocessedCopy || m_unprocessedCopy->width() != width || m_unprocessedCopy->height() != height)
+            m_unprocessedCopy = media::PixelBuffer::create(width, height);
+        m_unprocessedCopy->lockBaseAddress();
+        if (scale < 1.0f) {
+            m_frameContext->render(downscaled(image), *m_unprocessedCopy, shown);
+        } else {
+            for (int y = top; y < bottom; ++y)
+                std::memcpy(m_unprocessedCopy->row(y) + std::size_t(left) * 4, frame->row(y) + std::size_t(left) * 4,
+                            std::size_t(right - left) * 4);
+        }
+    }
+    m_frameContext->render(liveEffect(image), *frame, shown);
+    std::shared_ptr<const effects::Histogram> histogram;
+    if (m_histogramWanted.load())
+        histogram = std::make_shared<const effects::Histogram>(effects::histogramOf(
+            frame->baseAddress(), width, height, frame->bytesPerRow(), effects::PixelOrder::BGRA));
+    if (split) {
+        for (int y = top; y < bottom; ++y)
+            std::memcpy(frame->row(y) + std::size_t(left) * 4, m_unprocessedCopy->row(y) + std::size_t(left) * 4,
+                        std::size_t(right - left) * 4);
+        m_unprocessedCopy->unlockBaseAddress();
+    }
+    return histogram;
+}
+
 void VideoProcessor::deliverPreviewFrame()
 {
     if (!m_previewBufferQueue)
@@ -304,6 +373,11 @@ void VideoProcessor::deliverPreviewFrame()
         return;
     m_displayedPresentationTime = sampleBuffer->presentationTime();
     m_lastFrameTime = foundation::RunLoop::main().now();
+    {
+        std::lock_guard lock(m_histogramMutex);
+        if (m_frameHistogram)
+            m_displayedHistogram = std::move(m_frameHistogram);
+    }
     ++m_framesFromCamera;
     // A restarted camera that keeps sending pictures is trusted again: a
     // later failure gets its own alert and restart.

@@ -14,6 +14,7 @@
 // the capture queue and reaches the main thread only by posting.
 
 #include "capture/ErrorPresenter.h"
+#include "effects/Histogram.h"
 #include "platform/camera/CaptureSession.h"
 #include "platform/camera/DeviceMonitor.h"
 #include "platform/foundation/Dispatch.h"
@@ -152,6 +153,22 @@ public:
     using ColorSampled = std::function<void(std::optional<std::array<double, 3>>)>;
     void sampleUnprocessedColor(graphics::Point point, ColorSampled completion);
 
+    // What the viewfinder shows of each frame: the effects all over (Off),
+    // none of them (Unprocessed, while the user compares), or none in the
+    // part `unprocessed` of the frame ((0, 0) to (1, 1), first row at y 0)
+    // and the effects elsewhere (Split). Only what is shown changes: stills
+    // are taken and saved as ever. Main thread.
+    enum class Comparison { Off, Unprocessed, Split };
+    void setComparison(Comparison comparison, graphics::Rect unprocessed = {});
+    Comparison comparison() const;
+
+    // While wanted, the histogram of each processed frame is counted on the
+    // capture queue and handed over with the frame. Main thread.
+    void setHistogramWanted(bool wanted) { m_histogramWanted = wanted; }
+    // Main thread, during and after pixelBufferReadyForDisplay: the
+    // histogram of the processed frame last shown, null before one.
+    const std::shared_ptr<const effects::Histogram>& displayedHistogram() const { return m_displayedHistogram; }
+
     // Capture queue: the live effect chain over one frame.
     imaging::ImageRef liveEffect(const imaging::ImageRef& image) const;
 
@@ -193,6 +210,9 @@ private:
     void deliverPreviewFrame();
     // Capture queue: the colour asked for, from the frame before its effects.
     void serveColorRequest(const media::PixelBuffer& frame);
+    // Capture queue: the frame's effects as the comparison asks, rendered
+    // into its buffer; the processed picture's histogram when one is wanted.
+    std::shared_ptr<const effects::Histogram> renderShownFrame(const std::shared_ptr<media::PixelBuffer>& frame);
     void stillCompleted(const media::SampleBufferRef& sampleBuffer, const std::optional<foundation::Error>& error);
     // The camera reported a failure: one alert, then a restart of a camera
     // that had worked, or the test camera in place of one that never did.
@@ -248,6 +268,19 @@ private:
     std::optional<graphics::Point> m_colorRequestPoint;
     std::uint64_t m_colorRequestSerial = 0;
     ColorSampled m_colorSampled;
+
+    // The comparison, set on the main thread and read once per frame.
+    mutable std::mutex m_comparisonMutex;
+    Comparison m_comparison = Comparison::Off;
+    graphics::Rect m_unprocessedPart;
+    // Capture queue only: the unprocessed picture kept while the effects
+    // render over the frame in place, for the split.
+    std::shared_ptr<media::PixelBuffer> m_unprocessedCopy;
+    std::atomic<bool> m_histogramWanted{false};
+    // The histogram of the frame in the preview slot, and of the one shown.
+    std::mutex m_histogramMutex;
+    std::shared_ptr<const effects::Histogram> m_frameHistogram;
+    std::shared_ptr<const effects::Histogram> m_displayedHistogram;
 
     // The system's cameras found at set-up, for the alerts.
     std::vector<std::string> m_camerasFound;

@@ -109,6 +109,8 @@ bool FinderView::initializeBuffers()
     createProgram(vertexText ? vertexText->c_str() : nullptr, fragmentText ? fragmentText->c_str() : nullptr, 2,
                   attributeNames, attributeLocations, 0, nullptr, nullptr, &m_passThroughProgram);
 
+    if (m_passThroughProgram)
+        m_zebraUniform = glGetUniformLocation(m_passThroughProgram, "zebra");
     return success && m_passThroughProgram != 0;
 }
 
@@ -165,6 +167,8 @@ void FinderView::displayPixelBuffer(media::PixelBuffer& pixelBuffer)
 void FinderView::renderWithSquareVertices(const GLfloat* squareVertices, const GLfloat* textureVertices)
 {
     glUseProgram(m_passThroughProgram);
+    if (m_zebraUniform >= 0)
+        glUniform1f(m_zebraUniform, m_zebra ? 1.0f : 0.0f);
 
     glVertexAttribPointer(kAttributePosition, 2, GL_FLOAT, GL_FALSE, 0, squareVertices);
     glEnableVertexAttribArray(kAttributePosition);
@@ -182,15 +186,20 @@ void FinderView::renderWithSquareVertices(const GLfloat* squareVertices, const G
         m_oglContext->presentRenderbuffer(GL_RENDERBUFFER);
 }
 
-std::optional<graphics::Point> FinderView::framePoint(graphics::Point local) const
+std::optional<graphics::Point> FinderView::frameCoordinates(graphics::Point local) const
 {
     if (m_shownFrameSize.width <= 0 || m_shownFrameSize.height <= 0)
         return std::nullopt;
     const graphics::Rect view = bounds();
     const graphics::Rect sampling = textureSamplingRectForCroppingTextureWithAspectRatio(m_shownFrameSize, view.size());
-    const graphics::Point point{sampling.x + (local.x - view.x) / view.width * sampling.width,
-                                sampling.y + (local.y - view.y) / view.height * sampling.height};
-    if (point.x < 0 || point.x > 1 || point.y < 0 || point.y > 1)
+    return graphics::Point{sampling.x + (local.x - view.x) / view.width * sampling.width,
+                           sampling.y + (local.y - view.y) / view.height * sampling.height};
+}
+
+std::optional<graphics::Point> FinderView::framePoint(graphics::Point local) const
+{
+    auto point = frameCoordinates(local);
+    if (!point || point->x < 0 || point->x > 1 || point->y < 0 || point->y > 1)
         return std::nullopt;
     return point;
 }

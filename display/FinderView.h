@@ -57,6 +57,12 @@ public:
     // frame drawn: (0, 0) to (1, 1) over the picture, its first row at y 0.
     // Nothing before the first frame or outside the picture.
     std::optional<graphics::Point> framePoint(graphics::Point local) const;
+    // The same, also beyond the picture's edges; nothing before a frame.
+    std::optional<graphics::Point> frameCoordinates(graphics::Point local) const;
+
+    // Stripes over the clipped highlights of every frame drawn from now on.
+    void setZebra(bool zebra) { m_zebra = zebra; }
+    bool zebra() const { return m_zebra; }
 
     gl::Context* oglContext() const { return m_oglContext.get(); }
     void setOglContext(std::unique_ptr<gl::Context> context) { m_oglContext = std::move(context); }
@@ -86,6 +92,8 @@ private:
     GLuint m_colorBufferHandle = 0;
     GLuint m_passThroughProgram = 0;
     float m_resizeLevel = 1.0f;
+    GLint m_zebraUniform = -1;
+    bool m_zebra = false;
     // The size of the picture in the last frame drawn, 0 before one.
     graphics::Size m_shownFrameSize;
 };

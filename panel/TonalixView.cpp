@@ -106,8 +106,16 @@ void TonalixView::loadSubViews()
     addCloseButton();
 }
 
+void TonalixView::setHistogram(std::shared_ptr<const effects::Histogram> histogram)
+{
+    m_histogram = std::move(histogram);
+    if (m_histogramView)
+        m_histogramView->setHistogram(m_histogram);
+}
+
 void TonalixView::clearSubViews()
 {
+    m_histogramView = nullptr;
     for (ui::View* subview : subviews())
         subview->removeFromSuperview();
 }
@@ -141,6 +149,9 @@ void TonalixView::buildPage(unsigned page)
         break;
     case tv::kCurvePage: {
         addResetButton(kResetTags[page]);
+        auto histogram = std::make_unique<HistogramView>(kCurveHistogramFrame, HistogramView::Style::Bare);
+        histogram->setHistogram(m_histogram);
+        m_histogramView = addSubview(std::move(histogram));
         auto editor = std::make_unique<CurveView>(kCurveEditorFrame, m_settings);
         editor->loadSubViews();
         addSubview(std::move(editor));

@@ -8,6 +8,7 @@
 // press and tab selection. Main thread. The screen controller owns the panel
 // and is its delegate.
 
+#include "panel/HistogramView.h"
 #include "panel/TonalixViewDelegate.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Slider.h"
@@ -31,6 +32,8 @@ public:
     // page's background, clear of the look buttons.
     static constexpr ui::Rect kXProBoxFrame{28, 80, 95, 65};
     static constexpr ui::Rect kBWBoxFrame{186, 248, 108, 102};
+    // Behind the curve editor's square, level 0 under the curve's x 0.
+    static constexpr ui::Rect kCurveHistogramFrame{75, 129, 170, 170};
 
     // The panel reads and writes the effect parameters and its page in
     // `settings`, which outlives it.
@@ -43,6 +46,12 @@ public:
     void loadSubViews();
     // Removes and releases every subview.
     void clearSubViews();
+
+    // The histogram of the picture the panel is over, drawn behind the
+    // tone curve on the Curve page; kept for the page's next build.
+    void setHistogram(std::shared_ptr<const effects::Histogram> histogram);
+    // The Curve page's histogram while that page is built, else null.
+    HistogramView* histogramView() const { return m_histogramView; }
 
     // ui::TabBarDelegate: stores the page and rebuilds; not reported.
     void didSelectItem(ui::TabBar& tabBar, ui::TabBarItem& item) override;
@@ -66,4 +75,6 @@ private:
 
     SettingsTree& m_settings;
     TonalixViewDelegate* m_delegate = nullptr;
+    std::shared_ptr<const effects::Histogram> m_histogram;
+    HistogramView* m_histogramView = nullptr;
 };

@@ -90,7 +90,10 @@ void ViewController::loadSubViews()
         m_finderView->setCenter(kFinderCenter);
 
     // 12, 13. The review's container and the entry under review.
-    m_outputView = ui::RetainedView<ui::View>(std::make_unique<ui::View>(kScreenFrame));
+    auto output = std::make_unique<HoldToCompareView>(kScreenFrame);
+    output->onHeld([this](bool held) { setComparing(held); });
+    m_reviewHoldView = output.get();
+    m_outputView = ui::RetainedView<ui::View>(std::move(output));
     m_imageArray.clear();
 
     // 14. The saving screen.
@@ -121,6 +124,8 @@ void ViewController::loadSubViews()
     m_keyObserver = ui::Application::shared().addKeyObserver([this](const ui::KeyEvent& event) {
         if (event.pressed)
             keyPressed(event);
+        else
+            keyReleased(event);
     });
 }
 
@@ -160,6 +165,11 @@ void ViewController::pixelBufferReadyForDisplay(const std::shared_ptr<media::Pix
         return;
     if (m_finderView && pixelBuffer)
         m_finderView->displayPixelBuffer(*pixelBuffer);
+    // The divider follows the zoom and the camera side; the histogram
+    // follows the frames.
+    if (m_splitView)
+        refreshComparison();
+    refreshHistogram();
 }
 
 void ViewController::startSaving() {}
@@ -229,6 +239,8 @@ void ViewController::closeEffectPanel()
                 panel->clearSubViews();
                 m_tonalixView.detach();
             }
+            refreshHistogram();
+            refreshComparison();
         });
 }
 

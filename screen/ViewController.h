@@ -13,7 +13,8 @@
 // and the camera-change reports), ViewControllerReview.cpp (stills and the
 // review), ViewControllerSaving.cpp (saving), ViewControllerImport.cpp (the
 // photo picker, dropped and opened files), ViewControllerKeys.cpp (the
-// desktop keys) and ViewControllerCompare.cpp (the white point picked on the
+// desktop keys) and ViewControllerCompare.cpp (before and after, the split
+// view, the histogram, the zebra and the white point picked on the
 // viewfinder).
 //
 // Main thread only, except motionOrientationChangedNotification (the motion
@@ -24,6 +25,9 @@
 #include "capture/VideoProcessor.h"
 #include "display/FinderView.h"
 #include "overlay/CameraView.h"
+#include "overlay/HoldToCompareView.h"
+#include "overlay/SplitDividerView.h"
+#include "panel/HistogramView.h"
 #include "panel/TonalixView.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Subscription.h"
@@ -225,6 +229,8 @@ public:
 
     // A desktop key: the same reports as the touches.
     void keyPressed(const ui::KeyEvent& event);
+    // A key let go: only the keys that hold something (B, the middle button).
+    void keyReleased(const ui::KeyEvent& event);
 
     // The white point: the next click on the viewfinder (from the panel's
     // eyedropper or the W key) takes the unprocessed colour there and sets
@@ -232,6 +238,35 @@ public:
     enum class WhitePointPick { None, FromKey, FromPanel };
     void beginWhitePointPick(WhitePointPick from);
     WhitePointPick whitePointPick() const { return m_whitePointPick; }
+
+    // Before and after, the histogram and the zebra: they change only what is
+    // shown, never the settings, the still or the saved photo.
+    // While comparing (B or the middle button held, or a long press on the
+    // review picture) the viewfinder and the review show the picture
+    // without its effects.
+    void setComparing(bool comparing);
+    bool isComparing() const { return m_comparing; }
+    // The split view: without the effects left of a divider that can be
+    // dragged, with them on its right, in the viewfinder and the review.
+    void setSplitView(bool split);
+    bool isSplitView() const { return m_splitView; }
+    // Where the divider's line lies, in points from the screen's left edge.
+    void setSplitPosition(float x);
+    float splitPosition() const { return m_splitPosition; }
+    SplitDividerView* dividerView() const { return m_dividerView.get(); }
+    // The small histogram over the viewfinder and the review.
+    void setShowsHistogram(bool shows);
+    bool showsHistogram() const { return m_showsHistogram; }
+    HistogramView* histogramView() const { return m_histogramView.get(); }
+    // Stripes over the viewfinder's clipped highlights.
+    void setZebra(bool zebra);
+    bool zebra() const { return m_zebra; }
+    // The review picture's part shown without effects, while one is built.
+    ui::View* reviewUnprocessedView() const { return m_reviewUnprocessedView; }
+    // The review's container, which tells a long press on the picture.
+    HoldToCompareView* reviewHoldView() const { return m_reviewHoldView; }
+    static constexpr graphics::Rect kHistogramFrame{182, 56, 130, 64};
+    static constexpr float kDefaultSplitPosition = 160;
 
     VideoProcessor* videoProcessor() const { return m_videoProcessor.get(); }
     // Null when no GL context could be made (the screen then shows no picture).
@@ -288,6 +323,15 @@ private:
     void reviewLibraryPicture(graphics::Image picture);
     bool isLive() const;
     void cancelWhitePointPick();
+    // Brings what is shown in line with the comparison, the split and the
+    // histogram: the engine's frames, the review picture, the divider and
+    // the histogram box. Cheap; run after each change and each frame.
+    void refreshComparison();
+    void refreshHistogram();
+    // The part of the frame left of the divider on the screen.
+    std::optional<graphics::Rect> unprocessedFramePart();
+    // The compare keys (B, V, H, Z, the middle button); true when taken.
+    bool compareKeyPressed(const ui::KeyEvent& event);
     void pickWhitePoint(graphics::Point location);
     void whitePointSampled(std::optional<std::array<double, 3>> color, WhitePointPick from);
     // A screen change fading views out runs its teardown (detaching them,
@@ -322,6 +366,16 @@ private:
     ui::Label* m_testCameraLabel = nullptr;
     WhitePointPick m_whitePointPick = WhitePointPick::None;
     ui::Label* m_orientationHintLabel = nullptr;
+    bool m_comparing = false;
+    bool m_splitView = false;
+    float m_splitPosition = kDefaultSplitPosition;
+    bool m_showsHistogram = false;
+    bool m_zebra = false;
+    ui::RetainedView<HistogramView> m_histogramView;
+    ui::RetainedView<SplitDividerView> m_dividerView;
+    std::shared_ptr<const effects::Histogram> m_reviewHistogram;
+    ui::View* m_reviewUnprocessedView = nullptr;
+    HoldToCompareView* m_reviewHoldView = nullptr;
     std::atomic<std::int32_t> m_deviceOrientation{0};
     foundation::Subscription m_motionObserver;
     foundation::Subscription m_keyObserver;

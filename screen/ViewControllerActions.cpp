@@ -105,6 +105,8 @@ void ViewController::openEffectPanel()
     panel->loadSubViews();
     panel->setAlpha(0);
     m_tonalixView.attachTo(*view());
+    refreshHistogram();
+    refreshComparison();
     CameraView* overlay = m_cameraView;
     ui::transition(*view(), kPanelDuration, [panel, overlay] {
         panel->setAlpha(1);

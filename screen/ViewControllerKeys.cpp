@@ -40,6 +40,8 @@ void ViewController::keyPressed(const ui::KeyEvent& event)
     }
     if (event.control || modalViewController())
         return;
+    if (compareKeyPressed(event))
+        return;
 
     const bool reviewing = m_outputView.isAttached() && !m_imageArray.empty() && !m_saveView.isAttached();
     if (reviewing) {

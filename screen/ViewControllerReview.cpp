@@ -1,6 +1,7 @@
 #include "screen/ViewController.h"
 
 #include "effects/EffectChain.h"
+#include "effects/Histogram.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/DrawingContext.h"
@@ -170,6 +171,20 @@ void ViewController::showPreview()
 
     auto imageView = std::make_unique<ui::ImageView>(ui::Rect{0, 0, size.width, size.height});
     imageView->setImage(reviewImage);
+    // The same copy without the effects, shown over its left part while the
+    // user compares (all of it while a key is held, up to the divider in the
+    // split view); clipped to nothing otherwise.
+    auto unprocessed = std::make_unique<ui::View>(ui::Rect{0, 0, 0, size.height});
+    unprocessed->setClipsToBounds(true);
+    unprocessed->setUserInteractionEnabled(false);
+    auto unprocessedPicture = std::make_unique<ui::ImageView>(ui::Rect{0, 0, size.width, size.height});
+    unprocessedPicture->setImage(graphics::Image(copy.pixels(), scale, Orientation(entry.orientation)));
+    unprocessed->addSubview(std::move(unprocessedPicture));
+    m_reviewUnprocessedView = imageView->addSubview(std::move(unprocessed));
+    m_reviewHistogram = nullptr;
+    if (const auto& shown = reviewImage.pixels())
+        m_reviewHistogram = std::make_shared<const effects::Histogram>(effects::histogramOf(
+            shown->row(0), shown->width(), shown->height(), shown->bytesPerRow(), effects::PixelOrder::RGBA));
     imageView->setCenter(kReviewStartCenter);
     auto border = std::make_unique<ui::View>(ui::Rect{0, 0, size.width + kBorderWidth, size.height + kBorderWidth});
     border->setBackgroundColor(graphics::Color::whiteColor());
@@ -187,6 +202,10 @@ void ViewController::showPreview()
     ui::View* output = m_outputView.get();
     output->setAlpha(1.0f);
     output->addSubview(std::move(clip));
+    // A long press on the picture compares, as B does: the clip takes no
+    // touches, so they reach the container.
+    m_reviewHoldView->setActiveArea({kReviewCenter.x - size.width / 2, kReviewCenter.y - size.height / 2, size.width,
+                                     size.height});
 
     const float buttonsY = size.height / 2 + kButtonsBelowCenter;
     struct ReviewButton {
@@ -213,6 +232,8 @@ void ViewController::showPreview()
         for (ui::Button* button : buttons)
             button->setAlpha(1.0f);
     });
+    refreshComparison();
+    refreshHistogram();
     m_lastShowPreviewMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 }
 
@@ -244,6 +265,7 @@ void ViewController::clearOutputView()
 {
     m_reviewImageView = nullptr;
     m_reviewBorderView = nullptr;
+    m_reviewUnprocessedView = nullptr;
     if (ui::View* output = m_outputView.get())
         for (ui::View* subview : output->subviews())
             subview->removeFromSuperview();

@@ -47,7 +47,9 @@ public:
     virtual ~ApplicationDelegate() = default;
 };
 
-enum class Key { Left, Right, Up, Down, PageUp, PageDown, Space, Return, Escape, Other };
+// MiddleButton is the mouse's middle button, told like a key: pressed and
+// released, with no character and nowhere on the screen.
+enum class Key { Left, Right, Up, Down, PageUp, PageDown, Space, Return, Escape, MiddleButton, Other };
 
 struct KeyEvent {
     Key key = Key::Other;

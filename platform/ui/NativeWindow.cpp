@@ -163,6 +163,8 @@ private:
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT && event.button.which != SDL_TOUCH_MOUSEID)
                 touch(TouchPhase::Began, toScreen(float(event.button.x), float(event.button.y)), kMouseTouch);
+            if (event.button.button == SDL_BUTTON_MIDDLE)
+                app.dispatchKey({.key = Key::MiddleButton, .pressed = true});
             break;
         case SDL_MOUSEMOTION:
             if ((event.motion.state & SDL_BUTTON_LMASK) && event.motion.which != SDL_TOUCH_MOUSEID)
@@ -171,6 +173,8 @@ private:
         case SDL_MOUSEBUTTONUP:
             if (event.button.button == SDL_BUTTON_LEFT && event.button.which != SDL_TOUCH_MOUSEID)
                 touch(TouchPhase::Ended, toScreen(float(event.button.x), float(event.button.y)), kMouseTouch);
+            if (event.button.button == SDL_BUTTON_MIDDLE)
+                app.dispatchKey({.key = Key::MiddleButton, .pressed = false});
             break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:

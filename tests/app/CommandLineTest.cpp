@@ -103,10 +103,11 @@ TEST(CommandLine, TheHelpAndTheManualPageNameTheSameOptionsAndKeys)
 
     for (const char* key : {"Space, Enter", "Escape", "Ctrl+Q", "arrow keys", "Page Up"})
         EXPECT_NE(help.find(key), std::string::npos) << key;
-    for (char key : std::string("RFECPLW"))
+    for (char key : std::string("RFECPLWVHZ"))
         EXPECT_NE(help.find(std::string("\n  ") + key + " "), std::string::npos) << key;
-    for (const char* key : {".B R\n", ".B F\n", ".B E\n", ".B C\n", ".B P\n", ".B L\n", ".B W\n", ".B Ctrl+Q\n",
-                            ".B Escape\n"})
+    EXPECT_NE(help.find("\n  B (held) "), std::string::npos);
+    for (const char* key : {".B R\n", ".B F\n", ".B E\n", ".B C\n", ".B P\n", ".B L\n", ".B W\n", ".B B\n", ".B V\n",
+                            ".B H\n", ".B Z\n", ".B Ctrl+Q\n", ".B Escape\n"})
         EXPECT_NE(page.find(key), std::string::npos) << key << " is not in the manual page";
 }
 

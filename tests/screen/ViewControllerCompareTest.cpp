@@ -1,8 +1,11 @@
 #include "tests/screen/ScreenFixture.h"
 
 #include "panel/TonalixView.h"
+#include "platform/foundation/Files.h"
+#include "platform/graphics/ImageCodec.h"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace screentest {
@@ -80,6 +83,231 @@ TEST_F(CompareTest, TheEyedropperMakesAGreyPatchNeutralUnderAWarmTemperature)
         << shown[0] << " " << shown[1] << " " << shown[2];
     advance(ViewController::kPanelDuration + 0.05);
     EXPECT_NE(controller().tonalixView()->superview(), nullptr) << "the panel did not come back";
+}
+
+// The mean colour of a screen area, in points.
+std::array<double, 3> meanOf(const graphics::Bitmap& shot, ui::Rect area, float scale)
+{
+    std::array<double, 3> sum{};
+    int n = 0;
+    for (int y = int(area.y * scale); y < int((area.y + area.height) * scale); y += 2)
+        for (int x = int(area.x * scale); x < int((area.x + area.width) * scale); x += 2, ++n)
+            for (int i = 0; i < 3; ++i)
+                sum[std::size_t(i)] += shot.pixel(x, y)[i];
+    for (double& v : sum)
+        v /= n;
+    return sum;
+}
+
+bool near(Rgb a, Rgb b, int tolerance)
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[std::size_t(i)] - b[std::size_t(i)]) > tolerance)
+            return false;
+    return true;
+}
+
+bool near(std::array<double, 3> a, std::array<double, 3> b, double tolerance)
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[std::size_t(i)] - b[std::size_t(i)]) > tolerance)
+            return false;
+    return true;
+}
+
+// Under the negative look the picture without effects and with them differ
+// everywhere: B shows the first, the split view the first left of the
+// divider and the second right of it, and the divider can be dragged.
+TEST_F(CompareTest, BShowsTheFrameWithoutEffectsAndTheSplitViewDividesIt)
+{
+    const float scale = ui::Screen::main().scale();
+    settings().parameters().setUnsigned(settings::kMatrixIndex, 7);
+    const ui::Rect leftArea{20, 120, 100, 200}, rightArea{200, 120, 100, 200};
+    // Frames arrive in real time and the scene moves a little: each check
+    // waits for a frame that shows what it should.
+    auto shows = [&](ui::Rect area, std::array<double, 3> expected) {
+        return testsupport::runUntil([&] { return near(meanOf(*screen(), area, scale), expected, 12); });
+    };
+    // Frames drawn after a change show it; the scene itself moves little.
+    FinderView& finder = *controller().finderView();
+    auto waitForFrames = [&](std::uint64_t count) {
+        const std::uint64_t target = finder.layer().presentCount() + count;
+        return testsupport::runUntil([&] { return finder.layer().presentCount() >= target; });
+    };
+    ASSERT_TRUE(waitForFrames(3));
+
+    controller().keyPressed({.character = U'b'});
+    ASSERT_TRUE(controller().isComparing());
+    ASSERT_TRUE(waitForFrames(3));
+    const auto plainLeft = meanOf(*screen(), leftArea, scale), plainRight = meanOf(*screen(), rightArea, scale);
+    // A key held repeats; the release alone ends the comparison.
+    controller().keyPressed({.repeat = true, .character = U'b'});
+    EXPECT_TRUE(controller().isComparing());
+    controller().keyReleased({.character = U'b'});
+    auto negative = [](std::array<double, 3> c) { return std::array<double, 3>{255 - c[0], 255 - c[1], 255 - c[2]}; };
+    EXPECT_TRUE(shows(leftArea, negative(plainLeft))) << "the effects did not come back";
+
+    controller().keyPressed({.character = U'v'});
+    ASSERT_TRUE(controller().isSplitView());
+    ASSERT_NE(controller().dividerView(), nullptr);
+    EXPECT_TRUE(shows(leftArea, plainLeft)) << "left of the divider is not the plain frame";
+    EXPECT_TRUE(shows(rightArea, negative(plainRight))) << "right of the divider lost its effects";
+    writeScreenshot("split-view");
+
+    // Dragged to the right edge of the right area, all of it is plain.
+    SplitDividerView& divider = *controller().dividerView();
+    const graphics::Point grab = divider.convertToWindow({divider.bounds().width / 2, 300});
+    m_window->sendTouch(ui::TouchPhase::Began, grab);
+    m_window->sendTouch(ui::TouchPhase::Moved, {grab.x + 80, grab.y});
+    m_window->sendTouch(ui::TouchPhase::Moved, {grab.x + 150, grab.y});
+    m_window->sendTouch(ui::TouchPhase::Ended, {grab.x + 150, grab.y});
+    EXPECT_NEAR(controller().splitPosition(), 310, 1);
+    EXPECT_TRUE(shows(rightArea, plainRight)) << "the dragged divider did not move the split";
+    controller().keyPressed({.character = U'v'});
+    EXPECT_FALSE(controller().dividerView() && controller().dividerView()->superview());
+    EXPECT_TRUE(shows(leftArea, negative(plainLeft)));
+}
+
+// Comparing changes what is shown, never what is kept: B and V in the
+// review show the still without its effects (all of it, then left of the
+// divider), and the photo saved then has the same pixels as one saved
+// without them; the settings are as they were.
+TEST_F(CompareTest, BAndVLeaveTheSettingsAndTheSavedPhotoUnchanged)
+{
+    const float scale = ui::Screen::main().scale();
+    settings().parameters().setUnsigned(settings::kMatrixIndex, 7);
+    settings().parameters().setFloat(settings::kTemperature, 5000);
+    const auto before = settings().serializeXml();
+    std::optional<std::string> saved;
+    controller().setPhotoSavedObserver(
+        [&](std::optional<std::string> path, std::optional<std::string>) { saved = path; });
+    auto saveAndWait = [&] {
+        saved.reset();
+        controller().keyPressed({.key = ui::Key::Return});
+        advance(ViewController::kSavingEndDuration + 0.05);
+        EXPECT_TRUE(testsupport::runUntil([&] { return saved.has_value(); }, 10));
+        return saved.value_or("");
+    };
+    auto reviewPixel = [&] { return pixel(*screen(), int(160 * scale), int(260 * scale)); };
+
+    deliverStill(stillJpeg(640, 480));
+    ASSERT_NE(controller().reviewUnprocessedView(), nullptr);
+    const Rgb effected = reviewPixel();
+    controller().keyPressed({.character = U'b'});
+    EXPECT_EQ(controller().reviewUnprocessedView()->frame().width, controller().reviewImageView()->bounds().width);
+    EXPECT_TRUE(near(reviewPixel(), Rgb{90, 90, 90}, 3)) << "the review did not show the still without effects";
+    controller().keyReleased({.character = U'b'});
+    EXPECT_EQ(controller().reviewUnprocessedView()->frame().width, 0);
+    EXPECT_EQ(reviewPixel(), effected);
+    // A long press on the picture compares as B does; a short one does not.
+    m_window->sendTouch(ui::TouchPhase::Began, {160, 240});
+    m_window->sendTouch(ui::TouchPhase::Ended, {160, 240});
+    advance(HoldToCompareView::kLongPressDuration + 0.05);
+    EXPECT_FALSE(controller().isComparing());
+    m_window->sendTouch(ui::TouchPhase::Began, {160, 240});
+    advance(HoldToCompareView::kLongPressDuration + 0.05);
+    EXPECT_TRUE(controller().isComparing());
+    EXPECT_TRUE(near(reviewPixel(), Rgb{90, 90, 90}, 3));
+    m_window->sendTouch(ui::TouchPhase::Ended, {160, 240});
+    EXPECT_FALSE(controller().isComparing());
+    EXPECT_EQ(reviewPixel(), effected);
+
+    controller().keyPressed({.character = U'v'});
+    const float split = controller().reviewUnprocessedView()->frame().width;
+    EXPECT_GT(split, 0);
+    EXPECT_LT(split, controller().reviewImageView()->bounds().width);
+    EXPECT_NE(controller().dividerView()->superview(), nullptr);
+    const std::string compared = saveAndWait();
+    controller().keyPressed({.character = U'v'});
+
+    deliverStill(stillJpeg(640, 480));
+    const std::string plain = saveAndWait();
+    ASSERT_FALSE(compared.empty());
+    ASSERT_NE(compared, plain);
+    auto a = graphics::codec::decode(*files::readAll(compared)), b = graphics::codec::decode(*files::readAll(plain));
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a.bitmap->width(), b.bitmap->width());
+    ASSERT_EQ(a.bitmap->height(), b.bitmap->height());
+    for (int y = 0; y < a.bitmap->height(); ++y)
+        ASSERT_EQ(0, std::memcmp(a.bitmap->row(y), b.bitmap->row(y), a.bitmap->bytesPerRow())) << "row " << y;
+    // The look is in the photo: grey 90 came out as its negative.
+    EXPECT_GT(a.bitmap->pixel(a.bitmap->width() / 2, a.bitmap->height() / 2)[1], 140);
+    EXPECT_EQ(settings().serializeXml(), before);
+}
+
+// H shows the histogram of the frames shown, small over the viewfinder, and
+// of the review copy over the review; the Curve page draws it behind the
+// curve. Z stripes the clipped highlights of the viewfinder.
+TEST_F(CompareTest, HShowsTheHistogramAndZStripesTheClippedHighlights)
+{
+    FinderView& finder = *controller().finderView();
+    auto waitForFrames = [&](std::uint64_t count) {
+        const std::uint64_t target = finder.layer().presentCount() + count;
+        return testsupport::runUntil([&] { return finder.layer().presentCount() >= target; });
+    };
+    controller().keyPressed({.character = U'h'});
+    ASSERT_NE(controller().histogramView(), nullptr);
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        HistogramView* view = controller().histogramView();
+        return view->superview() && view->histogram() && view->histogram() == engine().displayedHistogram();
+    })) << "no histogram of the live frames";
+    EXPECT_GT(controller().histogramView()->histogram()->samples, 1000u);
+    EXPECT_EQ(controller().histogramView()->frame(), ViewController::kHistogramFrame);
+    advance(0.1);
+    writeScreenshot("histogram-over-viewfinder");
+
+    settings().setUnsigned(settings::kTonalixIndex, tonalixview::kCurvePage);
+    controller().cameraViewButtonTouched(cameraview::kEffectPanelTag);
+    advance(ViewController::kPanelDuration + 0.05);
+    EXPECT_EQ(controller().histogramView()->superview(), nullptr) << "the small histogram shows over the panel";
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        HistogramView* behind = controller().tonalixView()->histogramView();
+        return behind && behind->histogram();
+    })) << "no histogram behind the curve";
+    writeScreenshot("curve-page-with-histogram");
+    settings().setUnsigned(settings::kTonalixIndex, tonalixview::kTemperaturePage);
+    settings().parameters().setFloat(settings::kTint, 20);
+    controller().tonalixView()->clearSubViews();
+    controller().tonalixView()->loadSubViews();
+    advance(0.1);
+    writeScreenshot("temperature-page-eyedropper-tint");
+    settings().parameters().setFloat(settings::kTint, 0);
+    controller().tonalixViewButtonTouched(ViewController::kPanelCloseTag);
+    advance(ViewController::kPanelDuration + 0.05);
+
+    deliverStill(stillJpeg(640, 480));
+    ASSERT_NE(controller().histogramView()->superview(), nullptr);
+    const auto& review = controller().histogramView()->histogram();
+    ASSERT_TRUE(review);
+    // The review copy is grey 90 but for its white corner.
+    EXPECT_GT(review->share(effects::Histogram::Green, 90), 0.9);
+    controller().keyPressed({.key = ui::Key::Escape});
+    advance(ViewController::kRetakeDuration + 0.05);
+    controller().keyPressed({.character = U'h'});
+    EXPECT_EQ(controller().histogramView()->superview(), nullptr);
+
+    // So bright that most of the picture is clipped: striped with Z, and
+    // not without.
+    settings().parameters().setFloat(settings::kBrightness, 0.8f);
+    auto darkShare = [&] {
+        auto shot = screen();
+        int dark = 0, all = 0;
+        for (int y = 0; y < int(400 * ui::Screen::main().scale()); y += 3)
+            for (int x = 0; x < shot->width(); x += 3, ++all) {
+                const std::uint8_t* p = shot->pixel(x, y);
+                dark += p[0] < 40 && p[1] < 40 && p[2] < 40;
+            }
+        return double(dark) / all;
+    };
+    ASSERT_TRUE(waitForFrames(3));
+    EXPECT_LT(darkShare(), 0.05);
+    controller().keyPressed({.character = U'z'});
+    EXPECT_TRUE(finder.zebra());
+    ASSERT_TRUE(waitForFrames(3));
+    EXPECT_GT(darkShare(), 0.25) << "no stripes over the clipped highlights";
+    controller().keyPressed({.character = U'z'});
+    ASSERT_TRUE(waitForFrames(3));
+    EXPECT_LT(darkShare(), 0.05);
 }
 
 // W starts a pick from the live screen and Escape ends it: the click after
