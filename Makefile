@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DTONALIX_WERROR=ON
 endif
 
-.PHONY: all bootstrap configure build run test test-asan test-tsan bench install fuzz clean
+.PHONY: all bootstrap configure build run test test-asan test-tsan bench install deb fuzz clean
 
 all: build
 
@@ -75,6 +75,11 @@ fuzz: bootstrap
 	    $(FUZZ_BUILD)/fuzz/fuzz_$$t -runs=$(FUZZ_RUNS) -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	        -rss_limit_mb=2560 -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t || exit 1; \
 	done
+
+# make deb: $(BUILD)/tonalix_VERSION_ARCH.deb, for `apt install ./tonalix_*.deb`.
+deb: build
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/tonalix_*.deb
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done
