@@ -100,6 +100,7 @@ bool VideoProcessor::setupCaptureSession()
     camera::DeviceChoice choice = camera::chooseVideoDevices();
     m_camerasFound = choice.camerasFound;
     m_testCameraInstead = choice.testCameraInstead;
+    m_whyNoCamera = choice.whyNone;
     m_frontDevice = videoDeviceWithPosition(camera::Position::Front, choice.devices);
     m_backDevice = videoDeviceWithPosition(camera::Position::Back, choice.devices);
     m_videoInFront = camera::DeviceInput::create(m_frontDevice);

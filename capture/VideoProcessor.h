@@ -106,6 +106,9 @@ public:
                                                             const std::vector<camera::CaptureDeviceRef>& devices);
     // Whether the built-in test camera stands in for the cameras asked for.
     bool isUsingTestCameraInstead() const { return m_testCameraInstead; }
+    // While it stands in because no camera was found at all: why, in a few
+    // words; empty otherwise. Main thread.
+    const std::string& whyNoCamera() const { return m_whyNoCamera; }
 
     void resumeCaptureSession();
     void pauseCaptureSession();
@@ -284,6 +287,7 @@ private:
 
     // The system's cameras found at set-up, for the alerts.
     std::vector<std::string> m_camerasFound;
+    std::string m_whyNoCamera;
     bool m_testCameraInstead = false;
     // Frames shown from the current camera; a restart after a failure, and
     // the frames since then.

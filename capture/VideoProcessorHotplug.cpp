@@ -96,6 +96,7 @@ void VideoProcessor::cameraPlugged(const camera::SystemCaptureDevice::Descriptio
     m_awaitedCamera.reset();
     m_settings.setBool(settings::kFrontCamera, side == camera::Position::Front);
     m_camerasFound = choice.camerasFound;
+    m_whyNoCamera.clear();
     installDevices(choice.devices, false);
 }
 

@@ -148,8 +148,10 @@ public:
     // A small label on the viewfinder says that the test camera is shown.
     void usingTestCameraInstead() override;
     void camerasChanged() override;
-    // The label while the test camera stands in, else null.
+    // The label while the test camera stands in, else null; below it, when
+    // no camera was found at all, a line saying why, else null.
     ui::Label* testCameraLabel() const { return m_testCameraLabel; }
+    ui::Label* noCameraReasonLabel() const { return m_noCameraReasonLabel; }
     // While the keyboard stands in for the accelerometer and the simulated
     // device is not held upright, a small label says how it is held; null
     // otherwise.
@@ -364,6 +366,7 @@ private:
     std::string m_photoAlbum;
     PhotoSavedObserver m_photoSavedObserver;
     ui::Label* m_testCameraLabel = nullptr;
+    ui::Label* m_noCameraReasonLabel = nullptr;
     WhitePointPick m_whitePointPick = WhitePointPick::None;
     ui::Label* m_orientationHintLabel = nullptr;
     bool m_comparing = false;

@@ -12,8 +12,13 @@ constexpr float kTestCameraLabelSize = 10;
 constexpr float kTestCameraLabelAlpha = 0.5f;
 constexpr const char* kTestCameraText = "TEST CAMERA";
 
-// Below the test camera's label, in the same dress.
-constexpr ui::Rect kOrientationHintFrame{60, 108, 200, 16};
+// Below it, why no camera was found, in smaller words.
+constexpr ui::Rect kNoCameraReasonFrame{30, 106, 260, 22};
+constexpr int kNoCameraReasonLines = 2;
+constexpr float kNoCameraReasonSize = 8;
+
+// Below those, in the same dress.
+constexpr ui::Rect kOrientationHintFrame{60, 130, 200, 16};
 
 // How the keyboard holds the simulated device, in the words of its keys
 // (an arrow points the bottom edge); nothing for upright.
@@ -63,10 +68,23 @@ void ViewController::zoomSliderChanged(float value)
 
 void ViewController::usingTestCameraInstead()
 {
-    if (m_testCameraLabel)
+    // Over the viewfinder and the overlay; they take no touches.
+    if (!m_testCameraLabel)
+        m_testCameraLabel = view()->addSubview(makeStandInLabel(kTestCameraLabelFrame, kTestCameraText));
+    const std::string& why = m_videoProcessor->whyNoCamera();
+    if (why.empty()) {
+        if (m_noCameraReasonLabel)
+            m_noCameraReasonLabel->removeFromSuperview();
+        m_noCameraReasonLabel = nullptr;
         return;
-    // Over the viewfinder and the overlay; it takes no touches.
-    m_testCameraLabel = view()->addSubview(makeStandInLabel(kTestCameraLabelFrame, kTestCameraText));
+    }
+    if (!m_noCameraReasonLabel) {
+        auto label = makeStandInLabel(kNoCameraReasonFrame, "");
+        label->setFont(graphics::Font::boldSystem(kNoCameraReasonSize));
+        label->setNumberOfLines(kNoCameraReasonLines);
+        m_noCameraReasonLabel = view()->addSubview(std::move(label));
+    }
+    m_noCameraReasonLabel->setText("No camera: " + why);
 }
 
 void ViewController::updateOrientationHint()
@@ -100,5 +118,8 @@ void ViewController::camerasChanged()
     } else if (m_testCameraLabel) {
         m_testCameraLabel->removeFromSuperview();
         m_testCameraLabel = nullptr;
+        if (m_noCameraReasonLabel)
+            m_noCameraReasonLabel->removeFromSuperview();
+        m_noCameraReasonLabel = nullptr;
     }
 }

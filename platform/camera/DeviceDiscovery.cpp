@@ -1,5 +1,6 @@
 #include "platform/camera/DeviceDiscovery.h"
 
+#include "platform/camera/CameraDiagnosis.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/camera/DeviceMonitor.h"
 #include "platform/camera/SystemCaptureDevice.h"
@@ -365,7 +366,9 @@ DeviceChoice chooseVideoDevices()
         if (found.empty()) {
             choice.devices = testCameraDevices();
             choice.testCameraInstead = true;
-            foundation::log("No camera was found: showing the built-in test camera.");
+            choice.whyNone = briefDiagnosis(diagnoseMissingCameras());
+            foundation::log("No camera was found (%s): showing the built-in test camera. `tonalix cameras` says more.",
+                            choice.whyNone.c_str());
         } else {
             choice.devices = placed(found);
         }

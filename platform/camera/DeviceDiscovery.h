@@ -37,6 +37,10 @@ struct DeviceChoice {
     std::vector<std::string> camerasFound;
     // The built-in test camera stands in for the system's cameras.
     bool testCameraInstead = false;
+    // With `auto` and no camera at all: why, in a few words for each way a
+    // camera could have come ("PipeWire is not running; no /dev/video
+    // devices; libcamera is not installed").
+    std::string whyNone;
     // Why a named camera cannot be used, in plain words that name it and the
     // cameras found; empty when nothing went wrong. Then what is shown
     // instead.

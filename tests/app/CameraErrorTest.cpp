@@ -3,6 +3,7 @@
 // only in the log, and a live picture afterwards, never a black screen.
 
 #include "app/AppDelegate.h"
+#include "platform/camera/CameraDiagnosis.h"
 #include "platform/camera/TestCaptureDevice.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -151,11 +152,17 @@ TEST_F(CameraErrorTest, AutoWithoutCamerasSaysOnceThatTheTestCameraShowsAndRaise
     ASSERT_TRUE(framesKeepComing(controller));
     EXPECT_TRUE(alertsShown().empty());
     ASSERT_NE(controller.testCameraLabel(), nullptr);
-    const std::string said = "No camera was found: showing the built-in test camera.";
+    // Why, in the short words `tonalix cameras` gives for each way a camera
+    // could have come, on the screen and in the one line of the log.
+    const std::string why = camera::briefDiagnosis(camera::diagnoseMissingCameras());
+    ASSERT_NE(controller.noCameraReasonLabel(), nullptr);
+    EXPECT_EQ(controller.noCameraReasonLabel()->text(), "No camera: " + why);
+    const std::string said =
+        "No camera was found (" + why + "): showing the built-in test camera. `tonalix cameras` says more.";
     const std::string lines = log();
     const std::size_t first = lines.find(said);
     EXPECT_NE(first, std::string::npos) << lines;
-    EXPECT_EQ(lines.find(said, first + 1), std::string::npos) << "said once";
+    EXPECT_EQ(lines.find("No camera was found", first + 1), std::string::npos) << "said once";
 }
 
 TEST_F(CameraErrorTest, ACameraThatFailsWhileRunningGetsOneAlertInPlainWordsAndStartsAgain)
