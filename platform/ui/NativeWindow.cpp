@@ -10,15 +10,53 @@
 #include "platform/ui/Window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TONALIX_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TONALIX_LEAK_CHECKED 1
+#endif
+#endif
 
 namespace ui {
 
 namespace {
+
+// The GL driver that SDL's EGL loads goes again when the window's context
+// does, before the leak checker runs at exit: what the driver keeps for the
+// whole process (some 240 bytes) then shows as a leak of an unknown module,
+// which no suppression can name. Under the address sanitizer the drivers
+// loaded now stay until the process ends, so the checker knows them by name
+// and tests/lsan.supp passes over what they keep, as it does on every path
+// that keeps its context.
+void keepGlDriversLoadedForTheLeakChecker()
+{
+#ifdef TONALIX_LEAK_CHECKED
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* found) {
+            std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("_dri.so") != std::string_view::npos || name.find("libgallium") != std::string_view::npos)
+                static_cast<std::vector<std::string>*>(found)->emplace_back(name);
+            return 0;
+        },
+        &drivers);
+    // Opened again after the walk: the loader's lock is held during it.
+    for (const std::string& driver : drivers)
+        dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
 
 class SdlDevice final : public gl::Device {
 public:
@@ -318,6 +356,7 @@ std::unique_ptr<NativeWindow> NativeWindow::open(float screenScale)
         return nullptr;
     }
     SDL_GL_SetSwapInterval(1);
+    keepGlDriversLoadedForTheLeakChecker();
     gl::Device::install(std::make_unique<SdlDevice>(window, context));
 
     Uint32 wakeEvent = SDL_RegisterEvents(1);
