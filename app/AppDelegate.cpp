@@ -6,7 +6,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PropertyListXml.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/photos/PhotoLibrary.h"
 #include "platform/foundation/System.h"
 #include "platform/sensors/SimulatedAccelerometer.h"
 #include "platform/ui/NativeWindow.h"
@@ -194,6 +193,8 @@ void AppDelegate::didEnterBackground()
     saveSettings();
     if (!m_state.isSaving && *m_state.savingCount < 1)
         return;
+    const int saving = *m_state.savingCount;
+    std::fprintf(stderr, "tonalix: in the background until %d photo%s saved\n", saving, saving == 1 ? " is" : "s are");
 
     ui::Application& application = ui::Application::shared();
     std::shared_ptr<std::atomic<ui::BackgroundTaskId>> bgTask = m_bgTask;
@@ -258,18 +259,18 @@ void AppDelegate::willTerminate()
         // A termination (SIGTERM) may come straight from the active state:
         // stop the frames, and wait for one still being processed, before
         // the application lets go of this delegate, so that no frame reaches
-        // for it while the objects go away.
+        // for it while the objects go away. The camera stays off from here:
+        // the end of a save below must not bring it back.
         if (VideoProcessor* engine = m_viewController->videoProcessor())
             engine->stopAndDrain();
-        // A photo confirmed just before the quit is handed over now.
-        m_viewController->finishPendingSave();
+        // Every save touched before the quit is waited for, within reason,
+        // from its touch on; one that could not be finished is named, so it
+        // is not lost without a word.
+        if (const int saving = m_viewController->photoPipeline().inFlight(); saving > 0)
+            std::fprintf(stderr, "tonalix: quitting once %d photo%s saved\n", saving, saving == 1 ? " is" : "s are");
+        for (const std::string& lost : m_viewController->waitForSaves())
+            std::fprintf(stderr, "tonalix: %s\n", lost.c_str());
     }
-    // Photos being written are waited for, within reason; one that could not
-    // be finished in that time is named, so it is not lost without a word.
-    if (*m_state.savingCount > 0)
-        for (const photos::PendingWrite& pending : photos::PhotoLibrary::waitForPendingWrites())
-            std::fprintf(stderr, "tonalix: the photo %s was not saved: the quit could not wait for it any longer\n",
-                         pending.name.c_str());
 }
 
 void AppDelegate::openFile(const std::string& path)

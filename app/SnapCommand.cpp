@@ -94,7 +94,9 @@ private:
                 fail("the camera sent no picture");
             break;
         case Step::WaitingForShutter:
-            if (m_taken > 0 && now() < m_lastShutter + m_options.interval)
+            // A photo is saved before its review has gone: the next shot
+            // waits for the live camera.
+            if (!controller.isLive() || (m_taken > 0 && now() < m_lastShutter + m_options.interval))
                 break;
             m_lastShutter = now();
             enter(Step::WaitingForReview);

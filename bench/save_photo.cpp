@@ -5,12 +5,14 @@
 // the write thread, and the time from the Save touch until the photo's file
 // is renamed into place in the album (the 0.15 s fade included), medians
 // over the saves, and the process's peak resident memory. Each size runs in
-// a process of its own, so its peak is its own.
+// a process of its own, so its peak is its own. The resident memory once
+// the app has settled after its first photo and after its 50th shows
+// whether a photo's buffers are given back.
 //
 //   save_photo [--saves N]
 //
 // Prints one line per size:
-//   save WxH main_thread_ms=... touch_to_file_ms=... peak_rss_mb=...
+//   save WxH main_thread_ms=... touch_to_file_ms=... peak_rss_mb=... rss_after_1_mb=... rss_after_50_mb=...
 
 #include "bench/BenchApp.h"
 #include "platform/graphics/Bitmap.h"
@@ -34,6 +36,16 @@ using bench::percentile;
 enum class Source { CameraStill, PictureFile };
 
 constexpr int kPictureWidth = 4032, kPictureHeight = 3024;
+constexpr int kMemorySaves = 50;
+
+// The resident memory now, in megabytes.
+double residentMb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
+}
 
 // A photo-like picture: gradients with grain, so it encodes to a camera's size.
 bool writePictureFile(const std::string& path)
@@ -98,8 +110,10 @@ int runCase(Source source, int saves)
 
     std::vector<double> mainThreadMs, touchToFileMs;
     int width = 0, height = 0;
+    double rssAfter1 = 0, rssAfter50 = 0;
     constexpr int kWarmUp = 1;
-    for (int i = 0; i < saves + kWarmUp; ++i) {
+    const int rounds = std::max(saves + kWarmUp, kMemorySaves);
+    for (int i = 0; i < rounds; ++i) {
         if (source == Source::CameraStill)
             controller.cameraViewButtonTouched(cameraview::kShutterTag);
         else
@@ -120,17 +134,23 @@ int runCase(Source source, int saves)
             return 1;
         }
         const double filed = monotonicSeconds();
-        if (i >= kWarmUp) {
+        if (i >= kWarmUp && i < saves + kWarmUp) {
             mainThreadMs.push_back(controller.lastSaveRenderMs());
             touchToFileMs.push_back((filed - touched) * 1000);
         }
         app->runUntil([&] { return controller.savingCount() == 0; }, 30);
         app->runFor(ViewController::kSavingEndDuration + 0.3);
+        if (i == 0)
+            rssAfter1 = residentMb();
+        if (i + 1 == kMemorySaves)
+            rssAfter50 = residentMb();
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("save %dx%d main_thread_ms=%.1f touch_to_file_ms=%.1f peak_rss_mb=%.0f\n", width, height,
-                percentile(mainThreadMs, 0.5), percentile(touchToFileMs, 0.5), double(usage.ru_maxrss) / 1024);
+    std::printf("save %dx%d main_thread_ms=%.1f touch_to_file_ms=%.1f peak_rss_mb=%.0f rss_after_1_mb=%.0f "
+                "rss_after_50_mb=%.0f\n",
+                width, height, percentile(mainThreadMs, 0.5), percentile(touchToFileMs, 0.5),
+                double(usage.ru_maxrss) / 1024, rssAfter1, rssAfter50);
     std::fflush(stdout);
     return 0;
 }

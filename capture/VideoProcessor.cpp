@@ -31,6 +31,7 @@ VideoProcessor::~VideoProcessor()
 void VideoProcessor::stopAndDrain()
 {
     foundation::assertMainThread();
+    m_drained = true;
     if (m_captureSession)
         m_captureSession->stopRunning();
     // After the camera: the monitor's provider must not go while the
@@ -192,7 +193,7 @@ void VideoProcessor::pauseCaptureSession()
 void VideoProcessor::resumeCaptureSession()
 {
     foundation::assertMainThread();
-    if (!m_captureSession || m_captureSession->isRunning())
+    if (m_drained || !m_captureSession || m_captureSession->isRunning())
         return;
     m_captureSession->startRunning();
     if (isFrontDevice())

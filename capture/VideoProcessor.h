@@ -90,9 +90,12 @@ public:
     VideoProcessor(const VideoProcessor&) = delete;
     // Stops the session, detaches the engine from its video output and waits
     // until no frame is being processed on the capture queue. Afterwards no
-    // frame, delivery or report reaches the engine or its delegate. Main
-    // thread; the destructor calls it, and it may be called before.
+    // frame, delivery or report reaches the engine or its delegate, and the
+    // camera never starts again (a quit: whatever ends after it, a save
+    // included, must not bring the camera back). Main thread; the destructor
+    // calls it, and it may be called before.
     void stopAndDrain();
+    bool isDrained() const { return m_drained; }
     VideoProcessor& operator=(const VideoProcessor&) = delete;
 
     // Creates the preview queue and, if there is no session yet, sets it up.
@@ -244,6 +247,7 @@ private:
     camera::StillImageOutputRef m_stillImageOutput;
     float m_resizeLevel = 1.0f;
     bool m_capturing = false;
+    bool m_drained = false;
     double m_displayedPresentationTime = 0;
     VideoProcessorDelegate* m_delegate = nullptr;
     ErrorPresenter* m_errorPresenter = nullptr;

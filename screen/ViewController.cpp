@@ -20,7 +20,12 @@ constexpr const char* kSavingText = "SAVING";
 
 } // namespace
 
-ViewController::ViewController(const AppServices& services) : m_services(services) {}
+ViewController::ViewController(const AppServices& services)
+    : m_services(services),
+      m_photoPipeline(std::make_unique<PhotoPipeline>(services.settings, services.state.savingCount))
+{
+    m_photoPipeline->setObserver([this](const PhotoPipeline::Report& report) { photoPipelineReported(report); });
+}
 
 ViewController::~ViewController()
 {

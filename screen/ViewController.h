@@ -29,6 +29,7 @@
 #include "overlay/SplitDividerView.h"
 #include "panel/HistogramView.h"
 #include "panel/TonalixView.h"
+#include "screen/PhotoPipeline.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Subscription.h"
 #include "platform/foundation/WeakRef.h"
@@ -47,24 +48,14 @@
 #include "settings/AppServices.h"
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-// The one picture under review.
-struct ImageEntry {
-    // Stored pixels as decoded, never turned; the orientation says how.
-    graphics::Image picture;
-    // How the stored pixels are turned for display, 0 to 7.
-    std::uint32_t orientation = 0;
-    // A camera still, or a picture from the library. Nothing reads it.
-    bool fromCamera = false;
-    // The still's EXIF attachment, or an empty dictionary.
-    std::shared_ptr<plist::Dictionary> exif;
-};
 
 class ViewController : public ui::Controller,
                        public VideoProcessorDelegate,
@@ -110,9 +101,12 @@ public:
     static constexpr double kSavingFadeDuration = 0.15;
     static constexpr double kSavingEndDuration = 0.5;
     static constexpr float kSaveDimAlpha = 0.7f;
-    static constexpr const char* kTiffModel = "Tonalix!";
-    // How long a quit waits for photo writes still in flight.
-    static constexpr double kQuitWaitForWrites = 30;
+    static constexpr const char* kTiffModel = PhotoPipeline::kTiffModel;
+    // How long a quit waits for the saves touched before it.
+    static constexpr std::chrono::seconds kQuitWaitForSaves{30};
+    // How often a photo whose save failed looks for the live screen to come
+    // back to.
+    static constexpr double kKeptPhotoRetry = 0.25;
     // A short message on the live screen (a failed save, a bad file).
     static constexpr double kMessageDuration = 3.0;
 
@@ -186,37 +180,26 @@ public:
     // The review buttons: Retake (0), Save (2), Rotate (11); others nothing.
     void buttonTouched(unsigned tag);
 
-    // Saving (the review's Save): renders the picture at full size, builds
-    // its metadata, tears the review down and hands the write to a thread.
+    // Saving (the review's Save): hands the picture under review to the
+    // photo pipeline, which renders it at full size, builds its metadata and
+    // writes it off the main thread; the review goes once the render is done.
     void saveToCameraRoll();
     // Runs completeSavingProgress on the main thread and waits for it.
     void hideSavingProgress();
     void completeSavingProgress();
-    // On a write thread: hands one finished photo to the library; the
-    // library's completion lowers the count and reports a failure.
-    static void saveToCameraRollStep2(std::shared_ptr<media::PixelBuffer> finished, plist::Dictionary metadata,
-                                      const std::string& album,
-                                      std::shared_ptr<std::atomic<std::int32_t>> savingCount,
-                                      foundation::WeakRef<ViewController> controller);
-    // A quit: a photo whose Save was touched and not yet handed over is
-    // handed over at once.
-    void finishPendingSave();
+    // A quit: waits for every save touched so far, up to the timeout; what
+    // was not saved, a sentence each for the log.
+    std::vector<std::string> waitForSaves(std::chrono::steady_clock::duration timeout = kQuitWaitForSaves);
+    PhotoPipeline& photoPipeline() { return *m_photoPipeline; }
+    // Photos whose save failed, waiting for the live screen to come back
+    // under review.
+    std::size_t keptPhotoCount() const { return m_keptPhotos.size(); }
     // Where photos are saved: the user's album unless set (tests).
     void setPhotoAlbum(std::string directory) { m_photoAlbum = std::move(directory); }
     // Told on the main thread when a Save has ended: the photo's file, or
     // why there is none (in words for the user).
     using PhotoSavedObserver = std::function<void(std::optional<std::string> path, std::optional<std::string> failure)>;
     void setPhotoSavedObserver(PhotoSavedObserver observer) { m_photoSavedObserver = std::move(observer); }
-
-    // The parts of a save, as values.
-    // The size a picture is saved at within the render context's limit.
-    static graphics::Size savedSize(graphics::Size picture, graphics::Size maximum);
-    // The EXIF orientation of a picture orientation 0 to 7 (1 for others).
-    static std::int64_t savedOrientation(std::uint32_t orientation);
-    // The GPS dictionary of a fix, or none when the services are off or the
-    // fix lies within a degree of (0, 0).
-    static std::optional<plist::Dictionary> gpsDictionary(std::optional<sensors::LocationCoordinate> coordinate,
-                                                          bool servicesEnabled);
 
     // A picture file to review as if it had been picked from the library
     // (dropped onto the window, or named on the command line). A file that
@@ -228,6 +211,10 @@ public:
 
     // ErrorPresenter: the capture engine's errors, in the toolkit's alert.
     void presentError(const std::string& title, const std::string& message, const std::string& buttonTitle) override;
+
+    // Nothing over the live camera: no curtain, panel, review, saving
+    // screen or picker.
+    bool isLive() const;
 
     // A desktop key: the same reports as the touches.
     void keyPressed(const ui::KeyEvent& event);
@@ -295,11 +282,12 @@ public:
     // The message label while one shows, else null.
     ui::Label* messageLabel() const { return m_messageLabel; }
     // Milliseconds the last showPreview spent on the main thread, and the
-    // last saveToCameraRoll from its start to the hand-off.
+    // main thread's share of the last save (handing it over, then tearing
+    // the review down once it was rendered).
     double lastShowPreviewMs() const { return m_lastShowPreviewMs; }
     double lastSaveRenderMs() const { return m_lastSaveRenderMs; }
 
-    // Photo writes handed to their thread and not yet finished. Any thread.
+    // Saves touched and not yet ended. Any thread.
     std::int32_t savingCount() const { return m_services.state.savingCount->load(); }
 
 private:
@@ -323,7 +311,6 @@ private:
     void abandonPicture(const std::string& why);
     // The review's picture: an image made from the picked or opened file.
     void reviewLibraryPicture(graphics::Image picture);
-    bool isLive() const;
     void cancelWhitePointPick();
     // Brings what is shown in line with the comparison, the split and the
     // histogram: the engine's frames, the review picture, the divider and
@@ -336,6 +323,14 @@ private:
     bool compareKeyPressed(const ui::KeyEvent& event);
     void pickWhitePoint(graphics::Point location);
     void whitePointSampled(std::optional<std::array<double, 3>> color, WhitePointPick from);
+    // The pipeline's reports on a save.
+    void photoPipelineReported(const PhotoPipeline::Report& report);
+    // The review goes and the camera returns once the saving screen is up
+    // and the picture is rendered, whichever comes last.
+    void handOffIfReady();
+    // A photo whose save failed comes back under review once the live
+    // screen is free.
+    void offerKeptPhoto();
     // A screen change fading views out runs its teardown (detaching them,
     // emptying the entry) when the fade ends, or at once when the next
     // change begins first: a quick second shot must not lose its views to
@@ -365,6 +360,20 @@ private:
     double m_lastSaveRenderMs = 0;
     std::string m_photoAlbum;
     PhotoSavedObserver m_photoSavedObserver;
+    std::unique_ptr<PhotoPipeline> m_photoPipeline;
+    // The save whose saving screen is up.
+    struct Saving {
+        PhotoPipeline::SaveId id = 0;
+        bool screenUp = false;
+        bool rendered = false;
+    };
+    std::optional<Saving> m_saving;
+    struct KeptPhoto {
+        ImageEntry entry;
+        std::string failure;
+    };
+    std::deque<KeptPhoto> m_keptPhotos;
+    bool m_keptPhotoOfferScheduled = false;
     ui::Label* m_testCameraLabel = nullptr;
     ui::Label* m_noCameraReasonLabel = nullptr;
     WhitePointPick m_whitePointPick = WhitePointPick::None;

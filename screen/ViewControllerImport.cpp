@@ -9,7 +9,9 @@
 // A picture from the photo library instead of the camera: the picker is
 // made anew for each press of the library button, the screen is covered
 // and the camera paused while it is up, and a chosen picture enters the
-// review with its own orientation, no zoom cut and no size limit.
+// review with its own orientation, no zoom cut and no size limit. It keeps
+// its file's metadata for the saved photo, and any transparency is laid
+// over the review's white, in the review and the saved photo alike.
 
 namespace {
 
@@ -52,14 +54,8 @@ void ViewController::didFinishPicking(ui::ImagePicker&, const ui::ImagePickerInf
     m_imageArray.clear();
     auto found = info.find(ui::kOriginalImageKey);
     graphics::Image picture = found != info.end() ? found->second : graphics::Image{};
-    if (!picture.isNull()) {
-        ImageEntry entry;
-        entry.picture = picture;
-        entry.orientation = std::uint32_t(picture.orientation());
-        entry.fromCamera = false;
-        entry.exif = std::make_shared<plist::Dictionary>();
-        m_imageArray.push_back(std::move(entry));
-    }
+    if (!picture.isNull())
+        m_imageArray.push_back(ImageEntry::fromLibrary(picture));
     startCaptureIndicator();
     dismiss(true, [self = foundation::WeakRef(this, m_lifetime)] {
         ViewController* controller = self.lock();
@@ -107,12 +103,7 @@ void ViewController::openPictureFile(const std::string& path)
 void ViewController::reviewLibraryPicture(graphics::Image picture)
 {
     m_imageArray.clear();
-    ImageEntry entry;
-    entry.orientation = std::uint32_t(picture.orientation());
-    entry.picture = std::move(picture);
-    entry.fromCamera = false;
-    entry.exif = std::make_shared<plist::Dictionary>();
-    m_imageArray.push_back(std::move(entry));
+    m_imageArray.push_back(ImageEntry::fromLibrary(picture));
     startCaptureIndicator();
     showPreview();
 }

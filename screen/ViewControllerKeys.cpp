@@ -17,6 +17,8 @@ namespace cv = cameraview;
 constexpr float kZoomStep = 0.25f;
 
 constexpr ui::Rect kMessageFrame{20, 360, 280, 40};
+// Over a review the message stands above the picture, clear of its buttons.
+constexpr ui::Rect kReviewMessageFrame{20, 16, 280, 40};
 constexpr float kMessageFontSize = 13;
 constexpr double kMessageFadeDuration = 0.3;
 constexpr float kMessageAlpha = 0.85f;
@@ -98,7 +100,7 @@ void ViewController::showMessage(const std::string& text)
 {
     if (m_messageLabel)
         m_messageLabel->removeFromSuperview();
-    auto label = std::make_unique<ui::Label>(kMessageFrame);
+    auto label = std::make_unique<ui::Label>(m_outputView.isAttached() ? kReviewMessageFrame : kMessageFrame);
     label->setBackgroundColor(graphics::Color::white(0, kMessageAlpha));
     label->setTextColor(graphics::Color::whiteColor());
     label->setTextAlignment(graphics::TextAlignment::Center);

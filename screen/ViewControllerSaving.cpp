@@ -1,82 +1,32 @@
 #include "screen/ViewController.h"
 
-#include "effects/EffectChain.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/graphics/DrawingContext.h"
-#include "platform/photos/MetadataKeys.h"
-#include "platform/photos/PhotoLibrary.h"
 #include "platform/sensors/LocationManager.h"
 #include "platform/ui/Transition.h"
 
 #include <chrono>
-#include <cmath>
 
-// Save: the picture under review is rendered at full size through the
-// effects on the main thread while the saving screen is up, its metadata is
-// built, the live camera returns, and a thread of its own hands the write
-// to the photo library. savingCount counts the writes until the library
-// reports each one, failed or not; a failure is shown on the live screen.
+// Save: the picture under review goes to the photo pipeline at the touch,
+// which renders it at full size through the effects, builds its metadata
+// and writes it, all off the main thread. The saving screen stays up until
+// the render is done; then the live camera returns while the write goes
+// on. savingCount counts each save from the touch until it has ended; a
+// failed save brings its picture back under review with the reason, so it
+// can be saved again.
 
 namespace {
 
-namespace keys = photos::keys;
+constexpr const char* kNotSaved = "Photo not saved: ";
+constexpr const char* kTryAgain = ". Touch Save to try again.";
 
-constexpr const char* kSaveThreadName = "Photo Save";
-
-// The EXIF orientation that tells viewers how to turn the stored pixels.
-std::int64_t exifOrientation(std::uint32_t orientation)
+double millisecondsSince(std::chrono::steady_clock::time_point started)
 {
-    constexpr std::int64_t kExif[] = {1, 3, 8, 6, 3, 1, 8, 6};
-    return orientation < std::size(kExif) ? kExif[orientation] : 1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 }
-
-// The picture's size within what the render context can produce, in single
-// precision: a wide or square picture is fitted by its width, a tall one by
-// its height.
-graphics::Size cappedSize(float w, float h, graphics::Size maximum)
-{
-    if (w > maximum.width && w >= h)
-        return {maximum.width, h * maximum.width / w};
-    if (h > maximum.height && w < h)
-        return {w * maximum.height / h, maximum.height};
-    return {w, h};
-}
-
-struct WriteJob {
-    std::shared_ptr<media::PixelBuffer> finished;
-    plist::Dictionary metadata;
-};
 
 } // namespace
-
-graphics::Size ViewController::savedSize(graphics::Size picture, graphics::Size maximum)
-{
-    return cappedSize(picture.width, picture.height, maximum);
-}
-
-std::int64_t ViewController::savedOrientation(std::uint32_t orientation)
-{
-    return exifOrientation(orientation);
-}
-
-std::optional<plist::Dictionary> ViewController::gpsDictionary(std::optional<sensors::LocationCoordinate> coordinate,
-                                                               bool servicesEnabled)
-{
-    const double latitude = coordinate ? coordinate->latitude : 0.0;
-    const double longitude = coordinate ? coordinate->longitude : 0.0;
-    // No services, or both within a degree of zero (which is also what no
-    // fix gives): the photo gets no location at all.
-    if (!servicesEnabled || (std::int64_t(latitude) == 0 && std::int64_t(longitude) == 0))
-        return std::nullopt;
-    plist::Dictionary gps;
-    gps.set(keys::gps::kLatitude, std::fabs(latitude));
-    gps.set(keys::gps::kLatitudeRef, std::string(latitude < 0 ? keys::gps::kSouth : keys::gps::kNorth));
-    gps.set(keys::gps::kLongitude, std::fabs(longitude));
-    gps.set(keys::gps::kLongitudeRef, std::string(longitude < 0 ? keys::gps::kWest : keys::gps::kEast));
-    return gps;
-}
 
 void ViewController::save()
 {
@@ -85,16 +35,17 @@ void ViewController::save()
     if (m_imageArray.empty() || m_saveView.isAttached())
         return;
     m_services.state.isSaving = true;
+    saveToCameraRoll();
     m_saveView->setAlpha(0);
     m_saveView.attachTo(*view());
     m_captureIndicator.attachTo(*view());
     ui::View* saving = m_saveView.get();
     ui::transition(*view(), kSavingFadeDuration, [saving] { saving->setAlpha(1.0f); }, [this] {
         m_captureIndicator->startAnimating();
-        foundation::RunLoop::main().performAfterDelay(0, [self = foundation::WeakRef(this, m_lifetime)] {
-            if (ViewController* controller = self.lock())
-                controller->saveToCameraRoll();
-        });
+        if (m_saving) {
+            m_saving->screenUp = true;
+            handOffIfReady();
+        }
     });
 }
 
@@ -102,95 +53,110 @@ void ViewController::saveToCameraRoll()
 {
     if (m_imageArray.empty())
         return;
-    const auto started = std::chrono::steady_clock::now();
-
-    // 1 to 3. The picture, within the limit of the engine's render context.
-    std::shared_ptr<const graphics::Bitmap> pixels = m_imageArray.front().picture.pixels();
-    const std::uint32_t orientation = m_imageArray.front().orientation;
-    std::shared_ptr<plist::Dictionary> exif = m_imageArray.front().exif;
-    const graphics::Size size{float(pixels->width()), float(pixels->height())};
-    const graphics::Size target = savedSize(size, m_videoProcessor->frameContext()->outputImageMaximumSize());
-    if (target != size) {
-        // Stretched into a bitmap of the target size, in stored order.
-        auto context = graphics::DrawingContext::makeBitmap(
-            {float(std::lround(target.width)), float(std::lround(target.height))}, false, 1);
-        if (context) {
-            context->drawPixels(*pixels, {0, 0, float(std::lround(target.width)), float(std::lround(target.height))});
-            pixels = context->makeBitmapCopy();
-        }
-    }
-
-    // 4, 5. The effects at full size, rendered by a context of its own.
-    imaging::ImageRef effected = effects::applyEffect(imaging::Image::fromBitmap(pixels), m_services.settings);
-    auto renderer = imaging::RenderContext::create();
-    auto finished = media::PixelBuffer::create(int(std::lround(target.width)), int(std::lround(target.height)));
-    bool rendered = finished && renderer->render(effected, *finished, {0, 0, target.width, target.height});
-
-    // 6 to 9. The metadata of the moment of saving.
-    std::optional<sensors::LocationCoordinate> coordinate;
+    // The size limit and the location are those of the moment of the touch.
+    PhotoPipeline::Request request;
+    request.entry = m_imageArray.front();
+    request.maximumSize = m_videoProcessor->frameContext()->outputImageMaximumSize();
     if (m_services.locationManager)
         if (auto location = m_services.locationManager->location())
-            coordinate = location->coordinate;
-    plist::Dictionary metadata;
-    if (auto gps = gpsDictionary(coordinate, sensors::LocationManager::locationServicesEnabled()))
-        metadata.set(keys::kGPSDictionary, std::make_shared<plist::Dictionary>(std::move(*gps)));
-    metadata.set(keys::kExifDictionary, exif ? exif : std::make_shared<plist::Dictionary>());
-    auto tiff = std::make_shared<plist::Dictionary>();
-    tiff->set(keys::tiff::kModel, std::string(kTiffModel));
-    metadata.set(keys::kTIFFDictionary, tiff);
-    metadata.set(keys::kOrientation, exifOrientation(orientation));
+            request.location = location->coordinate;
+    request.locationServicesEnabled = sensors::LocationManager::locationServicesEnabled();
+    request.album = m_photoAlbum;
+    const auto started = std::chrono::steady_clock::now();
+    m_saving = Saving{m_photoPipeline->save(std::move(request))};
+    m_lastSaveRenderMs = millisecondsSince(started);
+}
 
-    // 10 to 13. The review goes; the live camera returns.
+void ViewController::handOffIfReady()
+{
+    if (!m_saving || !m_saving->screenUp || !m_saving->rendered)
+        return;
+    const auto started = std::chrono::steady_clock::now();
+    m_saving.reset();
+    // The review goes; the live camera returns.
     m_imageArray.clear();
     stopCaptureIndicator();
     hideSavingProgress();
     m_services.state.isSaving = false;
-    m_lastSaveRenderMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-
-    if (!rendered) {
-        // Nothing to write: say so rather than count a photo that never comes.
-        foundation::log("The photo could not be rendered at %.0f x %.0f.", double(target.width),
-                        double(target.height));
-        showMessage("Photo not saved: it could not be rendered");
-        if (m_photoSavedObserver)
-            m_photoSavedObserver(std::nullopt, "it could not be rendered");
-        return;
-    }
-    ++*m_services.state.savingCount;
-
-    // 14. One thread per save hands the write to the library.
-    auto job = std::make_shared<WriteJob>(WriteJob{std::move(finished), std::move(metadata)});
-    foundation::thread::detach(kSaveThreadName, [job, count = m_services.state.savingCount,
-                                                 self = foundation::WeakRef(this, m_lifetime),
-                                                 album = m_photoAlbum] {
-        saveToCameraRollStep2(job->finished, std::move(job->metadata), album, count, self);
-    });
+    m_lastSaveRenderMs += millisecondsSince(started);
 }
 
-void ViewController::saveToCameraRollStep2(std::shared_ptr<media::PixelBuffer> finished, plist::Dictionary metadata,
-                                           const std::string& album,
-                                           std::shared_ptr<std::atomic<std::int32_t>> savingCount,
-                                           foundation::WeakRef<ViewController> controller)
+void ViewController::photoPipelineReported(const PhotoPipeline::Report& report)
 {
-    photos::PhotoLibrary library = album.empty() ? photos::PhotoLibrary() : photos::PhotoLibrary(album);
-    library.writeImageToSavedPhotosAlbum(
-        std::move(finished), std::move(metadata),
-        [savingCount, controller](std::optional<std::string> path, std::optional<foundation::Error> error) {
-            // The count falls whatever became of the write; a failure is told.
-            --*savingCount;
-            std::optional<std::string> failure;
-            if (error)
-                failure = error->localizedDescription();
-            foundation::RunLoop::main().post([controller, path, failure] {
-                ViewController* screen = controller.lock();
-                if (!screen)
-                    return;
-                if (failure)
-                    screen->showMessage("Photo not saved: " + *failure);
-                if (screen->m_photoSavedObserver)
-                    screen->m_photoSavedObserver(failure ? std::nullopt : path, failure);
-            });
+    using Kind = PhotoPipeline::Report::Kind;
+    const bool onSavingScreen = m_saving && m_saving->id == report.id;
+    switch (report.kind) {
+    case Kind::Rendered:
+        if (onSavingScreen) {
+            m_saving->rendered = true;
+            handOffIfReady();
+        }
+        return;
+    case Kind::Saved:
+        break;
+    case Kind::Failed: {
+        const std::string failure = report.failure.value_or("it could not be written");
+        if (onSavingScreen) {
+            // Still under review: the saving screen goes and the review stays.
+            m_saving.reset();
+            m_services.state.isSaving = false;
+            stopCaptureIndicator();
+            m_saveView.detach();
+            showMessage(kNotSaved + failure + kTryAgain);
+        } else if (report.kept) {
+            m_keptPhotos.push_back({*report.kept, failure});
+            offerKeptPhoto();
+        } else {
+            showMessage(kNotSaved + failure);
+        }
+        break;
+    }
+    }
+    if (m_photoSavedObserver)
+        m_photoSavedObserver(report.path, report.failure);
+}
+
+void ViewController::offerKeptPhoto()
+{
+    if (m_keptPhotos.empty())
+        return;
+    if (!isLive() || ui::Application::shared().state() != ui::ApplicationState::Active ||
+        m_videoProcessor->isDrained()) {
+        // Under another review, the panel or the picker: it waits its turn.
+        if (m_keptPhotoOfferScheduled)
+            return;
+        m_keptPhotoOfferScheduled = true;
+        foundation::RunLoop::main().performAfterDelay(kKeptPhotoRetry, [self = foundation::WeakRef(this, m_lifetime)] {
+            if (ViewController* controller = self.lock()) {
+                controller->m_keptPhotoOfferScheduled = false;
+                controller->offerKeptPhoto();
+            }
         });
+        return;
+    }
+    KeptPhoto kept = std::move(m_keptPhotos.front());
+    m_keptPhotos.pop_front();
+    // Back under review as after the shutter: covered, the camera paused.
+    finishPendingTeardown();
+    m_lockView->setAlpha(kCaptureCoverAlpha);
+    m_lockView.attachTo(*view());
+    m_videoProcessor->pauseCaptureSession();
+    m_imageArray.clear();
+    m_imageArray.push_back(std::move(kept.entry));
+    startCaptureIndicator();
+    showPreview();
+    showMessage(kNotSaved + kept.failure + kTryAgain);
+}
+
+std::vector<std::string> ViewController::waitForSaves(std::chrono::steady_clock::duration timeout)
+{
+    std::vector<std::string> lost;
+    for (const PhotoPipeline::Pending& pending : m_photoPipeline->flush(timeout))
+        lost.push_back(std::string("a photo was not saved: the quit could not wait for it any longer (") +
+                       (pending.stage == PhotoPipeline::Stage::Writing ? "being written" : "being rendered") + ")");
+    for (const KeptPhoto& kept : m_keptPhotos)
+        lost.push_back("a photo was not saved (" + kept.failure + ") and the app quit before it could be saved again");
+    return lost;
 }
 
 void ViewController::hideSavingProgress()
@@ -228,12 +194,4 @@ void ViewController::completeSavingProgress()
             lock->setAlpha(0);
         },
         tearDown);
-}
-
-void ViewController::finishPendingSave()
-{
-    // Save was touched and the quit came before the photo was handed over:
-    // hand it over now, so the photo is written before the process ends.
-    if (m_services.state.isSaving && !m_imageArray.empty())
-        saveToCameraRoll();
 }

@@ -7,7 +7,9 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Geometry.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace graphics {
 
@@ -35,6 +37,16 @@ public:
         return Image(std::move(pixels), scale, orientation);
     }
 
+    // The same picture, knowing the Exif block of the file it was read from.
+    Image withFileExif(std::shared_ptr<const std::vector<std::uint8_t>> exif) const
+    {
+        Image image = *this;
+        image.m_fileExif = std::move(exif);
+        return image;
+    }
+    // The Exif block of the picture's file (TIFF header on), if it had one.
+    const std::shared_ptr<const std::vector<std::uint8_t>>& fileExif() const { return m_fileExif; }
+
     bool isNull() const { return !m_pixels || m_pixels->isEmpty(); }
     const std::shared_ptr<const Bitmap>& pixels() const { return m_pixels; }
     float scale() const { return m_scale; }
@@ -60,6 +72,7 @@ private:
     std::shared_ptr<const Bitmap> m_pixels;
     float m_scale = 1;
     Orientation m_orientation = Orientation::Up;
+    std::shared_ptr<const std::vector<std::uint8_t>> m_fileExif;
 };
 
 } // namespace graphics

@@ -19,6 +19,10 @@ using Bytes = std::vector<std::uint8_t>;
 // The quality of stills and saved photos.
 inline constexpr int kPhotoQuality = 92;
 
+// The largest Exif block a JPEG holds: one APP1 segment, whose 16-bit
+// length counts itself and the "Exif\0\0" header too.
+inline constexpr std::size_t kMaxExifBytes = 65535 - 2 - 6;
+
 enum class ChromaSubsampling { Half /* 4:2:0, as cameras write */, Full /* 4:4:4 */ };
 
 // A baseline JPEG of the pixels (alpha dropped) at the quality (1..100).

@@ -322,7 +322,12 @@ PictureRead readWholePicture(const std::string& path)
         }
         bitmap = std::move(decoded.bitmap);
     }
-    result.image = graphics::Image(std::move(bitmap), 1, orientationOf(*bytes));
+    // The file's own metadata goes with the picture, when exiv2 reads it.
+    std::shared_ptr<const std::vector<std::uint8_t>> fileExif;
+    if (auto exif = graphics::metadata::exifBlock(*bytes); exif && graphics::metadata::isReadable(*exif))
+        fileExif = std::make_shared<const std::vector<std::uint8_t>>(std::move(*exif));
+    const int exifOrientation = fileExif ? graphics::metadata::exifOrientation(*fileExif) : 1;
+    result.image = graphics::Image(std::move(bitmap), 1, orientationFromExif(exifOrientation)).withFileExif(fileExif);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/photos/MetadataWriter.h"
 
+#include "platform/graphics/ImageMetadata.h"
+#include "platform/photos/JpegEncoder.h"
 #include "platform/photos/MetadataKeys.h"
 
 #include <exiv2/exiv2.hpp>
@@ -97,6 +99,26 @@ Exiv2::URationalValue degreesMinutesSeconds(double degrees)
     return value;
 }
 
+// Whether a field is written over what the block holds, or only where the
+// block has none (a source's own fields win).
+enum class Over { Always, Missing };
+
+template<typename V>
+void put(Exiv2::ExifData& data, const char* key, const V& value, Over over)
+{
+    if (over == Over::Missing && data.findKey(Exiv2::ExifKey(key)) != data.end())
+        return;
+    data[key] = value;
+}
+
+bool hasGps(const Exiv2::ExifData& data)
+{
+    for (const Exiv2::Exifdatum& datum : data)
+        if (datum.groupName() == "GPSInfo")
+            return true;
+    return false;
+}
+
 void fillGps(Exiv2::ExifData& data, const plist::Dictionary& gps)
 {
     namespace k = keys::gps;
@@ -121,13 +143,13 @@ void fillGps(Exiv2::ExifData& data, const plist::Dictionary& gps)
     data["Exif.GPSInfo.GPSLongitude"] = degreesMinutesSeconds(std::fabs(*longitude));
 }
 
-void fillExif(Exiv2::ExifData& data, const plist::Dictionary& exif)
+void fillExif(Exiv2::ExifData& data, const plist::Dictionary& exif, Over over)
 {
     namespace k = keys::exif;
     if (auto v = number(exif, k::kExposureTime); v && *v > 0 && inRange<std::uint32_t>(*v))
-        data["Exif.Photo.ExposureTime"] = toRational(*v);
+        put(data, "Exif.Photo.ExposureTime", toRational(*v), over);
     if (auto v = number(exif, k::kFNumber); v && *v > 0 && inRange<std::uint32_t>(*v))
-        data["Exif.Photo.FNumber"] = toRational(*v);
+        put(data, "Exif.Photo.FNumber", toRational(*v), over);
     if (const plist::Value* v = exif.get(k::kISOSpeedRatings)) {
         Exiv2::UShortValue iso;
         auto add = [&](const plist::Value& item) {
@@ -140,54 +162,57 @@ void fillExif(Exiv2::ExifData& data, const plist::Dictionary& exif)
         else
             add(*v);
         if (iso.count() > 0)
-            data["Exif.Photo.ISOSpeedRatings"] = iso;
+            put(data, "Exif.Photo.ISOSpeedRatings", iso, over);
     }
     if (const std::string* v = text(exif, k::kDateTimeOriginal); v && isExifDate(*v))
-        data["Exif.Photo.DateTimeOriginal"] = *v;
+        put(data, "Exif.Photo.DateTimeOriginal", *v, over);
     if (const std::string* v = text(exif, k::kDateTimeDigitized); v && isExifDate(*v))
-        data["Exif.Photo.DateTimeDigitized"] = *v;
+        put(data, "Exif.Photo.DateTimeDigitized", *v, over);
     if (auto v = number(exif, k::kPixelXDimension); v && inRange<std::uint32_t>(*v))
-        data["Exif.Photo.PixelXDimension"] = std::uint32_t(*v);
+        put(data, "Exif.Photo.PixelXDimension", std::uint32_t(*v), over);
     if (auto v = number(exif, k::kPixelYDimension); v && inRange<std::uint32_t>(*v))
-        data["Exif.Photo.PixelYDimension"] = std::uint32_t(*v);
+        put(data, "Exif.Photo.PixelYDimension", std::uint32_t(*v), over);
     if (auto v = number(exif, k::kFlash); v && inRange<std::uint16_t>(*v))
-        data["Exif.Photo.Flash"] = std::uint16_t(*v);
+        put(data, "Exif.Photo.Flash", std::uint16_t(*v), over);
 }
 
-void setUndefined(Exiv2::ExifData& data, const char* key, std::initializer_list<Exiv2::byte> bytes)
+void setUndefined(Exiv2::ExifData& data, const char* key, std::initializer_list<Exiv2::byte> bytes, Over over)
 {
     Exiv2::DataValue value(Exiv2::undefined);
     value.read(bytes.begin(), long(bytes.size()));
-    data[key] = value;
+    put(data, key, value, over);
 }
 
 // Everything the dictionary says, then what every camera file carries.
-void fill(Exiv2::ExifData& data, const plist::Dictionary& metadata, std::optional<PixelSize> size)
+// With Over::Missing the block's own fields stay, except those that
+// describe this very file: its software, orientation and pixel size.
+void fill(Exiv2::ExifData& data, const plist::Dictionary& metadata, std::optional<PixelSize> size,
+          Over over = Over::Always)
 {
-    data["Exif.Image.Make"] = std::string(kMake);
+    put(data, "Exif.Image.Make", std::string(kMake), over);
     data["Exif.Image.Software"] = software();
-    data["Exif.Image.DateTime"] = exifDateNow();
-    data["Exif.Image.XResolution"] = Exiv2::URational{72, 1};
-    data["Exif.Image.YResolution"] = Exiv2::URational{72, 1};
-    data["Exif.Image.ResolutionUnit"] = std::uint16_t(2);      // inches
-    data["Exif.Image.YCbCrPositioning"] = std::uint16_t(1);    // centred, as JPEG samples chroma
+    put(data, "Exif.Image.DateTime", exifDateNow(), over);
+    put(data, "Exif.Image.XResolution", Exiv2::URational{72, 1}, over);
+    put(data, "Exif.Image.YResolution", Exiv2::URational{72, 1}, over);
+    put(data, "Exif.Image.ResolutionUnit", std::uint16_t(2), over);    // inches
+    put(data, "Exif.Image.YCbCrPositioning", std::uint16_t(1), over);  // centred, as JPEG samples chroma
     if (auto tiff = metadata.dictionary(keys::kTIFFDictionary))
         if (const std::string* model = text(*tiff, keys::tiff::kModel))
-            data["Exif.Image.Model"] = *model;
+            put(data, "Exif.Image.Model", *model, over);
     if (auto orientation = number(metadata, keys::kOrientation); orientation && *orientation >= 1 && *orientation <= 8)
         data["Exif.Image.Orientation"] = std::uint16_t(*orientation);
 
-    setUndefined(data, "Exif.Photo.ExifVersion", {'0', '2', '3', '1'});
-    setUndefined(data, "Exif.Photo.FlashpixVersion", {'0', '1', '0', '0'});
-    setUndefined(data, "Exif.Photo.ComponentsConfiguration", {1, 2, 3, 0});  // Y Cb Cr
-    data["Exif.Photo.ColorSpace"] = std::uint16_t(1);  // sRGB
+    setUndefined(data, "Exif.Photo.ExifVersion", {'0', '2', '3', '1'}, over);
+    setUndefined(data, "Exif.Photo.FlashpixVersion", {'0', '1', '0', '0'}, over);
+    setUndefined(data, "Exif.Photo.ComponentsConfiguration", {1, 2, 3, 0}, over);  // Y Cb Cr
+    put(data, "Exif.Photo.ColorSpace", std::uint16_t(1), over);  // sRGB
     if (auto exif = metadata.dictionary(keys::kExifDictionary))
-        fillExif(data, *exif);
+        fillExif(data, *exif, over);
     if (size) {
         data["Exif.Photo.PixelXDimension"] = std::uint32_t(size->width);
         data["Exif.Photo.PixelYDimension"] = std::uint32_t(size->height);
     }
-    if (auto gps = metadata.dictionary(keys::kGPSDictionary))
+    if (auto gps = metadata.dictionary(keys::kGPSDictionary); gps && !(over == Over::Missing && hasGps(data)))
         fillGps(data, *gps);
 }
 
@@ -198,16 +223,37 @@ std::string software()
     return std::string(kMake) + " " TONALIX_VERSION;
 }
 
-std::optional<Bytes> exifBlock(const plist::Dictionary& metadata, std::optional<PixelSize> size)
+std::optional<Bytes> exifBlock(const plist::Dictionary& metadata, std::optional<PixelSize> size,
+                               std::span<const std::uint8_t> source)
 {
     prepareExiv2();
     try {
         Exiv2::ExifData data;
-        fill(data, metadata, size);
+        Exiv2::ByteOrder order = Exiv2::littleEndian;
+        Over over = Over::Always;
+        if (!source.empty()) {
+            try {
+                Exiv2::ExifData read;
+                const Exiv2::ByteOrder sourceOrder =
+                    Exiv2::ExifParser::decode(read, source.data(), std::uint32_t(source.size()));
+                if (!read.empty()) {
+                    data = std::move(read);
+                    Exiv2::ExifThumb(data).erase();
+                    order = sourceOrder == Exiv2::invalidByteOrder ? order : sourceOrder;
+                    over = Over::Missing;
+                }
+            } catch (const std::exception&) {
+                data.clear();
+            }
+        }
+        fill(data, metadata, size, over);
         Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, data);
+        Exiv2::ExifParser::encode(blob, order, data);
         if (blob.empty())
             return std::nullopt;
+        // A source's makers' notes can be more than a JPEG holds.
+        if (blob.size() > kMaxExifBytes)
+            return graphics::metadata::fitted(blob, kMaxExifBytes);
         return Bytes(blob.begin(), blob.end());
     } catch (const std::exception&) {
         return std::nullopt;

@@ -34,7 +34,15 @@ struct PixelSize {
 // dictionary. Entries of the wrong type or out of range are left out, and
 // so is a GPS dictionary without a usable position. Nothing only if exiv2
 // cannot encode the block.
-std::optional<Bytes> exifBlock(const plist::Dictionary& metadata, std::optional<PixelSize> size = {});
+//
+// With a `source` block (a picture saved again through the effects) the
+// source's fields are kept, date taken, camera, location and author
+// included: the dictionary only fills in what the source lacks, except the
+// orientation, the pixel size and Software, which describe the new file.
+// The source's thumbnail, a picture of the unedited file, is left out. A
+// source exiv2 cannot read counts as none.
+std::optional<Bytes> exifBlock(const plist::Dictionary& metadata, std::optional<PixelSize> size = {},
+                               std::span<const std::uint8_t> source = {});
 
 // Writes the dictionary's fields into a JPEG in memory or on disk, over
 // what the file carries; the pixel size is the file's own. False when the

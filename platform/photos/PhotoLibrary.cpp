@@ -12,12 +12,13 @@ PhotoLibrary::PhotoLibrary(std::string albumDirectory, std::shared_ptr<PhotoWrit
 }
 
 void PhotoLibrary::writeImageToSavedPhotosAlbum(std::shared_ptr<media::PixelBuffer> pixels,
-                                                plist::Dictionary metadata, WriteCompletion completion) const
+                                                plist::Dictionary metadata, WriteCompletion completion,
+                                                std::shared_ptr<const std::vector<std::uint8_t>> sourceExif) const
 {
     // The name comes from the moment of the request, not of the write,
     // which may wait behind others.
     m_queue->enqueue({m_albumDirectory, std::move(pixels), std::move(metadata), std::time(nullptr),
-                      std::move(completion)});
+                      std::move(completion), std::move(sourceExif)});
 }
 
 std::vector<PendingWrite> PhotoLibrary::waitForPendingWrites(std::chrono::steady_clock::duration timeout)

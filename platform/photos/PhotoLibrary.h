@@ -28,9 +28,12 @@ public:
                           std::shared_ptr<PhotoWriteQueue> queue = PhotoWriteQueue::shared());
 
     // The pixels are stored as given, never turned: the orientation goes
-    // into the metadata. The library owns the pixels from here on.
+    // into the metadata. The library owns the pixels from here on. A
+    // picture made from another file passes that file's Exif block, whose
+    // fields the photo keeps.
     void writeImageToSavedPhotosAlbum(std::shared_ptr<media::PixelBuffer> pixels, plist::Dictionary metadata,
-                                      WriteCompletion completion) const;
+                                      WriteCompletion completion,
+                                      std::shared_ptr<const std::vector<std::uint8_t>> sourceExif = nullptr) const;
 
     // Waits for every write of the process's queue, up to the timeout; what
     // had not been written by then (for a report on quitting). Completions

@@ -95,7 +95,9 @@ void PhotoWriteQueue::write(Job& job)
     if (job.pixels) {
         media::PixelBuffer& pixels = *job.pixels;
         // Without its metadata a photo is still worth keeping.
-        auto exif = metadata::exifBlock(job.metadata, metadata::PixelSize{pixels.width(), pixels.height()});
+        auto exif = metadata::exifBlock(job.metadata, metadata::PixelSize{pixels.width(), pixels.height()},
+                                        job.sourceExif ? std::span<const std::uint8_t>(*job.sourceExif)
+                                                       : std::span<const std::uint8_t>{});
         if (!exif)
             foundation::log("photos: the metadata of %s could not be written", photoBaseName(job.moment).c_str());
         pixels.lockBaseAddress(media::kLockReadOnly);

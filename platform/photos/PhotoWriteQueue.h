@@ -48,6 +48,9 @@ public:
         plist::Dictionary metadata;
         std::time_t moment = 0;  // names the file
         WriteCompletion completion;
+        // The Exif block of the picture this photo was made from: its fields
+        // are kept (MetadataWriter.h).
+        std::shared_ptr<const std::vector<std::uint8_t>> sourceExif;
     };
 
     // The process's queue.

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 
 namespace e2e {
 namespace {
@@ -179,7 +180,10 @@ protected:
     bool m_mounted = false;
 };
 
-TEST_F(FullDiskTest, AFailedWriteLeavesNothingSaysSoAndTheNextSaveWorks)
+// A write that fails on a full disk leaves nothing half-written, says why,
+// and keeps the photo: it comes back under review, and once there is room
+// again Save writes that very photo.
+TEST_F(FullDiskTest, AFailedWriteKeepsThePhotoAndASecondSaveWritesIt)
 {
     ASSERT_TRUE(launch());
     ASSERT_TRUE(waitForLive());
@@ -193,24 +197,29 @@ TEST_F(FullDiskTest, AFailedWriteLeavesNothingSaysSoAndTheNextSaveWorks)
 
     ASSERT_TRUE(takePicture());
     driver().press("Return");
-    EXPECT_TRUE(waitForScreen([this](const graphics::Bitmap& s) { return messageIsShown(s); }, 30))
-        << "the message on the live screen";
-    writeScreenshot("disk-full-message");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app().log().find("photo not saved") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_NE(app().log().find("full"), std::string::npos) << "the reason is logged:\n" << app().log();
+    // Whether the review stayed or faded out and came back, the screen
+    // settles on the kept photo under review.
+    EXPECT_TRUE(waitForStillRegion(0, 0, 320, 480, 30));
+    EXPECT_TRUE(waitForScreen([this](const graphics::Bitmap& s) { return saveButtonY(s).has_value(); }, 30))
+        << "the photo is under review again";
+    writeScreenshot("disk-full-review");
     EXPECT_EQ(photos().size(), 1u);
     expectOnlyWholePhotos("after the failed write");
     for (const std::string& name : albumEntries())
         EXPECT_FALSE(isHiddenTemporary(name)) << "the failed write left " << name;
     ASSERT_TRUE(app().isRunning());
 
-    // Space again, and the camera saves as before.
+    // Room again, and Save writes the kept photo; the camera comes back.
     fs::remove(filler());
-    ASSERT_TRUE(waitForLive());
-    EXPECT_TRUE(viewfinderMoves());
-    ASSERT_TRUE(takePicture());
     driver().press("Return");
     EXPECT_TRUE(waitForPhotoCount(2, 30));
     expectOnlyWholePhotos("after space was freed");
+    EXPECT_TRUE(waitForLive());
+    EXPECT_TRUE(viewfinderMoves());
 }
 
 // Enter while Retake's fade still runs finds no picture to save: nothing is
@@ -234,34 +243,125 @@ TEST_F(SavingTest, EnterDuringRetakesFadeSavesNothingAndLeavesTheScreenLive)
     EXPECT_EQ(photos().size(), 1u) << "the Enter during the fade saved nothing";
 }
 
-// However the app is told to quit right after Save, the photo is written
-// before the process ends, and the process ends of itself.
-enum class Quit { ControlQ, WindowClose, Terminate };
-
-class QuitAfterSaveTest : public SavingTest, public testing::WithParamInterface<Quit> {};
-
-TEST_P(QuitAfterSaveTest, WritesThePhotoBeforeExiting)
+// The camera's own threads (the test camera's streaming threads): how often
+// each has been switched to, by thread id. A thread that is switched to is
+// making frames.
+std::map<std::string, long> cameraThreadActivity(pid_t pid)
 {
-    ASSERT_TRUE(launch());
-    ASSERT_TRUE(waitForLive());
-    ASSERT_TRUE(takePicture());
-    driver().press("Return");
-    // The saving screen starts to cover the review: Save has been taken
-    // (the server may hand a window message over before queued key input).
-    ASSERT_TRUE(waitForScreen([this](const graphics::Bitmap& s) { return !saveButtonY(s); }, 10));
-    switch (GetParam()) {
-    case Quit::ControlQ: driver().press("q", true); break;
-    case Quit::WindowClose: driver().requestClose(); break;
-    case Quit::Terminate: app().signal(SIGTERM); break;
+    std::map<std::string, long> activity;
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (!name.starts_with("videotestsrc"))
+            continue;
+        std::ifstream status(task.path() / "status");
+        long switches = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.find("ctxt_switches:") != std::string::npos)
+                switches += std::atol(line.substr(line.find(':') + 1).c_str());
+        activity[task.path().filename().string()] = switches;
     }
-    EXPECT_EQ(app().waitForExit(120), 0) << app().log();
-    ASSERT_EQ(photos().size(), 1u) << app().log();
-    EXPECT_EQ(wholePhotoProblem(photos().front()), "");
-    for (const std::string& name : albumEntries())
-        EXPECT_FALSE(isHiddenTemporary(name)) << name;
+    return activity;
 }
 
-INSTANTIATE_TEST_SUITE_P(Quits, QuitAfterSaveTest, testing::Values(Quit::ControlQ, Quit::WindowClose, Quit::Terminate),
+// Whether the process has ended (a zombie counts).
+bool hasEnded(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+}
+
+// However the app is told to quit, at whatever moment of a Save, the photo
+// is written before the process ends of itself, and the camera, stopped
+// when the quit began, never runs again meanwhile.
+enum class Quit { ControlQ, WindowClose, Terminate };
+
+class QuitDuringSaveTest : public SavingTest, public testing::WithParamInterface<Quit> {};
+
+TEST_P(QuitDuringSaveTest, WritesThePhotoAndNeverRestartsTheCamera)
+{
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    // A save takes a tenth of a second or so on an idle machine: the quit
+    // comes within that of the Save key.
+    std::uniform_int_distribution<int> quitAfterMs(0, 40);
+    // What the app says once the quit has stopped the camera and waits for
+    // a photo: straight from a termination, or from the background a
+    // desktop quit first goes to.
+    const char* const kWaiting[] = {"tonalix: quitting once", "tonalix: in the background until"};
+    auto waitingSaid = [&] {
+        const std::string log = app().log();
+        return std::any_of(std::begin(kWaiting), std::end(kWaiting),
+                           [&](const char* line) { return log.find(line) != std::string::npos; });
+    };
+
+    constexpr int kRounds = 3, kMostAttempts = 12;
+    int caught = 0;
+    for (int attempt = 0; attempt < kMostAttempts && caught < kRounds; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        ASSERT_TRUE(launch());
+        ASSERT_TRUE(waitForLive());
+        const std::size_t before = photos().size();
+        ASSERT_TRUE(takePicture());
+        driver().press("Return");
+        std::this_thread::sleep_for(std::chrono::milliseconds(quitAfterMs(random)));
+        switch (GetParam()) {
+        case Quit::ControlQ: driver().press("q", true); break;
+        case Quit::WindowClose: driver().requestClose(); break;
+        case Quit::Terminate: app().signal(SIGTERM); break;
+        }
+
+        // From the moment the quit has stopped the camera and waits for the
+        // photo, no camera thread may run.
+        const pid_t pid = app().pid();
+        std::optional<std::map<std::string, long>> whenWaiting;
+        std::set<std::string> ran;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!hasEnded(pid) && std::chrono::steady_clock::now() < deadline) {
+            std::map<std::string, long> now = cameraThreadActivity(pid);
+            if (!whenWaiting) {
+                if (waitingSaid())
+                    whenWaiting = cameraThreadActivity(pid);
+            } else {
+                for (const auto& [thread, switches] : now)
+                    if (auto was = whenWaiting->find(thread); was == whenWaiting->end() || switches > was->second)
+                        ran.insert(thread);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(app().waitForExit(120), 0) << app().log();
+        EXPECT_TRUE(ran.empty()) << ran.size() << " camera threads ran while the quit waited for the photo";
+        const std::size_t after = photos().size();
+        if (waitingSaid()) {
+            ++caught;
+            EXPECT_EQ(after, before + 1) << "the photo the quit waited for:\n" << app().log();
+        } else if (GetParam() != Quit::Terminate) {
+            // Keys and window messages come in order: the save was taken, and
+            // had ended by the time the quit came.
+            EXPECT_EQ(after, before + 1) << app().log();
+        }
+        // (A signal may overtake the Save key: then no photo is due.)
+        expectOnlyWholePhotos("after the quit");
+        for (const std::string& name : albumEntries())
+            EXPECT_FALSE(isHiddenTemporary(name)) << name;
+        if (HasFailure())
+            return;
+    }
+    // A signal is taken at once; keys and window messages wait their turn
+    // behind the Save key, so they land within a save less often.
+    std::fprintf(stderr, "%d of the quits came while a photo was being saved\n", caught);
+    if (GetParam() == Quit::Terminate)
+        EXPECT_GT(caught, 0) << "no quit came while a photo was being saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, QuitDuringSaveTest, testing::Values(Quit::ControlQ, Quit::WindowClose, Quit::Terminate),
                          [](const testing::TestParamInfo<Quit>& info) {
                              switch (info.param) {
                              case Quit::ControlQ: return "ControlQ";

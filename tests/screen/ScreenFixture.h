@@ -151,6 +151,23 @@ protected:
         advance(ViewController::kReviewSlideDuration + 0.05);
     }
 
+    // Save touched in the review: the saving screen fades in, and the
+    // review goes once the pipeline has rendered the picture.
+    bool saveAndHandOff()
+    {
+        controller().buttonTouched(ViewController::kSaveTag);
+        advance(ViewController::kSavingFadeDuration + 0.05);
+        return testsupport::runUntil([&] { return !m_state.isSaving; }, 10);
+    }
+    // ... and then the write has ended and the live screen is back.
+    bool saveUntilWritten()
+    {
+        if (!saveAndHandOff() || !testsupport::runUntil([&] { return controller().savingCount() == 0; }, 10))
+            return false;
+        advance(ViewController::kSavingEndDuration + 0.05);
+        return true;
+    }
+
     std::shared_ptr<graphics::Bitmap> screen() { return m_window->snapshot(); }
     static Rgb pixel(const graphics::Bitmap& bitmap, int x, int y)
     {

@@ -72,8 +72,7 @@ TEST_F(ImportTest, EachPickerIsNewAndCancelReturnsToTheLiveCameraUncovered)
 }
 
 // Every EXIF orientation: reviewed upright (a landscape stays wider than
-// tall, a portrait taller than wide), saved with the mapped orientation and
-// nothing of the file's own metadata.
+// tall, a portrait taller than wide) and saved with the mapped orientation.
 TEST_F(ImportTest, EveryOrientationIsReviewedUprightAndSavedWithItsMappedOrientation)
 {
     for (const char* shape : {"Landscape", "Portrait"})
@@ -96,13 +95,9 @@ TEST_F(ImportTest, EveryOrientationIsReviewedUprightAndSavedWithItsMappedOrienta
             // The cover stays under the review.
             EXPECT_EQ(controller().lockView()->alpha(), 0.8f);
 
-            const std::int64_t expected = ViewController::savedOrientation(entry.orientation);
+            const std::int64_t expected = PhotoPipeline::savedOrientation(entry.orientation);
             const auto before = fs::is_directory(album()) ? std::distance(fs::directory_iterator(album()), {}) : 0;
-            controller().buttonTouched(ViewController::kSaveTag);
-            advance(ViewController::kSavingFadeDuration + 0.05);
-            turnLoop();
-            ASSERT_TRUE(testsupport::runUntil([&] { return controller().savingCount() == 0; }, 10));
-            advance(ViewController::kSavingEndDuration + 0.05);
+            ASSERT_TRUE(saveUntilWritten());
             ASSERT_EQ(std::distance(fs::directory_iterator(album()), {}), before + 1);
             std::string newest;
             fs::file_time_type newestTime;

@@ -3,11 +3,13 @@
 #include "effects/EffectChain.h"
 #include "platform/foundation/Files.h"
 #include "platform/graphics/ImageCodec.h"
+#include "platform/graphics/ImageLoading.h"
 #include "platform/photos/MetadataKeys.h"
 #include "platform/photos/PhotoWriteQueue.h"
 
 #include <exiv2/exiv2.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -51,10 +53,7 @@ protected:
     std::string saveAndWait()
     {
         const auto before = photos();
-        controller().buttonTouched(ViewController::kSaveTag);
-        advance(ViewController::kSavingFadeDuration + 0.05);
-        turnLoop();
-        EXPECT_TRUE(testsupport::runUntil([&] { return controller().savingCount() == 0; }, 10));
+        EXPECT_TRUE(saveUntilWritten());
         const auto after = photos();
         EXPECT_EQ(after.size(), before.size() + 1);
         for (const auto& path : after)
@@ -127,10 +126,10 @@ TEST(SavedPhotoValues, TheSizeCapFitsThePictureToTheRenderLimit)
         {{2048, 2048}, {2048, 2048}, {2048, 2048}},
     };
     for (const Case& c : cases) {
-        const graphics::Size saved = ViewController::savedSize(c.picture, c.limit);
+        const graphics::Size saved = PhotoPipeline::savedSize(c.picture, c.limit);
         EXPECT_EQ(saved, c.saved) << c.picture.width << " x " << c.picture.height;
     }
-    EXPECT_NEAR(ViewController::savedSize({1936, 2592}, {2048, 2048}).width, 1529.68f, 0.01f);
+    EXPECT_NEAR(PhotoPipeline::savedSize({1936, 2592}, {2048, 2048}).width, 1529.68f, 0.01f);
 }
 
 TEST(SavedPhotoValues, TheLocationIsKeptOnlyOutsideADegreeOfZeroWithServicesOn)
@@ -151,7 +150,7 @@ TEST(SavedPhotoValues, TheLocationIsKeptOnlyOutsideADegreeOfZeroWithServicesOn)
         {sensors::LocationCoordinate{-33.87, 151.21}, false, false, 0, 0, "", ""},
     };
     for (const Case& c : cases) {
-        auto gps = ViewController::gpsDictionary(c.fix, c.enabled);
+        auto gps = PhotoPipeline::gpsDictionary(c.fix, c.enabled);
         ASSERT_EQ(gps.has_value(), c.kept);
         if (!gps)
             continue;
@@ -168,7 +167,7 @@ TEST(SavedPhotoValues, TheLocationIsKeptOnlyOutsideADegreeOfZeroWithServicesOn)
 TEST(SavedPhotoValues, UnknownPictureOrientationsAreSavedUpright)
 {
     for (std::uint32_t o : {8u, 9u, 1000u})
-        EXPECT_EQ(ViewController::savedOrientation(o), 1) << o;
+        EXPECT_EQ(PhotoPipeline::savedOrientation(o), 1) << o;
 }
 
 TEST_F(SavingTest, AStillIsSavedWholeWithItsEffectsMetadataAndTheReviewGoes)
@@ -182,11 +181,11 @@ TEST_F(SavingTest, AStillIsSavedWholeWithItsEffectsMetadataAndTheReviewGoes)
 
     controller().buttonTouched(ViewController::kSaveTag);
     EXPECT_TRUE(state().isSaving);
+    EXPECT_EQ(controller().savingCount(), 1) << "the save counts from the touch";
     EXPECT_EQ(controller().saveView()->superview(), &root());
     advance(ViewController::kSavingFadeDuration + 0.05);
-    turnLoop();
-    // Handed over: the review is gone and the camera runs again.
-    EXPECT_FALSE(state().isSaving);
+    // Rendered: the review is gone and the camera runs again.
+    ASSERT_TRUE(testsupport::runUntil([&] { return !state().isSaving; }, 10));
     EXPECT_TRUE(controller().imageArray().empty());
     EXPECT_TRUE(cameraRunning());
     advance(ViewController::kSavingEndDuration + 0.05);
@@ -260,7 +259,7 @@ TEST_F(SavingTest, AHandOffWhileNotActiveTearsTheScreensDownAtOnceAndLeavesTheCa
         advance(ViewController::kSavingFadeDuration - 0.05);
         ui::Application::shared().setState(appState);
         advance(0.1);
-        turnLoop();
+        ASSERT_TRUE(testsupport::runUntil([&] { return !state().isSaving; }, 10));
         for (ui::View* gone : {controller().saveView(), controller().outputView(), controller().lockView()})
             EXPECT_EQ(gone->superview(), nullptr);
         EXPECT_TRUE(controller().imageArray().empty());
@@ -285,9 +284,7 @@ TEST_F(SavingTest, TwoSavesInARowCountTwoWritesThatFallBackToZero)
     for (int shot = 0; shot < 2; ++shot) {
         deliverStill(stillJpeg(2592, 1936));
         ASSERT_EQ(controller().imageArray().size(), 1u);
-        controller().buttonTouched(ViewController::kSaveTag);
-        advance(ViewController::kSavingFadeDuration + 0.05);
-        turnLoop();
+        ASSERT_TRUE(saveAndHandOff());
     }
     EXPECT_EQ(controller().savingCount(), 2);
     release = true;
@@ -296,20 +293,159 @@ TEST_F(SavingTest, TwoSavesInARowCountTwoWritesThatFallBackToZero)
     EXPECT_EQ(photos().size(), 2u);
 }
 
-TEST_F(SavingTest, AFailedWriteIsToldOnTheLiveScreenAndTheCountStillFalls)
+// A photo whose save fails is never dropped: a failed render keeps the
+// review up, a failed write brings the picture back under review once the
+// live screen is back, each with the reason, and Save then works again.
+TEST_F(SavingTest, AFailedSaveKeepsThePhotoAndASecondTouchSavesIt)
 {
-    // The album's place is taken by a file: nothing can be written there.
-    fs::create_directories(fs::path(album()).parent_path());
-    ASSERT_TRUE(files::writeAtomically(album(), std::string_view("x")));
-    deliverStill(stillJpeg(640, 480));
-    controller().buttonTouched(ViewController::kSaveTag);
-    advance(ViewController::kSavingFadeDuration + 0.05);
+    enum class Fault { Render, Write };
+    for (Fault fault : {Fault::Render, Fault::Write}) {
+        SCOPED_TRACE(fault == Fault::Render ? "render" : "write");
+        const graphics::Size limit = engine().frameContext()->outputImageMaximumSize();
+        if (fault == Fault::Render) {
+            // Nothing can be rendered within a limit below a pixel.
+            engine().frameContext()->setOutputImageMaximumSize({0.5f, 0.5f});
+        } else {
+            // The album's place is taken by a file: nothing can be written there.
+            fs::remove_all(album());
+            fs::create_directories(fs::path(album()).parent_path());
+            ASSERT_TRUE(files::writeAtomically(album(), std::string_view("x")));
+        }
+        deliverStill(stillJpeg(640, 480));
+        controller().buttonTouched(ViewController::kSaveTag);
+        advance(ViewController::kSavingFadeDuration + 0.05);
+        engine().frameContext()->setOutputImageMaximumSize(limit);
+        ASSERT_TRUE(testsupport::runUntil([&] { return controller().savingCount() == 0; }, 10));
+
+        // Under review again, the camera paused, with the reason; nothing on disk.
+        ASSERT_TRUE(testsupport::runUntil(
+            [&] {
+                advance(0.05);
+                return controller().reviewImageView() && controller().saveView()->superview() == nullptr;
+            },
+            10));
+        ASSERT_EQ(controller().imageArray().size(), 1u);
+        EXPECT_EQ(controller().imageArray().front().picture.pixelWidth(), 640);
+        EXPECT_EQ(controller().imageArray().front().orientation, 3u);
+        EXPECT_FALSE(state().isSaving);
+        EXPECT_FALSE(cameraRunning());
+        ASSERT_NE(controller().messageLabel(), nullptr);
+        EXPECT_EQ(controller().messageLabel()->text().rfind("Photo not saved: ", 0), 0u)
+            << controller().messageLabel()->text();
+        EXPECT_TRUE(photos().empty());
+
+        // Room again: the same picture is saved by a second touch.
+        if (fault == Fault::Write)
+            fs::remove(album());
+        advance(ViewController::kReviewSlideDuration + 0.05);
+        const std::string saved = saveAndWait();
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(readBack(saved).width, 640);
+        EXPECT_TRUE(cameraRunning());
+        EXPECT_EQ(controller().keptPhotoCount(), 0u);
+        fs::remove(saved);
+    }
+}
+
+// A picture from the library, saved through the effects, keeps what its
+// file says about it (when and where it was taken, with what, by whom);
+// only the orientation, the size and the software describe the new file.
+TEST_F(SavingTest, AnImportedPictureKeepsItsOwnMetadata)
+{
+    const std::string path = m_env.documents() + "-with-exif.jpg";
+    const plist::Data jpeg = stillJpeg(900, 600);
+    ASSERT_TRUE(files::writeAtomically(path, files::Bytes(jpeg.begin(), jpeg.end())));
+    {
+        auto source = Exiv2::ImageFactory::open(path);
+        source->readMetadata();
+        Exiv2::ExifData& exif = source->exifData();
+        exif["Exif.Image.Make"] = "Makerco";
+        exif["Exif.Image.Model"] = "Model Nine";
+        exif["Exif.Image.Artist"] = "A. Person";
+        exif["Exif.Image.Orientation"] = std::uint16_t(6);
+        exif["Exif.Photo.DateTimeOriginal"] = "2019:07:14 10:20:30";
+        exif["Exif.Photo.ExposureTime"] = Exiv2::URational{1, 250};
+        exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+        Exiv2::URationalValue latitude;
+        latitude.read("48/1 51/1 24/1");
+        exif["Exif.GPSInfo.GPSLatitude"] = latitude;
+        source->writeMetadata();
+    }
+    // A fix at the moment of saving does not replace where it was taken.
+    useLocation(sensors::LocationCoordinate{-33.87, 151.21}, true);
+    controller().openPictureFile(path);
+    advance(ViewController::kReviewSlideDuration + 0.05);
+    ASSERT_EQ(controller().imageArray().size(), 1u);
+    EXPECT_EQ(controller().imageArray().front().orientation, 3u);
+    controller().buttonTouched(ViewController::kRotateTag);  // 3 -> 1: saved as 3
     turnLoop();
-    ASSERT_TRUE(testsupport::runUntil([&] { return controller().savingCount() == 0; }, 10));
-    ASSERT_TRUE(testsupport::runUntil([&] { return controller().messageLabel() != nullptr; }, 2));
-    EXPECT_EQ(controller().messageLabel()->text().rfind("Photo not saved: ", 0), 0u) << controller().messageLabel()->text();
-    EXPECT_TRUE(cameraRunning());
-    fs::remove(album());
+    advance(ViewController::kReviewSlideDuration + 0.05);
+
+    ReadBack file = readBack(saveAndWait());
+    EXPECT_EQ(file.width, 900);
+    const std::pair<const char*, const char*> kept[] = {
+        {"Exif.Image.Make", "Makerco"},
+        {"Exif.Image.Model", "Model Nine"},
+        {"Exif.Image.Artist", "A. Person"},
+        {"Exif.Photo.DateTimeOriginal", "2019:07:14 10:20:30"},
+        {"Exif.Photo.ExposureTime", "1/250"},
+        {"Exif.GPSInfo.GPSLatitudeRef", "N"},
+        {"Exif.Image.Orientation", "3"},
+        {"Exif.Photo.PixelXDimension", "900"},
+    };
+    for (const auto& [key, value] : kept)
+        EXPECT_EQ(tag(file.exif, key), value) << key;
+    EXPECT_NEAR(degrees(file.exif, "Exif.GPSInfo.GPSLatitude"), 48.8567, 1e-3);
+    EXPECT_EQ(tag(file.exif, "Exif.Image.Software").rfind("Tonalix", 0), 0u) << tag(file.exif, "Exif.Image.Software");
+    fs::remove(path);
+}
+
+// A picture with transparency is laid over the same white in the review and
+// in the saved photo: its clear corners come out alike, and light.
+TEST_F(SavingTest, APictureWithAlphaLooksTheSameInTheReviewAndTheFile)
+{
+    constexpr int kSide = 400;
+    graphics::Bitmap picture(kSide, kSide);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            std::uint8_t* p = picture.pixel(x, y);
+            const bool corner = (x < kSide / 4 || x >= kSide * 3 / 4) && (y < kSide / 4 || y >= kSide * 3 / 4);
+            p[0] = 200, p[1] = 40, p[2] = 40;
+            p[3] = corner ? 0 : 255;
+        }
+    const std::string path = m_env.documents() + "-alpha.png";
+    ASSERT_TRUE(graphics::writePng(picture, path));
+    controller().openPictureFile(path);
+    advance(ViewController::kReviewSlideDuration + 0.05);
+    ASSERT_NE(controller().reviewImageView(), nullptr);
+    const graphics::Bitmap& review = *controller().reviewImageView()->image().pixels();
+    auto mean = [](const graphics::Bitmap& b, float fx, float fy) {
+        std::array<double, 3> sum{};
+        const int x0 = int(fx * float(b.width())), y0 = int(fy * float(b.height()));
+        const int w = b.width() / 10, h = b.height() / 10;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    sum[std::size_t(c)] += b.pixel(x, y)[c];
+        for (double& v : sum)
+            v /= double(w * h);
+        return sum;
+    };
+    const std::array<double, 3> reviewCorner = mean(review, 0.05f, 0.05f);
+    const std::array<double, 3> reviewMiddle = mean(review, 0.45f, 0.45f);
+
+    auto bytes = files::readAll(saveAndWait());
+    ASSERT_TRUE(bytes);
+    auto saved = graphics::codec::decode(*bytes);
+    ASSERT_TRUE(saved) << saved.error;
+    const std::array<double, 3> fileCorner = mean(*saved.bitmap, 0.05f, 0.05f);
+    const std::array<double, 3> fileMiddle = mean(*saved.bitmap, 0.45f, 0.45f);
+    for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_NEAR(fileCorner[c], reviewCorner[c], 6) << "corner, channel " << c;
+        EXPECT_NEAR(fileMiddle[c], reviewMiddle[c], 6) << "middle, channel " << c;
+        EXPECT_GT(fileCorner[c], 150) << "over white, not dark grey: channel " << c;
+    }
+    fs::remove(path);
 }
 
 // The real shutter on the test camera's coloured scene with the black and

@@ -472,8 +472,7 @@ TEST_F(ScreenTest, DesktopKeysActLikeTheirButtons)
     press(ui::Key::Return);
     EXPECT_EQ(controller().saveView()->superview(), &root());
     advance(ViewController::kSavingFadeDuration + 0.05);
-    turnLoop();
-    EXPECT_TRUE(controller().imageArray().empty());
+    EXPECT_TRUE(testsupport::runUntil([&] { return controller().imageArray().empty(); }, 10));
 }
 
 class ColourBarsScreenTest : public ScreenFixture {

@@ -1,0 +1,264 @@
+#include "screen/PhotoPipeline.h"
+
+#include "effects/EffectChain.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/DrawingContext.h"
+#include "platform/imaging/RenderContext.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/photos/MetadataKeys.h"
+#include "platform/photos/PhotoLibrary.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace {
+
+namespace keys = photos::keys;
+
+constexpr const char* kQueueName = "Photo Pipeline";
+constexpr const char* kRenderFailure = "it could not be rendered";
+
+// The picture's size within what the render context can produce, in single
+// precision: a wide or square picture is fitted by its width, a tall one by
+// its height.
+graphics::Size cappedSize(float w, float h, graphics::Size maximum)
+{
+    if (w > maximum.width && w >= h)
+        return {maximum.width, h * maximum.width / w};
+    if (h > maximum.height && w < h)
+        return {w * maximum.height / h, maximum.height};
+    return {w, h};
+}
+
+// The picture at full size (within the limit) through the effects, or null.
+std::shared_ptr<media::PixelBuffer> renderFullSize(const PhotoPipeline::Request& request,
+                                                   const SettingsTree& settings, imaging::RenderContext& renderer)
+{
+    std::shared_ptr<const graphics::Bitmap> pixels = request.entry.picture.pixels();
+    if (!pixels || pixels->isEmpty())
+        return nullptr;
+    const graphics::Size size{float(pixels->width()), float(pixels->height())};
+    const graphics::Size target = PhotoPipeline::savedSize(size, request.maximumSize);
+    const graphics::Rect whole{0, 0, float(std::lround(target.width)), float(std::lround(target.height))};
+    if (target != size) {
+        // Stretched into a bitmap of the target size, in stored order.
+        auto context = graphics::DrawingContext::makeBitmap(whole.size(), false, 1);
+        if (context) {
+            context->drawPixels(*pixels, whole);
+            pixels = context->makeBitmapCopy();
+        }
+    }
+    imaging::ImageRef effected = effects::applyEffect(imaging::Image::fromBitmap(pixels), settings);
+    auto finished = media::PixelBuffer::create(int(whole.size().width), int(whole.size().height));
+    if (!finished || !renderer.render(effected, *finished, {0, 0, target.width, target.height})) {
+        foundation::log("The photo could not be rendered at %.0f x %.0f.", double(target.width),
+                        double(target.height));
+        return nullptr;
+    }
+    return finished;
+}
+
+// Straight-alpha pixels laid over white, or null when they are all opaque.
+std::shared_ptr<graphics::Bitmap> overWhite(const graphics::Bitmap& pixels)
+{
+    bool transparent = false;
+    for (int y = 0; y < pixels.height() && !transparent; ++y) {
+        const std::uint8_t* p = pixels.row(y);
+        for (int x = 0; x < pixels.width(); ++x)
+            if (p[x * 4 + 3] != 255) {
+                transparent = true;
+                break;
+            }
+    }
+    if (!transparent)
+        return nullptr;
+    auto flat = graphics::Bitmap::make(pixels.width(), pixels.height());
+    for (int y = 0; y < pixels.height(); ++y) {
+        const std::uint8_t* from = pixels.row(y);
+        std::uint8_t* to = flat->row(y);
+        for (int x = 0; x < pixels.width() * 4; x += 4) {
+            const int alpha = from[x + 3];
+            for (int c = 0; c < 3; ++c)
+                to[x + c] = std::uint8_t((from[x + c] * alpha + 255 * (255 - alpha) + 127) / 255);
+            to[x + 3] = 255;
+        }
+    }
+    return flat;
+}
+
+} // namespace
+
+ImageEntry ImageEntry::fromLibrary(const graphics::Image& picture)
+{
+    ImageEntry entry;
+    entry.orientation = std::uint32_t(picture.orientation());
+    entry.picture = picture;
+    if (picture.pixels())
+        if (auto flat = overWhite(*picture.pixels()))
+            entry.picture = graphics::Image(std::move(flat), picture.scale(), picture.orientation());
+    entry.fromCamera = false;
+    entry.exif = std::make_shared<plist::Dictionary>();
+    entry.sourceExif = picture.fileExif();
+    return entry;
+}
+
+struct PhotoPipeline::Shared {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::map<SaveId, Stage> stages;  // the saves that have not ended
+    std::shared_ptr<std::atomic<std::int32_t>> savingCount;
+
+    void set(SaveId id, Stage stage)
+    {
+        std::lock_guard lock(mutex);
+        stages[id] = stage;
+    }
+    void end(SaveId id)
+    {
+        {
+            std::lock_guard lock(mutex);
+            stages.erase(id);
+            --*savingCount;
+        }
+        ended.notify_all();
+    }
+};
+
+PhotoPipeline::PhotoPipeline(const SettingsTree& settings, std::shared_ptr<std::atomic<std::int32_t>> savingCount)
+    : m_settings(settings), m_shared(std::make_shared<Shared>()), m_queue(foundation::DispatchQueue::serial(kQueueName))
+{
+    m_shared->savingCount = std::move(savingCount);
+}
+
+PhotoPipeline::~PhotoPipeline()
+{
+    // Renders already accepted finish (and hand their writes over) first.
+    m_queue.reset();
+}
+
+PhotoPipeline::SaveId PhotoPipeline::save(Request request)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const SaveId id = ++m_lastId;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stages[id] = Stage::Accepted;
+        ++*m_shared->savingCount;
+    }
+    auto post = [self = foundation::WeakRef(this, m_lifetime)](Report report) {
+        foundation::RunLoop::main().post([self, report = std::move(report)]() mutable {
+            if (PhotoPipeline* pipeline = self.lock())
+                pipeline->report(std::move(report));
+        });
+    };
+    m_queue->async([shared = m_shared, &settings = m_settings, &renderer = m_renderer, request = std::move(request), id,
+                    post]() mutable {
+        shared->set(id, Stage::Rendering);
+        if (!renderer)
+            renderer = imaging::RenderContext::create();
+        std::shared_ptr<media::PixelBuffer> finished = renderFullSize(request, settings, *renderer);
+        if (!finished) {
+            post({id, Report::Kind::Failed, std::nullopt, std::string(kRenderFailure), std::move(request.entry)});
+            shared->end(id);
+            return;
+        }
+        plist::Dictionary metadata = PhotoPipeline::metadata(request);
+        shared->set(id, Stage::Writing);
+        post({id, Report::Kind::Rendered, std::nullopt, std::nullopt, std::nullopt});
+
+        // The picture stays until the write has ended: a failed one comes back.
+        auto kept = std::make_shared<ImageEntry>(std::move(request.entry));
+        auto sourceExif = kept->sourceExif;
+        photos::PhotoLibrary library =
+            request.album.empty() ? photos::PhotoLibrary() : photos::PhotoLibrary(request.album);
+        library.writeImageToSavedPhotosAlbum(
+            std::move(finished), std::move(metadata),
+            [shared, id, post, kept](std::optional<std::string> path, std::optional<foundation::Error> error) mutable {
+                if (error)
+                    post({id, Report::Kind::Failed, std::nullopt, error->localizedDescription(), std::move(*kept)});
+                else
+                    post({id, Report::Kind::Saved, std::move(path), std::nullopt, std::nullopt});
+                kept.reset();
+                shared->end(id);
+            },
+            std::move(sourceExif));
+    });
+    m_lastAcceptMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    return id;
+}
+
+void PhotoPipeline::report(Report report)
+{
+    if (m_observer)
+        m_observer(report);
+}
+
+std::vector<PhotoPipeline::Pending> PhotoPipeline::flush(std::chrono::steady_clock::duration timeout)
+{
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->ended.wait_for(lock, timeout, [this] { return m_shared->stages.empty(); });
+    std::vector<Pending> pending;
+    for (const auto& [id, stage] : m_shared->stages)
+        pending.push_back({id, stage});
+    return pending;
+}
+
+int PhotoPipeline::inFlight() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return int(m_shared->stages.size());
+}
+
+PhotoPipeline::Stage PhotoPipeline::stage(SaveId id) const
+{
+    std::lock_guard lock(m_shared->mutex);
+    auto found = m_shared->stages.find(id);
+    return found == m_shared->stages.end() ? Stage::Saved : found->second;
+}
+
+graphics::Size PhotoPipeline::savedSize(graphics::Size picture, graphics::Size maximum)
+{
+    return cappedSize(picture.width, picture.height, maximum);
+}
+
+std::int64_t PhotoPipeline::savedOrientation(std::uint32_t orientation)
+{
+    // The EXIF orientation that tells viewers how to turn the stored pixels.
+    constexpr std::int64_t kExif[] = {1, 3, 8, 6, 3, 1, 8, 6};
+    return orientation < std::size(kExif) ? kExif[orientation] : 1;
+}
+
+std::optional<plist::Dictionary> PhotoPipeline::gpsDictionary(std::optional<sensors::LocationCoordinate> coordinate,
+                                                              bool servicesEnabled)
+{
+    const double latitude = coordinate ? coordinate->latitude : 0.0;
+    const double longitude = coordinate ? coordinate->longitude : 0.0;
+    // No services, or both within a degree of zero (which is also what no
+    // fix gives): the photo gets no location at all.
+    if (!servicesEnabled || (std::int64_t(latitude) == 0 && std::int64_t(longitude) == 0))
+        return std::nullopt;
+    plist::Dictionary gps;
+    gps.set(keys::gps::kLatitude, std::fabs(latitude));
+    gps.set(keys::gps::kLatitudeRef, std::string(latitude < 0 ? keys::gps::kSouth : keys::gps::kNorth));
+    gps.set(keys::gps::kLongitude, std::fabs(longitude));
+    gps.set(keys::gps::kLongitudeRef, std::string(longitude < 0 ? keys::gps::kWest : keys::gps::kEast));
+    return gps;
+}
+
+plist::Dictionary PhotoPipeline::metadata(const Request& request)
+{
+    plist::Dictionary metadata;
+    if (auto gps = gpsDictionary(request.location, request.locationServicesEnabled))
+        metadata.set(keys::kGPSDictionary, std::make_shared<plist::Dictionary>(std::move(*gps)));
+    const auto& exif = request.entry.exif;
+    metadata.set(keys::kExifDictionary, exif ? exif : std::make_shared<plist::Dictionary>());
+    auto tiff = std::make_shared<plist::Dictionary>();
+    tiff->set(keys::tiff::kModel, std::string(kTiffModel));
+    metadata.set(keys::kTIFFDictionary, tiff);
+    metadata.set(keys::kOrientation, savedOrientation(request.entry.orientation));
+    return metadata;
+}
