@@ -357,8 +357,9 @@ TEST_P(QuitDuringSaveTest, WritesThePhotoAndNeverRestartsTheCamera)
     // A signal is taken at once; keys and window messages wait their turn
     // behind the Save key, so they land within a save less often.
     std::fprintf(stderr, "%d of the quits came while a photo was being saved\n", caught);
-    if (GetParam() == Quit::Terminate)
+    if (GetParam() == Quit::Terminate) {
         EXPECT_GT(caught, 0) << "no quit came while a photo was being saved";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Quits, QuitDuringSaveTest, testing::Values(Quit::ControlQ, Quit::WindowClose, Quit::Terminate),
