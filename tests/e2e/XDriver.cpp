@@ -18,6 +18,12 @@ namespace {
 
 constexpr long kXdndVersion = 5;
 
+// A request about a window the app has just destroyed (it quits, or
+// makes its window anew) fails with BadWindow or BadDrawable; Xlib's own
+// handler would end the test process. The failed call returns nothing and
+// the caller's wait goes on or fails with its own message.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
 double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -60,6 +66,7 @@ std::unique_ptr<XDriver> XDriver::connect(const std::string& display)
     Display* connection = XOpenDisplay(display.c_str());
     if (!connection)
         return nullptr;
+    XSetErrorHandler(ignoreError);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(connection, &event, &error, &major, &minor)) {
         XCloseDisplay(connection);
@@ -201,8 +208,20 @@ std::shared_ptr<graphics::Bitmap> XDriver::snapshot()
     if (!m_window)
         return nullptr;
     XImage* image = XGetImage(m_display, m_window, 0, 0, unsigned(m_width), unsigned(m_height), AllPlanes, ZPixmap);
-    if (!image)
-        return nullptr;
+    if (!image) {
+        // The window went (the app made its window anew): read the one
+        // with the same title now there, if any.
+        auto window = findWindow(DefaultRootWindow(m_display), m_title);
+        XWindowAttributes attributes;
+        if (!window || *window == m_window || !XGetWindowAttributes(m_display, *window, &attributes))
+            return nullptr;
+        m_window = *window;
+        m_width = attributes.width;
+        m_height = attributes.height;
+        image = XGetImage(m_display, m_window, 0, 0, unsigned(m_width), unsigned(m_height), AllPlanes, ZPixmap);
+        if (!image)
+            return nullptr;
+    }
     auto bitmap = graphics::Bitmap::make(m_width, m_height);
     // The usual 24-bit server: read the words straight, as XGetPixel would
     // one call a pixel (a tenth of the time, which the benchmarks' clocks see).
