@@ -14,6 +14,7 @@
 
 #include "hwy/highway.h"
 #include "platform/imaging/ChainKernels.h"
+#include "platform/imaging/LutKernel-inl.h"
 
 #include <array>
 #include <cstdint>
@@ -200,7 +201,7 @@ HWY_INLINE VF distance(VF d2)
 constexpr int kGroup = 2;
 
 // kLines: the temperature step's lines, 0 without one.
-template <int kLines, bool kVignette, bool kCurve, bool kAffine, bool kAlpha>
+template <int kLines, bool kVignette, bool kCurve, bool kAffine, bool kAlpha, bool kLut>
 HWY_NOINLINE void chainRow(const ChainRowArgs& args)
 {
     DF d;
@@ -209,6 +210,7 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
     const ChainProgram& c = *args.program;
     const Constants k(c);
     const ByteOf red(args.sourceSwapped ? 2 : 0), green(1), blue(args.sourceSwapped ? 0 : 2);
+    const LutLookup lut(c.lutConstants);
 
     // Distances in units where the falloff starts at offset and ends one
     // further out.
@@ -305,6 +307,11 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
                 b[u] = hn::Mul(b[u], scale);
             }
         }
+        if constexpr (kLut) {
+            TONALIX_UNROLL
+            for (int u = 0; u < kGroup; ++u)
+                lut.apply(r[u], g[u], b[u]);
+        }
         TONALIX_UNROLL
         for (int u = 0; u < kGroup; ++u)
             store(d, out + u * lanes, r[u], g[u], b[u], v[u], args.destinationSwapped, stream);
@@ -332,13 +339,15 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
 using Kernel = void (*)(const ChainRowArgs&);
 
 // Bits of a kernel's index: 0-1 the temperature step (none, three lines,
-// four lines), 2 vignette, 3 curve, 4 affine, 5 an affine that reads alpha.
+// four lines), 2 vignette, 3 curve, 4 affine, 5 an affine that reads alpha,
+// 6 a table.
 template <int kMask>
 constexpr Kernel kernelFor()
 {
     constexpr int kLines = (kMask & 3) == 0 ? 0 : (kMask & 3) == 1 ? 3 : 4;
     // Reading alpha matters only to an affine op.
-    return &chainRow<kLines, (kMask & 4) != 0, (kMask & 8) != 0, (kMask & 16) != 0, (kMask & 48) == 48>;
+    return &chainRow<kLines, (kMask & 4) != 0, (kMask & 8) != 0, (kMask & 16) != 0, (kMask & 48) == 48,
+                     (kMask & 64) != 0>;
 }
 
 template <int... kMasks>
@@ -349,11 +358,11 @@ constexpr std::array<Kernel, sizeof...(kMasks)> kernelTable(std::integer_sequenc
 
 void RunChainRow(const ChainRowArgs& args)
 {
-    static constexpr auto kKernels = kernelTable(std::make_integer_sequence<int, 64>());
+    static constexpr auto kKernels = kernelTable(std::make_integer_sequence<int, 128>());
     const ChainProgram& c = *args.program;
     int lines = !c.temperature ? 0 : c.temperatureLineCount == 3 ? 1 : 2;
     int mask = lines | (c.vignette ? 4 : 0) | (c.curve ? 8 : 0) | (c.affine ? 16 : 0)
-        | (c.affine && c.affineReadsAlpha ? 32 : 0);
+        | (c.affine && c.affineReadsAlpha ? 32 : 0) | (c.lut ? 64 : 0);
     kKernels[mask](args);
 }
 

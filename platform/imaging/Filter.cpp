@@ -32,6 +32,11 @@ struct Access {
         auto v = filter.value(key);
         return v && std::holds_alternative<float>(*v) ? std::get<float>(*v) : 0.0f;
     }
+    ColorLutRef lut(const char* key) const
+    {
+        auto v = filter.value(key);
+        return v && std::holds_alternative<ColorLutRef>(*v) ? std::get<ColorLutRef>(*v) : nullptr;
+    }
     Vector vector(const char* key) const
     {
         auto v = filter.value(key);
@@ -93,6 +98,12 @@ const std::vector<FilterDescriptor>& registry()
              step.bias = a.vector("inputBiasVector").components();
              return step;
          }},
+        {"TXColorLut",
+         {{"inputLut", ColorLutRef()}, {"inputStrength", 1.0f}},
+         [](const Filter& f, const Image&) -> PixelStep {
+             Access a{f};
+             return LutStep{a.lut("inputLut"), a.number("inputStrength")};
+         }},
     };
     return filters;
 }
@@ -152,6 +163,7 @@ void Filter::set(std::string_view key, FilterValue value)
 void Filter::setValue(std::string_view key, ImageRef image) { set(key, std::move(image)); }
 void Filter::setValue(std::string_view key, float number) { set(key, number); }
 void Filter::setValue(std::string_view key, Vector vector) { set(key, vector); }
+void Filter::setValue(std::string_view key, ColorLutRef lut) { set(key, std::move(lut)); }
 
 std::optional<FilterValue> Filter::value(std::string_view key) const
 {

@@ -11,6 +11,7 @@
 //   "CIColorControls"       inputImage, inputSaturation, inputBrightness, inputContrast
 //   "CIColorMatrix"         inputImage, inputRVector, inputGVector, inputBVector,
 //                           inputAVector, inputBiasVector
+//   "TXColorLut"            inputImage, inputLut (a ColorLut), inputStrength (0..1)
 
 #include "platform/imaging/Image.h"
 #include "platform/imaging/Vector.h"
@@ -24,7 +25,7 @@
 
 namespace imaging {
 
-using FilterValue = std::variant<ImageRef, float, Vector>;
+using FilterValue = std::variant<ImageRef, float, Vector, ColorLutRef>;
 
 struct FilterDescriptor;
 
@@ -42,6 +43,7 @@ public:
     void setValue(std::string_view key, ImageRef image);
     void setValue(std::string_view key, float number);
     void setValue(std::string_view key, Vector vector);
+    void setValue(std::string_view key, ColorLutRef lut);
 
     std::optional<FilterValue> value(std::string_view key) const;
 

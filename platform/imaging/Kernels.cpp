@@ -9,6 +9,7 @@
 #include "hwy/highway.h"
 #include "platform/imaging/ChainKernels.h"
 #include "platform/imaging/Kernels.h"
+#include "platform/imaging/LutKernel-inl.h"
 
 #include <cstring>
 
@@ -357,6 +358,19 @@ HWY_INLINE void affine(DF d, const Op& op, Planes& c, int pixels)
     }
 }
 
+HWY_INLINE void lut(DF d, const Op& op, Planes& c, int pixels)
+{
+    const int lanes = int(hn::Lanes(d));
+    const LutLookup lookup(op.lut);
+    for (int i = 0; i < pixels; i += lanes) {
+        VF r = hn::Load(d, c.r + i), g = hn::Load(d, c.g + i), b = hn::Load(d, c.b + i);
+        lookup.apply(r, g, b);
+        hn::Store(r, d, c.r + i);
+        hn::Store(g, d, c.g + i);
+        hn::Store(b, d, c.b + i);
+    }
+}
+
 // Ops [first, end) of the program.
 HWY_INLINE void runOps(DF d, const Program& program, int first, int end, const PowerPolynomials& poly, Planes& c,
                        int pixels, float firstX, float y)
@@ -375,6 +389,9 @@ HWY_INLINE void runOps(DF d, const Program& program, int first, int end, const P
             break;
         case OpKind::Affine:
             affine(d, op, c, pixels);
+            break;
+        case OpKind::Lut:
+            lut(d, op, c, pixels);
             break;
         }
     }
@@ -492,8 +509,7 @@ HWY_NOINLINE void runRowAs(const RowArgs& args)
         if constexpr (In::kEightBit && Out::kEightBit) {
             if (program.alphaPasses) {
                 // The camera's path. A temperature op first runs as the
-                // pixels are read, a colour matrix last as they are written
-                // (with alpha passing, every affine op is one of those).
+                // pixels are read, a colour matrix last as they are written.
                 DU du;
                 int first = 0, end = program.count;
                 if (first < end && program.ops[first].kind == OpKind::Temperature) {

@@ -6,6 +6,7 @@
 // 0..1 pass from step to step and are clamped only when written to 8 bits.
 
 #include "platform/graphics/Geometry.h"
+#include "platform/imaging/ColorLut.h"
 
 #include <array>
 #include <variant>
@@ -48,6 +49,19 @@ struct ColorMatrixStep {
     bool operator==(const ColorMatrixStep&) const = default;
 };
 
-using PixelStep = std::variant<TemperatureStep, VignetteStep, ToneCurveStep, ColorControlsStep, ColorMatrixStep>;
+// A colour lookup table, mixed with its input: out = (1 - strength) * in +
+// strength * table(in), strength clamped to 0..1 (NaN reads as 1). Alpha
+// passes. No table: the step changes nothing.
+struct LutStep {
+    ColorLutRef lut;
+    float strength = 1;
+    bool operator==(const LutStep&) const = default;
+};
+
+using PixelStep =
+    std::variant<TemperatureStep, VignetteStep, ToneCurveStep, ColorControlsStep, ColorMatrixStep, LutStep>;
+
+// The strength a LutStep mixes with.
+float lutStrength(float strength);
 
 } // namespace imaging

@@ -4,6 +4,7 @@
 #include "platform/imaging/Reference.h"
 #include "platform/imaging/ToneCurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -126,6 +127,18 @@ struct Compiler {
             op->c2[i] = float(seg.c2);
             op->c3[i] = float(seg.c3);
         }
+    }
+
+    void operator()(const LutStep& s)
+    {
+        if (!s.lut)
+            return;
+        flushAffine();
+        Op* op = next();
+        if (!op)
+            return;
+        op->kind = OpKind::Lut;
+        op->lut = LutConstants::of(s, 1);
     }
 
     void operator()(const ColorControlsStep& s) { addAffine(reference::colorControlsMatrix(s)); }
@@ -339,21 +352,22 @@ namespace {
 
 // Bakes the chain constants when the program is the usual chain and its
 // values stay where the chain kernels' shortcuts hold.
-void compileChain(Program& program)
+void compileChain(Program& program, const LutStep* lastLut)
 {
     ChainProgram& c = program.chain;
     c = ChainProgram{};
     if (program.overflow)
         return;
-    const OpKind order[] = {OpKind::Temperature, OpKind::Vignette, OpKind::Curve, OpKind::Affine};
+    const OpKind order[] = {OpKind::Temperature, OpKind::Vignette, OpKind::Curve, OpKind::Affine, OpKind::Lut};
+    constexpr int kKinds = 5;
     int next = 0;
     // The largest magnitude a colour value can have entering each op.
     double bound = 1;
     for (int i = 0; i < program.count; ++i) {
         const Op& op = program.ops[i];
-        while (next < 4 && order[next] != op.kind)
+        while (next < kKinds && order[next] != op.kind)
             ++next;
-        if (next == 4)
+        if (next == kKinds)
             return;  // out of order or repeated
         ++next;
         switch (op.kind) {
@@ -424,7 +438,7 @@ void compileChain(Program& program)
             break;
         }
         case OpKind::Affine:
-            if (i != program.count - 1 || !op.keepsAlpha)
+            if (!op.keepsAlpha)
                 return;
             c.affine = true;
             c.affineReadsAlpha = op.readsAlpha;
@@ -441,10 +455,17 @@ void compileChain(Program& program)
             }
             c.outputScale = 1;
             break;
+        case OpKind::Lut:
+            if (!std::isfinite(op.lut.keep))
+                return;
+            c.lut = true;
+            break;
         }
     }
     if (!c.affine && !(255 * bound < 0x1p30))
         return;
+    if (c.lut)
+        c.lutConstants = LutConstants::of(*lastLut, 255);
     c.fillSlots();
     c.usable = true;
 }
@@ -498,10 +519,44 @@ void Program::compile(std::span<const PixelStep> steps, Program& out)
     out.overflow = false;
     out.alphaPasses = true;
     Compiler compiler{out};
-    for (const auto& step : steps)
+    const LutStep* lastLut = nullptr;
+    for (const auto& step : steps) {
         std::visit(compiler, step);
+        if (const auto* lut = std::get_if<LutStep>(&step); lut && lut->lut)
+            lastLut = lut;
+    }
     compiler.flushAffine();
-    compileChain(out);
+    compileChain(out, lastLut);
+}
+
+float lutStrength(float strength)
+{
+    return std::isnan(strength) ? 1.0f : std::clamp(strength, 0.0f, 1.0f);
+}
+
+LutConstants LutConstants::of(const LutStep& step, float unit)
+{
+    LutConstants k;
+    const ColorLut& table = *step.lut;
+    const float strength = lutStrength(step.strength);
+    k.threeD = table.kind() == ColorLut::Kind::ThreeD;
+    k.size = table.size();
+    k.packed = table.packed().data();
+    k.planar = table.planar().data();
+    k.keep = 1 - strength;
+    for (int c = 0; c < 3; ++c) {
+        const double low = table.domainMin()[c], span = double(table.domainMax()[c]) - low;
+        k.inScale[c] = float((k.size - 1) / (span * unit));
+        k.inOffset[c] = float(-low * (k.size - 1) / span);
+        if (k.threeD) {
+            k.outScale[c] = table.packedScale()[c] * strength * unit;
+            k.outOffset[c] = table.packedOffset()[c] * strength * unit;
+        } else {
+            k.outScale[c] = strength * unit;
+            k.outOffset[c] = 0;
+        }
+    }
+    return k;
 }
 
 } // namespace imaging

@@ -15,7 +15,25 @@ namespace imaging {
 
 inline constexpr int kMaxTableLanes = 16;
 
-enum class OpKind : std::uint8_t { Temperature, Vignette, Curve, Affine };
+enum class OpKind : std::uint8_t { Temperature, Vignette, Curve, Affine, Lut };
+
+// A table step baked for the kernels, in the units the kernel holds its
+// colours in (1 or 255): lattice position = in * inScale + inOffset; the
+// result is keep * in + outOffset + outScale * interpolated, where the
+// interpolated value is the packed 10-bit fraction (3D) or the table's own
+// value (1D), and the strength is already inside outScale and outOffset.
+// The pointers are the table's (ColorLut), which the recipe being rendered
+// keeps alive.
+struct LutConstants {
+    bool threeD = true;
+    int size = 0;
+    const std::uint32_t* packed = nullptr;
+    const float* planar = nullptr;
+    std::array<float, 3> inScale{}, inOffset{}, outScale{}, outOffset{};
+    float keep = 0;
+
+    static LutConstants of(const LutStep& step, float unit);
+};
 
 struct alignas(64) Op {
     OpKind kind;
@@ -32,6 +50,8 @@ struct alignas(64) Op {
     alignas(64) std::array<float, kMaxTableLanes> knots, c0, c1, c2, c3;
     // Affine: out[i] = sum_j affine[i][j] * in[j] + affine[i][4].
     std::array<std::array<float, 5>, 4> affine;
+    // Lut: in 0..1 units.
+    LutConstants lut;
 };
 
 // Constants of the sRGB transfer functions, made once in double precision.
@@ -63,8 +83,8 @@ struct PowerPolynomials {
 };
 
 // The usual chain of a camera frame or a photo (a temperature step, a
-// vignette, a tone curve and one affine map that keeps alpha, each at most
-// once and in that order), baked for the single-pass kernels that read and
+// vignette, a tone curve, one affine map that keeps alpha and a table, each
+// at most once and in that order), baked for the single-pass kernels that read and
 // write 8-bit pixels. Every step runs on the pixels in registers, and the
 // constants are shaped so that few operations need the multiplier:
 //
@@ -77,7 +97,7 @@ struct PowerPolynomials {
 // - the affine map is scaled to output levels 0..255.
 struct ChainProgram {
     bool usable = false;
-    bool temperature = false, vignette = false, curve = false, affine = false;
+    bool temperature = false, vignette = false, curve = false, affine = false, lut = false;
     bool affineReadsAlpha = false;
 
     // Temperature, per channel: temperatureLineCount lines (slope,
@@ -101,6 +121,8 @@ struct ChainProgram {
     std::array<std::array<float, 5>, 3> affineRows{};
     std::array<float, 3> opaqueBias{};
     float outputScale = 255;
+    // A table last of all, on output levels.
+    LutConstants lutConstants;
 
     // Every constant above again, repeated across the widest vector, for
     // the kernels to use straight from memory.

@@ -42,6 +42,17 @@ struct Apply {
         ToneCurve curve(s.points);
         return {curve.evaluate(p[0]), curve.evaluate(p[1]), curve.evaluate(p[2]), p[3]};
     }
+    Rgba operator()(const LutStep& s) const
+    {
+        if (!s.lut)
+            return p;
+        const double strength = lutStrength(s.strength);
+        auto v = s.lut->evaluate(p[0], p[1], p[2]);
+        Rgba out = p;
+        for (int i = 0; i < 3; ++i)
+            out[i] = (1 - strength) * p[i] + strength * v[i];
+        return out;
+    }
     Rgba operator()(const ColorControlsStep& s) const { return applyAffine(colorControlsMatrix(s), p); }
     Rgba operator()(const ColorMatrixStep& s) const { return applyAffine(colorMatrix(s), p); }
 };

@@ -37,6 +37,38 @@ ColorMatrixStep look(std::array<std::array<float, 4>, 3> rgb, std::array<float, 
     return m;
 }
 
+// A smooth twist of the colours, sampled into a table over the domain.
+ColorLutRef testLut(ColorLut::Kind kind, int size, ColorLut::Rgb low = {0, 0, 0}, ColorLut::Rgb high = {1, 1, 1})
+{
+    auto at = [&](int i, int c) { return low[c] + (high[c] - low[c]) * float(i) / float(size - 1); };
+    auto twist = [](float r, float g, float b) {
+        r = std::clamp(r, 0.0f, 1.0f), g = std::clamp(g, 0.0f, 1.0f), b = std::clamp(b, 0.0f, 1.0f);
+        return ColorLut::Rgb{0.1f + 0.8f * (0.7f * r + 0.3f * g * b), 0.9f * std::sqrt(g * (0.8f + 0.2f * r)),
+                             0.05f + 0.9f * (0.6f * b * b * (3 - 2 * b) + 0.4f * r)};
+    };
+    std::vector<ColorLut::Rgb> table;
+    if (kind == ColorLut::Kind::OneD) {
+        for (int i = 0; i < size; ++i) {
+            float r = at(i, 0), g = at(i, 1), b = at(i, 2);
+            table.push_back({std::pow(std::clamp(r, 0.0f, 1.0f), 0.8f), g * g * (3 - 2 * g), 1 - (1 - b) * (1 - b)});
+        }
+    } else {
+        for (int b = 0; b < size; ++b)
+            for (int g = 0; g < size; ++g)
+                for (int r = 0; r < size; ++r)
+                    table.push_back(twist(at(r, 0), at(g, 1), at(b, 2)));
+    }
+    return *ColorLut::make(kind, size, std::move(table), low, high);
+}
+
+// The tables are made once: the step sets run for every size and target.
+template <int kSize, ColorLut::Kind kKind = ColorLut::Kind::ThreeD>
+const ColorLutRef& sharedLut()
+{
+    static const ColorLutRef lut = testLut(kKind, kSize);
+    return lut;
+}
+
 const StepSet kStepSets[] = {
     {"warm", [](Rect) -> std::vector<PixelStep> { return {TemperatureStep{6500, 0, 3000, 0}}; }},
     {"cool", [](Rect) -> std::vector<PixelStep> { return {TemperatureStep{6500, 0, 10000, 0}}; }},
@@ -62,6 +94,30 @@ const StepSet kStepSets[] = {
      }},
     {"xpro", [](Rect) -> std::vector<PixelStep> {
          return {look({{{0.7f, 0.2f, 0.1f, 0.025f}, {0.1f, 0.8f, 0.1f, -0.015f}, {0.1f, 0.1f, 0.8f, 0.045f}}})};
+     }},
+    {"lut2", [](Rect) -> std::vector<PixelStep> { return {LutStep{sharedLut<2>()}}; }},
+    {"lut17", [](Rect) -> std::vector<PixelStep> { return {LutStep{sharedLut<17>()}}; }},
+    {"lut33", [](Rect) -> std::vector<PixelStep> { return {LutStep{sharedLut<33>()}}; }},
+    {"lut65", [](Rect) -> std::vector<PixelStep> { return {LutStep{sharedLut<65>()}}; }},
+    {"lut1D", [](Rect) -> std::vector<PixelStep> { return {LutStep{sharedLut<1024, ColorLut::Kind::OneD>()}}; }},
+    {"lutHalfStrength", [](Rect) -> std::vector<PixelStep> { return {LutStep{sharedLut<17>(), 0.5f}}; }},
+    {"lutWideDomain", [](Rect) -> std::vector<PixelStep> {
+         static const ColorLutRef lut = testLut(ColorLut::Kind::ThreeD, 9, {-0.2f, 0, 0.1f}, {1.3f, 1, 0.9f});
+         return {LutStep{lut}};
+     }},
+    // Colours pushed past 0..1 by a matrix reach the table clamped, and the
+    // mix with the input takes them as they are.
+    {"negativeThenLut", [](Rect) -> std::vector<PixelStep> {
+         return {look({{{-1.5f, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, -1, 0}}}, {1.2f, -0.3f, 1, 0}),
+                 LutStep{sharedLut<17>(), 0.7f}};
+     }},
+    {"allSix", [](Rect e) -> std::vector<PixelStep> {
+         return {TemperatureStep{6500, 0, 4200, 0}, VignetteStep{0.8f, 1.5f, e},
+                 ToneCurveStep{{Point{0, 0.05f}, {0.25f, 0.2f}, {0.5f, 0.55f}, {0.75f, 0.8f}, {1, 0.95f}}},
+                 ColorControlsStep{1.2f, 0.05f, 1.1f},
+                 look({{{0.709f, 0.209f, 0.209f, 0}, {0.409f, 0.609f, 0.082f, -0.05f},
+                        {0.209f, 0.509f, 0.182f, -0.1f}}}),
+                 LutStep{sharedLut<33>(), 0.8f}};
      }},
     {"allFive", [](Rect e) -> std::vector<PixelStep> {
          return {TemperatureStep{6500, 0, 4200, 0}, VignetteStep{0.8f, 1.5f, e},
