@@ -11,8 +11,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: tonalix [--camera auto|test|DEVICE] [--settings FILE] [--screenshot FILE] [--headless] [FILE]\n"
     "       tonalix snap [--camera auto|test|DEVICE] [--settings FILE] [-o FILE] [--count N] [--interval SECONDS]\n"
-    "       tonalix render [--settings FILE] [--white-point X,Y] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
+    "       tonalix render [--settings FILE] [--white-point X,Y] [--look FILE [--look-strength S]] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
     "       tonalix cameras\n"
+    "       tonalix look export [--settings FILE] [--size N] [--format cube|hald] OUT\n"
     "       tonalix --help | --version\n";
 
 constexpr const char* kHelp =
@@ -20,8 +21,9 @@ constexpr const char* kHelp =
     "\n"
     "usage: tonalix [--camera auto|test|DEVICE] [--settings FILE] [--screenshot FILE] [--headless] [FILE]\n"
     "       tonalix snap [--camera auto|test|DEVICE] [--settings FILE] [-o FILE] [--count N] [--interval SECONDS]\n"
-    "       tonalix render [--settings FILE] [--white-point X,Y] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
+    "       tonalix render [--settings FILE] [--white-point X,Y] [--look FILE [--look-strength S]] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
     "       tonalix cameras\n"
+    "       tonalix look export [--settings FILE] [--size N] [--format cube|hald] OUT\n"
     "       tonalix --help | --version\n"
     "\n"
     "Options:\n"
@@ -52,6 +54,8 @@ constexpr const char* kHelp =
     "           With none, says for each backend why not (PipeWire not running\n"
     "           or without camera nodes, no /dev/video devices, a device without\n"
     "           permission or in use, libcamera missing) and what to do; exits 1.\n"
+    "  look     write the effects of a settings file as a colour table\n"
+    "           (tonalix look --help).\n"
     "\n"
     "Keys:\n"
     "  Space, Enter      shutter; while reviewing, Enter saves the photo\n"
@@ -267,6 +271,11 @@ CommandLine parseCommandLine(std::span<const std::string> args)
         line.command = Command::Cameras;
         if (args.size() > 1)
             line.error = "cameras takes no arguments: unexpected \"" + args[1] + "\"";
+        return line;
+    }
+    if (!args.empty() && args[0] == "look") {
+        line.command = Command::Look;
+        line.lookArguments.assign(args.begin() + 1, args.end());
         return line;
     }
     if (!args.empty() && args[0] == "snap") {

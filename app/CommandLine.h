@@ -1,7 +1,7 @@
 #pragma once
 
 // The program's command line: which command runs (the camera app, `render`,
-// `snap`, `cameras`, the help or the version) and its options, read without side
+// `look`, `snap`, `cameras`, the help or the version) and its options, read without side
 // effects so that every mistake is found before anything starts. A mistake
 // is a value: one sentence for the user, which main prints with the usage
 // line before it exits with status 2.
@@ -13,7 +13,7 @@
 
 namespace app {
 
-enum class Command { App, Render, Snap, Cameras, Help, SnapHelp, Version };
+enum class Command { App, Render, Look, Snap, Cameras, Help, SnapHelp, Version };
 
 // The camera app's options.
 struct AppOptions {
@@ -37,8 +37,9 @@ struct CommandLine {
     Command command = Command::App;
     AppOptions app;
     SnapOptions snap;
-    // What follows "render", for its own parser.
+    // What follows "render" or "look", for its own parser.
     std::vector<std::string> renderArguments;
+    std::vector<std::string> lookArguments;
     // Set for a command line that cannot run: what is wrong, in one sentence
     // without the program's name.
     std::optional<std::string> error;

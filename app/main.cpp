@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/FileController.h"
 #include "app/SnapCommand.h"
+#include "render/LookCommand.h"
 #include "render/RenderCommand.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/foundation/Log.h"
@@ -71,6 +72,8 @@ int main(int argc, char** argv)
         return app::runRenderCommand(line.renderArguments);
     case app::Command::Cameras:
         return app::runCamerasCommand();
+    case app::Command::Look:
+        return app::runLookCommand(line.lookArguments);
     case app::Command::Snap:
         return app::runSnapCommand(line.snap);
     case app::Command::App:

@@ -2,8 +2,10 @@
 
 #include "effects/ColorMatrixLooks.h"
 #include "effects/LiveScale.h"
+#include "effects/LookLibrary.h"
 #include "platform/imaging/Filter.h"
 
+#include <algorithm>
 #include <array>
 
 namespace effects {
@@ -94,19 +96,46 @@ ImageRef look(ImageRef image, const SettingsSectionReader& parameters)
     return filter->outputImage();
 }
 
+ImageRef userLook(ImageRef image, const std::optional<UserLook>& look)
+{
+    if (!look || !look->lut || !(look->strength > 0))
+        return image;
+    auto filter = filterOver("TXColorLut", image);
+    filter->setValue("inputLut", look->lut);
+    filter->setValue("inputStrength", std::min(look->strength, settings::kFullLookStrength));
+    return filter->outputImage();
+}
+
 } // namespace
 
-ImageRef applyEffect(const ImageRef& image, const SettingsTree& settings)
+std::optional<UserLook> settingsLook(const SettingsSectionReader& parameters)
+{
+    std::string fileName = parameters.stringValue(settings::kLookFile);
+    if (fileName.empty())
+        return std::nullopt;
+    float strength = parameters.contains(settings::kLookStrength) ? parameters.floatValue(settings::kLookStrength)
+                                                                  : settings::kFullLookStrength;
+    if (!(strength > 0))
+        return std::nullopt;
+    auto lut = LookLibrary::shared().table(fileName);
+    if (!lut)
+        return std::nullopt;
+    return UserLook{std::move(lut), strength};
+}
+
+ImageRef applyEffect(const ImageRef& image, const SettingsTree& settings, const EffectOptions& options)
 {
     if (!image)
         return image;
     SettingsSectionReader parameters = settings.parameters();
     ImageRef current = image;
     current = temperature(std::move(current), parameters);
-    current = vignette(std::move(current), parameters);
+    if (options.vignette == EffectOptions::Vignette::Apply)
+        current = vignette(std::move(current), parameters);
     current = toneCurve(std::move(current), settings.curve());
     current = colorControls(std::move(current), parameters);
     current = look(std::move(current), parameters);
+    current = userLook(std::move(current), options.look ? options.look : settingsLook(parameters));
     return current;
 }
 

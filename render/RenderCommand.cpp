@@ -2,6 +2,7 @@
 
 #include "settings/SettingsTree.h"
 #include "effects/EffectChain.h"
+#include "platform/imaging/LutFile.h"
 #include "effects/WhiteBalance.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Files.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cctype>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -43,9 +45,11 @@ constexpr int kJpegQuality = photos::kPhotoQuality;
 // itself and the "Exif\0\0" header too.
 constexpr std::size_t kMaxJpegExif = 65535 - 2 - 6;
 constexpr const char* kUsage =
-    "usage: tonalix render [--settings FILE] [--white-point X,Y] [-v] [--jobs N] IN... (-o DIR | OUT)\n";
+    "usage: tonalix render [--settings FILE] [--white-point X,Y] [--look FILE [--look-strength S]] [-v] [--jobs N]\n"
+    "                      IN... (-o DIR | OUT)\n";
 constexpr const char* kHelp =
-    "usage: tonalix render [--settings FILE] [--white-point X,Y] [-v] [--jobs N] IN... (-o DIR | OUT)\n"
+    "usage: tonalix render [--settings FILE] [--white-point X,Y] [--look FILE [--look-strength S]] [-v] [--jobs N]\n"
+    "                      IN... (-o DIR | OUT)\n"
     "\n"
     "Applies the effects of a settings file to JPEG or PNG pictures with the same\n"
     "chain as a saved photo, with no window. The stored pixels keep their order and\n"
@@ -57,6 +61,9 @@ constexpr const char* kHelp =
     "                   top left of the stored picture) neutral grey: each\n"
     "                   picture gets the Temperature and Tint that do it, in\n"
     "                   place of the file's, and they are printed.\n"
+    "  --look FILE      a colour table (.cube, or a Hald picture .png) to apply last,\n"
+    "                   instead of the look file the settings name.\n"
+    "  --look-strength S  how much of the table to mix in, 0 to 1 (1 by default).\n"
     "  -v               print the path of each file written.\n"
     "  -j, --jobs N     render N pictures at a time (by default as many as\n"
     "                   there are cores). On a terminal a line shows how many\n"
@@ -67,7 +74,7 @@ constexpr const char* kHelp =
     "  -h, --help       print this help and exit.\n"
     "\n"
     "Exit status: 0 when every picture was written, 1 when one failed, 2 for a\n"
-    "wrong command line or a settings file that cannot be read.\n";
+    "wrong command line or a settings or look file that cannot be read.\n";
 
 struct Job {
     std::string input;
@@ -84,6 +91,8 @@ struct Options {
     bool verbose = false;
     unsigned parallelJobs = 0;  // 0: one per core
     std::string settingsPath;
+    std::string lookPath;
+    std::optional<float> lookStrength;
     std::vector<Job> jobs;
 };
 
@@ -149,13 +158,26 @@ std::optional<Options> parse(std::span<const std::string> args, std::FILE* err)
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--settings" || a == "-o" || a == "-j" || a == "--jobs" || a == "--white-point") {
+        if (a == "--settings" || a == "-o" || a == "-j" || a == "--jobs" || a == "--white-point" || a == "--look"
+            || a == "--look-strength") {
             if (i + 1 >= args.size()) {
                 std::fprintf(err, "tonalix render: %s needs a value\n%s", printable(a).c_str(), kUsage);
                 return std::nullopt;
             }
             if (a == "-o") {
                 outputDirectory = args[++i];
+            } else if (a == "--look") {
+                options.lookPath = args[++i];
+            } else if (a == "--look-strength") {
+                const std::string& value = args[++i];
+                char* end = nullptr;
+                float strength = std::strtof(value.c_str(), &end);
+                if (value.empty() || end != value.c_str() + value.size() || !(strength >= 0 && strength <= 1)) {
+                    std::fprintf(err, "tonalix render: --look-strength needs a number from 0 to 1, not \"%s\"\n%s",
+                                 value.c_str(), kUsage);
+                    return std::nullopt;
+                }
+                options.lookStrength = strength;
             } else if (a == "--white-point") {
                 options.whitePoint = parsePixelPoint(args[++i]);
                 if (!options.whitePoint) {
@@ -207,6 +229,10 @@ std::optional<Options> parse(std::span<const std::string> args, std::FILE* err)
                          printable(positional[1]).c_str());
             return std::nullopt;
         }
+    }
+    if (options.lookStrength && options.lookPath.empty()) {
+        std::fprintf(err, "tonalix render: --look-strength goes with --look FILE\n%s", kUsage);
+        return std::nullopt;
     }
     if (outputDirectory && !files::createDirectories(*outputDirectory)) {
         std::fprintf(err, "tonalix render: %s: cannot create the output folder\n", printable(*outputDirectory).c_str());
@@ -378,6 +404,7 @@ struct Effects {
     const SettingsTree& settings;
     std::shared_ptr<const plist::Dictionary> defaults;
     std::optional<PixelPoint> whitePoint;
+    effects::EffectOptions options;  // a look file from the command line
 };
 
 Balanced balanceAtWhitePoint(const media::PixelBuffer& picture, PixelPoint point, const Effects& batch)
@@ -447,7 +474,7 @@ std::optional<std::string> renderOne(const Job& job, const Effects& batch, imagi
         results.push_back(balanced.values);
     }
     auto image = imaging::Image::fromPixelBuffer(buffer);
-    auto effected = effects::applyEffect(image, *settings);
+    auto effected = effects::applyEffect(image, *settings, batch.options);
     if (effected != image)
         context.render(effected, *buffer, image->extent());
     buffer->unlockBaseAddress();
@@ -526,7 +553,16 @@ int runRenderCommand(std::span<const std::string> args, std::FILE* err, std::FIL
             refusals[i] = "the output " + job.output + " was already written from another input";
     }
 
-    const Effects batch{settings, defaults, options->whitePoint};
+    effects::EffectOptions effectOptions;
+    if (!options->lookPath.empty()) {
+        auto look = imaging::lutfile::readFile(options->lookPath);
+        if (!look) {
+            std::fprintf(err, "tonalix render: cannot use the look %s\n", look.error.c_str());
+            return 2;
+        }
+        effectOptions.look = effects::UserLook{look.lut, options->lookStrength.value_or(settings::kFullLookStrength)};
+    }
+    const Effects batch{settings, defaults, options->whitePoint, effectOptions};
     BatchReport report(options->jobs, err, out, options->verbose);
     PixelBudget budget;
     std::atomic<std::size_t> next = 0;

@@ -1,8 +1,10 @@
 #pragma once
 
-// `tonalix render [--settings FILE] [--white-point X,Y] [-v] [--jobs N] IN... (-o DIR | OUT)`: applies the
+// `tonalix render [--settings FILE] [--white-point X,Y] [--look FILE
+// [--look-strength S]] [-v] [--jobs N] IN... (-o DIR | OUT)`: applies the
 // effect parameters of a settings file to JPEG or PNG pictures through the
-// same effect chain as a saved photo. Pixels keep their stored order and the
+// same effect chain as a saved photo; a look file given here takes the place
+// of the one the settings name. Pixels keep their stored order and the
 // input's Exif block (orientation included) is carried over. The output
 // format follows the output's extension: JPEG at quality 92, or lossless PNG.
 //

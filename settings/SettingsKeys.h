@@ -34,6 +34,11 @@ inline constexpr const char* kMatrixIndex = "MatrixIndex";
 inline constexpr const char* kXProIndex = "XProIndex";
 inline constexpr const char* kBWIndex = "BWIndex";
 inline constexpr const char* kCurve = "Curve";
+// The user's colour table: a file name inside the looks folder (absent or
+// empty: no table), and how much of it to mix in, 0 to 1 (absent: 1).
+inline constexpr const char* kLookFile = "LookFile";
+inline constexpr const char* kLookStrength = "LookStrength";
+inline constexpr float kFullLookStrength = 1.0f;
 
 // Inside Parameters/Curve: point i of the tone curve is (kCurveX[i], kCurveY[i]).
 inline constexpr std::size_t kCurvePointCount = 5;

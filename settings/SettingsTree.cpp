@@ -22,6 +22,13 @@ float SettingsSectionReader::floatValue(std::string_view key) const
     return m_tree->getFloat(m_depth, key);
 }
 
+std::string SettingsSectionReader::stringValue(std::string_view key) const
+{
+    auto v = m_tree->get(m_depth, key);
+    const std::string* text = v ? v->string() : nullptr;
+    return text ? *text : std::string();
+}
+
 bool SettingsSectionReader::contains(std::string_view key) const
 {
     return m_tree->get(m_depth, key).has_value();
@@ -40,6 +47,11 @@ void SettingsSection::setUnsigned(std::string_view key, std::uint32_t value)
 void SettingsSection::setFloat(std::string_view key, float value)
 {
     m_writableTree->set(m_depth, key, plist::Value(value));
+}
+
+void SettingsSection::setString(std::string_view key, std::string value)
+{
+    m_writableTree->set(m_depth, key, plist::Value(std::move(value)));
 }
 
 namespace {

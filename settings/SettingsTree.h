@@ -30,6 +30,8 @@ public:
     bool boolValue(std::string_view key) const;
     std::uint32_t unsignedValue(std::string_view key) const;
     float floatValue(std::string_view key) const;
+    // A string; empty when missing or of another kind.
+    std::string stringValue(std::string_view key) const;
     bool contains(std::string_view key) const;
 
 protected:
@@ -46,6 +48,7 @@ public:
     void setBool(std::string_view key, bool value);
     void setUnsigned(std::string_view key, std::uint32_t value);
     void setFloat(std::string_view key, float value);
+    void setString(std::string_view key, std::string value);
 
 private:
     friend class SettingsTree;

@@ -52,6 +52,13 @@ std::string documentsDirectory()
     return dir;
 }
 
+std::string dataDirectory()
+{
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
+        return join(data, "tonalix");
+    return join(join(homeDirectory(), ".local/share"), "tonalix");
+}
+
 std::string executableDirectory()
 {
     char buf[PATH_MAX];

@@ -20,6 +20,10 @@ std::string join(std::string_view directory, std::string_view name);
 // ~/.config/tonalix; created if missing. Absolute, no trailing separator.
 std::string documentsDirectory();
 
+// $XDG_DATA_HOME/tonalix (an absolute XDG_DATA_HOME only), else
+// ~/.local/share/tonalix; not created here. Absolute, no trailing separator.
+std::string dataDirectory();
+
 // The user's home directory ($HOME, else the password database).
 std::string homeDirectory();
 

@@ -230,6 +230,29 @@ int haldLevelForSide(int width, int height)
     return 0;
 }
 
+// A Hald picture's samples are the table's values, not light: chunks that
+// tell a decoder to convert them (a file gamma, chromaticities, a profile)
+// are dropped, so the stored samples are what the table holds.
+std::vector<std::uint8_t> withoutColourChunks(std::span<const std::uint8_t> data)
+{
+    constexpr std::size_t kSignature = 8;
+    std::vector<std::uint8_t> out(data.begin(), data.begin() + std::ptrdiff_t(std::min(kSignature, data.size())));
+    std::size_t i = kSignature;
+    while (i + 12 <= data.size()) {
+        const std::size_t length = std::size_t(data[i]) << 24 | std::size_t(data[i + 1]) << 16
+            | std::size_t(data[i + 2]) << 8 | data[i + 3];
+        if (length > data.size() - i - 12)
+            break;
+        const std::string_view type(reinterpret_cast<const char*>(data.data() + i + 4), 4);
+        if (type != "gAMA" && type != "cHRM" && type != "sRGB" && type != "iCCP")
+            out.insert(out.end(), data.begin() + std::ptrdiff_t(i), data.begin() + std::ptrdiff_t(i + 12 + length));
+        i += 12 + length;
+    }
+    // Whatever does not parse as chunks is left for the decoder to refuse.
+    out.insert(out.end(), data.begin() + std::ptrdiff_t(std::min(i, data.size())), data.end());
+    return out;
+}
+
 std::string haldSizeError(int width, int height)
 {
     return "the picture is " + std::to_string(width) + " x " + std::to_string(height)
@@ -278,7 +301,7 @@ Result parse(std::span<const std::uint8_t> data, std::string title)
             return failure(info.error);
         if (haldLevelForSide(info.width, info.height) == 0)
             return failure(haldSizeError(info.width, info.height));
-        Decoded decoded = decode(data);
+        Decoded decoded = decode(withoutColourChunks(data));
         if (!decoded)
             return failure(decoded.error);
         return fromHald(*decoded.bitmap, std::move(title));
@@ -341,18 +364,18 @@ std::string cubeText(const ColorLut& lut, std::string_view comment)
 
 std::optional<std::vector<std::uint8_t>> haldPng(const ColorLut& lut)
 {
+    // A Hald picture's lattice spans 0..1 on every channel.
     const int level = haldLevelForSize(lut.size());
-    if (lut.kind() != ColorLut::Kind::ThreeD || level == 0)
+    if (lut.kind() != ColorLut::Kind::ThreeD || level == 0 || lut.domainMin() != ColorLut::Rgb{0, 0, 0}
+        || lut.domainMax() != ColorLut::Rgb{1, 1, 1})
         return std::nullopt;
     const int side = level * level * level;
     auto bitmap = graphics::Bitmap::make(side, side);
     const auto& table = lut.table();
     for (std::size_t i = 0; i < table.size(); ++i) {
         std::uint8_t* p = bitmap->pixel(int(i % std::size_t(side)), int(i / std::size_t(side)));
-        for (int c = 0; c < 3; ++c) {
-            double v = (table[i][c] - lut.domainMin()[c]) / (double(lut.domainMax()[c]) - lut.domainMin()[c]);
-            p[c] = std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255));
-        }
+        for (int c = 0; c < 3; ++c)
+            p[c] = std::uint8_t(std::lround(std::clamp(double(table[i][c]), 0.0, 1.0) * 255));
         p[3] = 255;
     }
     return graphics::codec::encodePng(*bitmap);

@@ -48,8 +48,8 @@ Result readFile(const std::string& path);
 
 // The .cube text of a table; each line of `comment` becomes a # line.
 std::string cubeText(const ColorLut& lut, std::string_view comment = {});
-// A Hald picture (PNG) of a 3D table whose size is a level squared (4, 9,
-// ..., 64); nothing for other tables.
+// A Hald picture (PNG) of a 3D table over the domain 0..1 whose size is a
+// level squared (4, 9, ..., 64); nothing for other tables.
 std::optional<std::vector<std::uint8_t>> haldPng(const ColorLut& lut);
 // The Hald level whose lattice has `size` points a side, or 0.
 int haldLevelForSize(int size);

@@ -1,0 +1,150 @@
+#include "effects/LookLibrary.h"
+
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
+#include "platform/imaging/LutFile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace effects {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool hasLookExtension(std::string_view name)
+{
+    auto endsWith = [&](std::string_view suffix) {
+        if (name.size() <= suffix.size())
+            return false;
+        std::string_view tail = name.substr(name.size() - suffix.size());
+        return std::equal(tail.begin(), tail.end(), suffix.begin(),
+                          [](char a, char b) { return std::tolower((unsigned char)a) == b; });
+    };
+    return endsWith(".cube") || endsWith(".png");
+}
+
+} // namespace
+
+LookLibrary& LookLibrary::shared()
+{
+    static LookLibrary* library = new LookLibrary();  // outlives every thread that may ask
+    return *library;
+}
+
+std::string LookLibrary::directory()
+{
+    return paths::join(paths::dataDirectory(), "looks");
+}
+
+bool LookLibrary::isLookFileName(std::string_view name)
+{
+    return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos
+        && name.find('\0') == std::string_view::npos && hasLookExtension(name);
+}
+
+imaging::ColorLutRef LookLibrary::table(const std::string& fileName)
+{
+    if (!isLookFileName(fileName))
+        return nullptr;
+    const std::string path = paths::join(directory(), fileName);
+    struct stat st {};
+    const bool present = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    FileState state;
+    if (present)
+        state = {std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    std::string problem;
+    imaging::ColorLutRef lut;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_cache.find(path);
+        if (it != m_cache.end() && it->second.missing == !present && it->second.state == state)
+            return it->second.lut;
+    }
+    if (!present) {
+        problem = "The look " + fileName + " is not in the looks folder; it is left off.";
+    } else if (auto contents = files::read(path, imaging::lutfile::kMaxFileBytes); !contents) {
+        problem = "The look " + fileName + " cannot be read and is left off: " + contents.reason + ".";
+    } else {
+        auto read = imaging::lutfile::parse(*contents.bytes, fs::path(fileName).stem().string());
+        lut = read.lut;
+        if (!read)
+            problem = "The look " + fileName + " cannot be used and is left off: " + read.error + ".";
+    }
+    ProblemHandler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        auto [it, added] = m_cache.try_emplace(path);
+        // Another thread may have met the same problem meanwhile.
+        const bool reported = !added && it->second.missing == !present && it->second.state == state;
+        it->second = {state, !present, lut};
+        if (problem.empty() || reported)
+            return lut;
+        handler = m_problemHandler;
+    }
+    foundation::log("%s", problem.c_str());
+    if (handler)
+        handler(problem);
+    return lut;
+}
+
+std::vector<LookFileEntry> LookLibrary::entries()
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(directory(), ec)) {
+        std::string name = entry.path().filename().string();
+        if (isLookFileName(name) && entry.is_regular_file(ec))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<LookFileEntry> out;
+    for (auto& name : names) {
+        auto read = imaging::lutfile::readFile(paths::join(directory(), name));
+        if (read)
+            out.push_back({name, read.lut->title(), read.lut});
+    }
+    return out;
+}
+
+LookLibrary::Added LookLibrary::add(const std::string& path)
+{
+    std::string name = fs::path(path).filename().string();
+    if (!isLookFileName(name))
+        return {{}, {}, name + " is not a look: a look is a .cube file or a Hald picture (.png)."};
+    auto contents = files::read(path, imaging::lutfile::kMaxFileBytes);
+    if (!contents)
+        return {{}, {}, "Cannot read " + name + ": " + contents.reason};
+    auto lut = imaging::lutfile::parse(*contents.bytes, fs::path(name).stem().string());
+    if (!lut)
+        return {{}, {}, name + " is not a usable look: " + lut.error};
+    const std::string folder = directory();
+    if (!files::createDirectories(folder))
+        return {{}, {}, "Cannot create the looks folder " + folder + "."};
+    const std::string stem = fs::path(name).stem().string(), extension = fs::path(name).extension().string();
+    for (int n = 1;; ++n) {
+        std::string candidate = n == 1 ? name : stem + " " + std::to_string(n) + extension;
+        std::string target = paths::join(folder, candidate);
+        if (files::exists(target)) {
+            // The same file again is the same look.
+            auto existing = files::readAll(target, imaging::lutfile::kMaxFileBytes);
+            if (!existing || *existing != *contents.bytes)
+                continue;
+        } else if (auto status = files::replace(target, contents.bytes->data(), contents.bytes->size()); !status.ok()) {
+            return {{}, {}, "Cannot copy " + name + " into the looks folder: " + status.reason};
+        }
+        return {candidate, lut.lut->title(), {}};
+    }
+}
+
+void LookLibrary::setProblemHandler(ProblemHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_problemHandler = std::move(handler);
+}
+
+} // namespace effects
