@@ -3,12 +3,14 @@
 // Frames are taken the way the camera delivers them: each iteration takes
 // the next frame of a ring larger than the last-level cache and renders (or
 // copies) it into the next buffer of a second ring. The figure is the
-// median over the iterations. All five steps of the chain are active. The
-// one-thread figures run on one core throughout.
+// median over the iterations. All five steps of the chain are active, and
+// for the six-step lines a 33-point colour table too. The one-thread figures
+// run on one core throughout.
 
 #include "settings/SettingsTree.h"
 #include "bench/BenchSupport.h"
 #include "effects/EffectChain.h"
+#include "platform/imaging/ColorLut.h"
 #include "platform/foundation/PropertyListXml.h"
 #include "platform/imaging/Kernels.h"
 #include "platform/imaging/RenderContext.h"
@@ -101,11 +103,25 @@ private:
 };
 
 struct Result {
-    int width, height, threads;
+    int width, height, threads, steps;
     double chainMs, memcpyMs;
 };
 
-Result run(const SettingsTree& settings, int width, int height, int ringSize, int iterations, bool threads)
+// A smooth twist of every colour, as a graded look would be.
+effects::UserLook tableLook(int size)
+{
+    std::vector<imaging::ColorLut::Rgb> table;
+    for (int b = 0; b < size; ++b)
+        for (int g = 0; g < size; ++g)
+            for (int r = 0; r < size; ++r) {
+                float x = float(r) / float(size - 1), y = float(g) / float(size - 1), z = float(b) / float(size - 1);
+                table.push_back({0.9f * x + 0.1f * y * z, 0.05f + 0.9f * y * (1 - 0.2f * x), z * z * (3 - 2 * z)});
+            }
+    return {*imaging::ColorLut::make(imaging::ColorLut::Kind::ThreeD, size, std::move(table)), 1.0f};
+}
+
+Result run(const SettingsTree& settings, int width, int height, int ringSize, int iterations, bool threads,
+           const effects::EffectOptions& options = {})
 {
     auto sources = makeRing(ringSize, width, height, true);
     auto targets = makeRing(ringSize, width, height, false);
@@ -124,8 +140,7 @@ Result run(const SettingsTree& settings, int width, int height, int ringSize, in
         double chainMs = timeMs([&] {
             source->lockBaseAddress();
             target->lockBaseAddress();
-            auto image = effects::liveEffect(imaging::Image::fromPixelBuffer(source), settings,
-                                             Lifecycle::Active, 1.0f);
+            auto image = effects::applyEffect(imaging::Image::fromPixelBuffer(source), settings, options);
             context->render(image, *target, bounds);
             target->unlockBaseAddress();
             source->unlockBaseAddress();
@@ -138,7 +153,8 @@ Result run(const SettingsTree& settings, int width, int height, int ringSize, in
             copy.push_back(copyMs);
         }
     }
-    return {width, height, threads ? imaging::ThreadPool::shared().concurrency() : 1, bench::percentile(chain, 0.5), bench::percentile(copy, 0.5)};
+    return {width, height, threads ? imaging::ThreadPool::shared().concurrency() : 1, options.look ? 6 : 5,
+            bench::percentile(chain, 0.5), bench::percentile(copy, 0.5)};
 }
 
 } // namespace
@@ -154,14 +170,18 @@ int main()
     setActiveEffects(settings);
 
     std::printf("kernels: %s, %d threads\n", imaging::kernelTargetName(), imaging::ThreadPool::shared().concurrency());
+    effects::EffectOptions withTable;
+    withTable.look = tableLook(33);
     std::vector<Result> results = {
         run(settings, 1920, 1080, 8, 200, false),
         run(settings, 1920, 1080, 8, 200, true),
+        run(settings, 1920, 1080, 8, 200, false, withTable),
+        run(settings, 1920, 1080, 8, 200, true, withTable),
         run(settings, 4032, 3024, 3, 9, false),
         run(settings, 4032, 3024, 3, 30, true),
     };
     for (const auto& r : results)
-        std::printf("chain %dx%d threads=%d chain_ms=%.3f memcpy_ms=%.3f ratio=%.2f\n", r.width, r.height, r.threads,
-                    r.chainMs, r.memcpyMs, r.chainMs / r.memcpyMs);
+        std::printf("chain %dx%d steps=%d threads=%d chain_ms=%.3f memcpy_ms=%.3f ratio=%.2f\n", r.width, r.height,
+                    r.steps, r.threads, r.chainMs, r.memcpyMs, r.chainMs / r.memcpyMs);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 namespace effects {
@@ -49,6 +50,11 @@ bool LookLibrary::isLookFileName(std::string_view name)
 
 imaging::ColorLutRef LookLibrary::table(const std::string& fileName)
 {
+    return lookup(fileName, Report::Problems);
+}
+
+imaging::ColorLutRef LookLibrary::lookup(const std::string& fileName, Report report)
+{
     if (!isLookFileName(fileName))
         return nullptr;
     const std::string path = paths::join(directory(), fileName);
@@ -82,8 +88,13 @@ imaging::ColorLutRef LookLibrary::table(const std::string& fileName)
         // Another thread may have met the same problem meanwhile.
         const bool reported = !added && it->second.missing == !present && it->second.state == state;
         it->second = {state, !present, lut};
-        if (problem.empty() || reported)
+        if (problem.empty() || reported || report == Report::Nothing) {
+            // A problem met while listing is still said when the chain
+            // asks: the entry is kept as not yet seen.
+            if (!problem.empty() && report == Report::Nothing)
+                m_cache.erase(it);
             return lut;
+        }
         handler = m_problemHandler;
     }
     foundation::log("%s", problem.c_str());
@@ -103,12 +114,39 @@ std::vector<LookFileEntry> LookLibrary::entries()
     }
     std::sort(names.begin(), names.end());
     std::vector<LookFileEntry> out;
-    for (auto& name : names) {
-        auto read = imaging::lutfile::readFile(paths::join(directory(), name));
-        if (read)
-            out.push_back({name, read.lut->title(), read.lut});
-    }
+    for (auto& name : names)
+        if (auto lut = lookup(name, Report::Nothing))
+            out.push_back({name, lut->title(), std::move(lut)});
     return out;
+}
+
+bool LookLibrary::isLookFile(const std::string& path)
+{
+    std::string extension = fs::path(path).extension().string();
+    for (char& c : extension)
+        c = char(std::tolower((unsigned char)c));
+    if (extension == ".cube")
+        return true;
+    if (extension != ".png")
+        return false;
+    // A PNG's header: the signature, then IHDR with the width and height.
+    std::uint8_t header[24] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    const bool whole = std::fread(header, 1, sizeof header, file) == sizeof header;
+    std::fclose(file);
+    if (!whole)
+        return false;
+    auto word = [&](int at) {
+        return std::uint32_t(header[at]) << 24 | std::uint32_t(header[at + 1]) << 16 | std::uint32_t(header[at + 2]) << 8
+            | header[at + 3];
+    };
+    const std::uint32_t width = word(16), height = word(20);
+    for (int level = imaging::lutfile::kMinHaldLevel; level <= imaging::lutfile::kMaxHaldLevel; ++level)
+        if (width == std::uint32_t(level * level * level) && height == width)
+            return true;
+    return false;
 }
 
 LookLibrary::Added LookLibrary::add(const std::string& path)

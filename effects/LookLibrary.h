@@ -41,8 +41,13 @@ public:
     // name is not a look file's, or the file is missing or damaged.
     imaging::ColorLutRef table(const std::string& fileName);
 
-    // Every readable table of the folder, by file name.
+    // Every readable table of the folder, by file name (through the same
+    // cache; a damaged file is left out without a report).
     std::vector<LookFileEntry> entries();
+
+    // Whether a file outside the folder is meant as a look rather than a
+    // picture: a .cube file, or a PNG whose header gives a Hald side.
+    static bool isLookFile(const std::string& path);
 
     // Reads a table file whole and copies it into the folder under its own
     // name, or the name with " 2", " 3", ... when another file has it.
@@ -58,6 +63,8 @@ public:
 
 private:
     LookLibrary() = default;
+    enum class Report { Problems, Nothing };
+    imaging::ColorLutRef lookup(const std::string& fileName, Report report);
 
     struct FileState {
         std::int64_t size = -1;

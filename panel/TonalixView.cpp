@@ -1,11 +1,19 @@
 #include "panel/TonalixView.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "effects/LookLibrary.h"
 #include "panel/CurveView.h"
+#include "platform/camera/TestScene.h"
+#include "platform/graphics/Font.h"
 #include "platform/graphics/ImageLoading.h"
+#include "platform/imaging/RenderContext.h"
+#include "platform/media/PixelBuffer.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Strings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -79,6 +87,15 @@ const ui::Rect kXProButtons[tv::kXProVariantCount] = {{0, 23, 45, 35}, {50, 0, 4
 constexpr float kBWBoxAlpha = 0.9f;
 const ui::Rect kBWButtons[tv::kBWVariantCount] = {
     {0, 72, 66, 30}, {74, 72, 34, 30}, {74, 38, 34, 30}, {74, 4, 34, 30}};
+
+constexpr float kUserLookTitleHeight = 18;
+constexpr float kUserLookTitleSize = 10;
+constexpr float kLookExportTitleSize = 13;
+constexpr float kSelectionInset = 2;
+// Thumbnails are drawn at twice their size in points, for sharp screens.
+constexpr int kThumbnailPixels = 88;
+// The scene's time: the clouds and the tree stand where they do at start.
+constexpr double kThumbnailSceneTime = 0;
 
 std::string formatName(const char* format, unsigned value)
 {
@@ -186,6 +203,91 @@ void TonalixView::addFilterControls()
         button->setCenter(look.center);
         button->setImage(imageNamed(lookImageName(look.index, look.index == selected)));
     }
+    addUserLooks();
+}
+
+void TonalixView::addUserLooks()
+{
+    const SettingsSectionReader parameters = std::as_const(m_settings).parameters();
+    const std::string inUse = parameters.stringValue(settings::kLookFile);
+    auto entries = effects::LookLibrary::shared().entries();
+    if (entries.size() > tv::kMaxUserLooks)
+        entries.resize(tv::kMaxUserLooks);
+    m_userLookFiles.clear();
+
+    auto strip = std::make_unique<ui::ScrollView>(kUserLooksFrame);
+    strip->setContentSize({std::max(kUserLooksFrame.width, kUserLookPitch * float(entries.size())),
+                           kUserLooksFrame.height});
+    strip->setScrollEnabled(true);
+    strip->setShowsVerticalScrollIndicator(false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const float x = kUserLookPitch * float(i) + (kUserLookPitch - kUserLookSize) / 2;
+        if (entries[i].fileName == inUse) {
+            auto selection = std::make_unique<ui::View>(ui::Rect{x - kSelectionInset, 0, kUserLookSize + 2 * kSelectionInset,
+                                                                 kUserLookSize + 2 * kSelectionInset});
+            selection->setBackgroundColor(ui::Color::whiteColor());
+            selection->setUserInteractionEnabled(false);
+            strip->addSubview(std::move(selection));
+        }
+        ui::Button* button = addButton(*strip, {x, kSelectionInset, kUserLookSize, kUserLookSize},
+                                       tv::kFirstUserLookTag + unsigned(i), true);
+        button->setImage(thumbnail(entries[i].lut));
+        auto title = std::make_unique<ui::Label>(ui::Rect{kUserLookPitch * float(i), kUserLookSize + 2 * kSelectionInset,
+                                                          kUserLookPitch, kUserLookTitleHeight});
+        title->setText(entries[i].title);
+        title->setFont(graphics::Font::system(kUserLookTitleSize));
+        title->setTextColor(ui::Color::whiteColor());
+        title->setTextAlignment(graphics::TextAlignment::Center);
+        strip->addSubview(std::move(title));
+        m_userLookFiles.push_back(entries[i].fileName);
+    }
+    addSubview(std::move(strip));
+
+    ui::Button* exportButton = addButton(*this, kLookExportFrame, tv::kLookExportTag, true);
+    exportButton->setBackgroundColor(ui::Color::white(0, 0.6f));
+    auto exportTitle = std::make_unique<ui::Label>(ui::Rect{0, 0, kLookExportFrame.width, kLookExportFrame.height});
+    exportTitle->setText(ui::localizedString("ExportLook", "Export"));
+    exportTitle->setFont(graphics::Font::boldSystem(kLookExportTitleSize));
+    exportTitle->setTextColor(ui::Color::whiteColor());
+    exportTitle->setTextAlignment(graphics::TextAlignment::Center);
+    exportButton->addSubview(std::move(exportTitle));
+
+    if (!inUse.empty() && std::find(m_userLookFiles.begin(), m_userLookFiles.end(), inUse) != m_userLookFiles.end()) {
+        auto slider = std::make_unique<ui::Slider>(kLookStrengthFrame);
+        slider->setTag(tv::kLookStrengthSliderTag);
+        slider->setContinuous(false);
+        slider->onValueChanged([this](ui::Slider& s) { sliderChanged(s); });
+        slider->setMinimumValue(0);
+        slider->setMaximumValue(settings::kFullLookStrength);
+        slider->setValue(parameters.contains(settings::kLookStrength) ? parameters.floatValue(settings::kLookStrength)
+                                                                      : settings::kFullLookStrength,
+                         false);
+        addSubview(std::move(slider));
+    }
+}
+
+// The test camera's landscape through the table alone.
+const graphics::Image& TonalixView::thumbnail(const imaging::ColorLutRef& lut)
+{
+    if (auto it = m_thumbnails.find(lut); it != m_thumbnails.end())
+        return it->second;
+    // Tables of files since changed or removed are let go.
+    if (m_thumbnails.size() > tv::kMaxUserLooks)
+        m_thumbnails.clear();
+    graphics::Image image;
+    auto scene = camera::TestScene::forSize(kThumbnailPixels, kThumbnailPixels, camera::TestScene::Framing::Landscape);
+    auto frame = media::PixelBuffer::create(kThumbnailPixels, kThumbnailPixels);
+    if (scene && frame) {
+        frame->lockBaseAddress();
+        scene->drawFrame(frame->baseAddress(), frame->bytesPerRow(), kThumbnailSceneTime);
+        auto through = imaging::Image::fromPixelBuffer(frame)->applyingStep(imaging::LutStep{lut});
+        auto context = imaging::RenderContext::create({.softwareRenderer = true});
+        auto pixels = context->createImage(through, through->extent());
+        frame->unlockBaseAddress();
+        if (pixels)
+            image = graphics::Image(std::move(pixels), float(kThumbnailPixels) / kUserLookSize);
+    }
+    return m_thumbnails.emplace(lut, std::move(image)).first->second;
 }
 
 void TonalixView::addVariantBox(ui::Rect frame, const std::string& imageName, float alpha,
@@ -257,6 +359,10 @@ void TonalixView::didSelectItem(ui::TabBar&, ui::TabBarItem& item)
 
 void TonalixView::sliderChanged(ui::Slider& slider)
 {
+    if (slider.tag() == tv::kLookStrengthSliderTag) {
+        m_settings.parameters().setFloat(settings::kLookStrength, slider.value());
+        return;
+    }
     for (const SliderLayout& layout : kSliders) {
         if (layout.tag == slider.tag()) {
             m_settings.parameters().setFloat(layout.key, slider.value());
@@ -286,6 +392,13 @@ bool TonalixView::applyButton(unsigned tag)
     }
     if (tag >= tv::kFirstBWVariantTag && tag < tv::kFirstBWVariantTag + tv::kBWVariantCount) {
         parameters.setUnsigned(settings::kBWIndex, tag - tv::kFirstBWVariantTag);
+        return true;
+    }
+    if (tag >= tv::kFirstUserLookTag && tag < tv::kFirstUserLookTag + m_userLookFiles.size()) {
+        // Touching the look in use again takes it off.
+        const std::string& file = m_userLookFiles[tag - tv::kFirstUserLookTag];
+        const bool inUse = std::as_const(m_settings).parameters().stringValue(settings::kLookFile) == file;
+        parameters.setString(settings::kLookFile, inUse ? std::string() : file);
         return true;
     }
     if (tag >= tv::kFirstXProVariantTag && tag < tv::kFirstXProVariantTag + tv::kXProVariantCount) {

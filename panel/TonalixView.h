@@ -1,7 +1,10 @@
 #pragma once
 
 // The full-screen effect panel: a tab bar with five pages (looks, tone curve,
-// colour adjustments, vignette, colour temperature) and a Close button.
+// colour adjustments, vignette, colour temperature) and a Close button. The
+// Looks page also shows the user's colour tables from the looks folder
+// (a thumbnail of the test scene through each, under its title), a strength
+// slider for the one in use, and an Export button.
 // Every control writes its value straight into the settings tree, which the
 // live effect chain reads for each frame; the panel keeps no copy of any
 // setting and rebuilds all of its controls from the tree after every button
@@ -16,6 +19,10 @@
 #include "platform/ui/View.h"
 #include "settings/SettingsTree.h"
 
+#include "platform/graphics/Image.h"
+#include "platform/imaging/ColorLut.h"
+
+#include <map>
 #include <span>
 #include <string>
 
@@ -34,6 +41,13 @@ public:
     static constexpr ui::Rect kBWBoxFrame{186, 248, 108, 102};
     // Behind the curve editor's square, level 0 under the curve's x 0.
     static constexpr ui::Rect kCurveHistogramFrame{75, 129, 170, 170};
+    // The user's looks in a strip above the page, the Export button beside
+    // it, and the strength of the look in use below the page.
+    static constexpr ui::Rect kUserLooksFrame{4, 4, 252, 66};
+    static constexpr float kUserLookSize = 44;
+    static constexpr float kUserLookPitch = 50;
+    static constexpr ui::Rect kLookExportFrame{260, 14, 56, 40};
+    static constexpr ui::Rect kLookStrengthFrame{40, 390, 240, 30};
 
     // The panel reads and writes the effect parameters and its page in
     // `settings`, which outlives it.
@@ -64,6 +78,8 @@ private:
     void addTabBar(unsigned page);
     void buildPage(unsigned page);
     void addFilterControls();
+    void addUserLooks();
+    const graphics::Image& thumbnail(const imaging::ColorLutRef& lut);
     void addVariantBox(ui::Rect frame, const std::string& imageName, float alpha,
                        std::span<const ui::Rect> buttonFrames, unsigned firstTag);
     void addResetButton(unsigned tag);
@@ -77,4 +93,7 @@ private:
     TonalixViewDelegate* m_delegate = nullptr;
     std::shared_ptr<const effects::Histogram> m_histogram;
     HistogramView* m_histogramView = nullptr;
+    // The user's looks as last listed, by tag order; thumbnails by table.
+    std::vector<std::string> m_userLookFiles;
+    std::map<imaging::ColorLutRef, graphics::Image> m_thumbnails;
 };

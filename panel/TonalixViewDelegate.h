@@ -26,6 +26,7 @@ inline constexpr unsigned kVignetteRadiusSliderTag = 24;
 inline constexpr unsigned kVignetteIntensitySliderTag = 25;
 inline constexpr unsigned kTemperatureSliderTag = 26;
 inline constexpr unsigned kTintSliderTag = 27;
+inline constexpr unsigned kLookStrengthSliderTag = 28;
 // Look n has the tag kFirstLookTag + n.
 inline constexpr unsigned kFirstLookTag = 30;
 inline constexpr unsigned kLookCount = settings::kLookCount;
@@ -36,11 +37,17 @@ inline constexpr unsigned kTemperatureResetTag = 44;
 // then takes the white point from the next click on the viewfinder.
 inline constexpr unsigned kEyedropperTag = 45;
 inline constexpr unsigned kCurveResetTag = 51;
+// The Looks page's Export button: the screen controller writes the look.
+inline constexpr unsigned kLookExportTag = 60;
 // The variants of the black-and-white look (4) and of look 1.
 inline constexpr unsigned kFirstBWVariantTag = 120;
 inline constexpr unsigned kBWVariantCount = settings::kBWVariantCount;
 inline constexpr unsigned kFirstXProVariantTag = 130;
 inline constexpr unsigned kXProVariantCount = settings::kXProVariantCount;
+// The user's looks from the looks folder, in file-name order: look i has the
+// tag kFirstUserLookTag + i.
+inline constexpr unsigned kFirstUserLookTag = 200;
+inline constexpr unsigned kMaxUserLooks = 100;
 } // namespace tonalixview
 
 class TonalixViewDelegate {

@@ -29,6 +29,7 @@ ViewController::ViewController(const AppServices& services)
 
 ViewController::~ViewController()
 {
+    stopLookReports();
     // The motion sensor's handler runs on its own queue and uses this
     // controller's lifetime: it stops (waiting for one that runs) first.
     m_motionObserver.reset();
@@ -87,6 +88,9 @@ void ViewController::loadSubViews()
     overlay->setDelegate(this);
     overlay->loadSubViews();
     m_cameraView = root.addSubview(std::move(overlay));
+
+    // A look that vanishes or is damaged is said once on the live screen.
+    startLookReports();
 
     // 9 to 11. The session is set up; it starts when the app becomes active.
     m_videoProcessor->setupAndStartCaptureSession();
@@ -220,6 +224,8 @@ void ViewController::tonalixViewButtonTouched(unsigned tag)
         // The viewfinder shows through once the panel has gone.
         closeEffectPanel();
         beginWhitePointPick(WhitePointPick::FromPanel);
+    } else if (tag == tonalixview::kLookExportTag) {
+        exportLook();
     }
 }
 

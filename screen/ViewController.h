@@ -206,8 +206,20 @@ public:
     // cannot be read shows a message and leaves the live camera as it is.
     void openPictureFile(const std::string& path);
 
+    // A colour table file (dropped onto the window): copied into the looks
+    // folder and applied, with a message naming it; a file that is not a
+    // usable table is said so and changes nothing.
+    void openLookFile(const std::string& path);
+    // Writes the current effects as a colour table into the Looks folder of
+    // the photo library's pictures folder and says which file it wrote; the
+    // path, or nothing when it could not.
+    std::optional<std::string> exportLook();
+
     // A short message over the live screen that fades by itself.
     void showMessage(const std::string& text);
+    // The look library's problems go to showMessage while the controller lives.
+    void startLookReports();
+    void stopLookReports();
 
     // ErrorPresenter: the capture engine's errors, in the toolkit's alert.
     void presentError(const std::string& title, const std::string& message, const std::string& buttonTitle) override;

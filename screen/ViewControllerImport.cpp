@@ -1,5 +1,6 @@
 #include "screen/ViewController.h"
 
+#include "effects/LookLibrary.h"
 #include "platform/foundation/Log.h"
 #include "platform/photos/LibraryReader.h"
 #include "platform/ui/Transition.h"
@@ -79,6 +80,10 @@ void ViewController::didFailPicking(ui::ImagePicker&, const std::string& path, c
 
 void ViewController::openPictureFile(const std::string& path)
 {
+    if (effects::LookLibrary::isLookFile(path)) {
+        openLookFile(path);
+        return;
+    }
     if (!isLive()) {
         const bool reviewing = m_outputView.isAttached() && !m_imageArray.empty();
         showMessage(fileName(path) + (reviewing ? ": a picture is under review; save or retake it first"

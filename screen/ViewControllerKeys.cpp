@@ -58,6 +58,9 @@ void ViewController::keyPressed(const ui::KeyEvent& event)
     if (m_tonalixView.isAttached()) {
         if (event.key == ui::Key::Escape || event.character == U'p')
             tonalixViewButtonTouched(kPanelCloseTag);
+        else if (event.character == U'x'
+                 && m_services.settings.unsignedValue(settings::kTonalixIndex) == tonalixview::kFilterPage)
+            tonalixViewButtonTouched(tonalixview::kLookExportTag);
         return;
     }
     if (!isLive())

@@ -3,10 +3,13 @@
 // written as PNG files into the build tree for people to look at. Also
 // checks that the composited screen shows something where the controls are.
 
+#include "effects/LookLibrary.h"
 #include "overlay/CameraView.h"
 #include "panel/TonalixView.h"
+#include "platform/foundation/Files.h"
 #include "tests/overlay/ScreenFixture.h"
 
+#include <cstdlib>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +37,28 @@ protected:
         ScreenFixture::SetUp();
         root().setBackgroundColor(ui::Color{0.5f, 0.5f, 0.5f, 1});
         fs::create_directories(kDir);
+        // A looks folder of the test's own.
+        char pattern[] = "/tmp/tonalix-shot-looks-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        m_data = pattern;
+        setenv("XDG_DATA_HOME", m_data.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("XDG_DATA_HOME");
+        fs::remove_all(m_data);
+        ScreenFixture::TearDown();
+    }
+
+    // A 2-point table that scales each channel.
+    void writeLook(const std::string& name, const std::string& title, std::array<float, 3> gain)
+    {
+        std::string text = "TITLE \"" + title + "\"\nLUT_3D_SIZE 2\n";
+        for (int i = 0; i < 8; ++i)
+            for (int c = 0; c < 3; ++c)
+                text += std::to_string(((i >> c) & 1) * gain[c]) + (c == 2 ? "\n" : " ");
+        ASSERT_TRUE(files::createDirectories(effects::LookLibrary::directory()));
+        ASSERT_TRUE(files::writeAtomically(paths::join(effects::LookLibrary::directory(), name), text));
     }
 
     // Composites and writes the screen; false when this machine has no GL.
@@ -80,6 +105,7 @@ protected:
 
     const fs::path kDir = TONALIX_SCREENSHOT_DIR;
     NoReports reports;
+    std::string m_data;
 };
 
 TEST_F(ScreenshotTest, OverlayWithHelpShownAndDismissed)
@@ -135,6 +161,19 @@ TEST_F(ScreenshotTest, EachPanelPage)
             EXPECT_GT(shareDiffering(*pages[other], *shot), 0.02) << "looks like " << names[other];
         pages.push_back(std::move(shot));
     }
+
+    // The Looks page with two looks of the user's, one in use at 70 %.
+    writeLook("teal.cube", "Teal", {0.3f, 1, 0.85f});
+    writeLook("sepia.cube", "Sepia", {1, 0.8f, 0.55f});
+    settings().parameters().setString(settings::kLookFile, "teal.cube");
+    settings().parameters().setFloat(settings::kLookStrength, 0.7f);
+    settings().setUnsigned(settings::kTonalixIndex, tonalixview::kFilterPage);
+    panel->clearSubViews();
+    panel->loadSubViews();
+    ASSERT_TRUE(capture("panel-filter-user-looks"));
+    // The strip is drawn over the grey where the first thumbnail sits.
+    const auto thumbnail = pixelAt({30, 26});
+    EXPECT_FALSE(thumbnail[0] == 128 && thumbnail[1] == 128 && thumbnail[2] == 128);
 }
 
 } // namespace

@@ -2,11 +2,18 @@
 // settings, tab selection, slider releases, the buttons' writes, rebuilds
 // and reports, all through real touches.
 
+#include "effects/LookLibrary.h"
 #include "panel/CurveView.h"
 #include "panel/TonalixView.h"
+#include "platform/foundation/Files.h"
 #include "platform/graphics/ImageLoading.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "tests/overlay/ScreenFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <algorithm>
 #include <map>
@@ -54,6 +61,22 @@ std::map<unsigned, ui::Button*> buttonsByTag(const ui::View& panel)
 
 class TonalixViewTest : public ScreenFixture {
 protected:
+    // The looks folder is a private one, empty unless a test fills it.
+    void SetUp() override
+    {
+        ScreenFixture::SetUp();
+        char pattern[] = "/tmp/tonalix-panel-looks-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        m_data = pattern;
+        setenv("XDG_DATA_HOME", m_data.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(m_data);
+        ScreenFixture::TearDown();
+    }
+
     TonalixView& load(unsigned page)
     {
         settings().setUnsigned(settings::kTonalixIndex, page);
@@ -83,6 +106,7 @@ protected:
     std::string snapshot() { return *settings().serializeXml(); }
 
     Recorder recorder;
+    std::string m_data;
 
 private:
     TonalixView* m_panel = nullptr;
@@ -406,7 +430,8 @@ TEST_F(TonalixViewTest, LooksWithoutVariantsShowNoBoxAndKeepTheVariants)
     for (unsigned look = 0; look < tv::kLookCount; ++look)
         EXPECT_TRUE(shows(button(tv::kFirstLookTag + look)->image(ui::ControlState::Normal),
                           "Matrix" + std::to_string(look) + "Off"));
-    EXPECT_EQ(buttonsByTag(panel()).size(), tv::kLookCount + 1);
+    // The looks, Close and Export.
+    EXPECT_EQ(buttonsByTag(panel()).size(), tv::kLookCount + 2);
 }
 
 TEST_F(TonalixViewTest, ResetButtonsRestoreTheirPageAndReport)
@@ -485,3 +510,89 @@ TEST_F(TonalixViewTest, CurvePageEditorDragsStoreWithoutAPanelReport)
 }
 
 } // namespace
+
+// The user's looks: the looks folder of a private data folder.
+class UserLooksTest : public TonalixViewTest {
+protected:
+    void SetUp() override
+    {
+        TonalixViewTest::SetUp();
+        ASSERT_TRUE(files::createDirectories(effects::LookLibrary::directory()));
+        // A green cast with a title, and a warm one without.
+        writeLook("b-teal.cube", "TITLE \"Teal\"\n", {0.2f, 1, 0.8f});
+        writeLook("a-warm.cube", "", {1, 0.8f, 0.5f});
+    }
+    void writeLook(const std::string& name, const std::string& header, std::array<float, 3> gain)
+    {
+        std::string text = header + "LUT_3D_SIZE 2\n";
+        for (int i = 0; i < 8; ++i)
+            for (int c = 0; c < 3; ++c)
+                text += std::to_string(((i >> c) & 1) * gain[c]) + (c == 2 ? "\n" : " ");
+        ASSERT_TRUE(files::writeAtomically(paths::join(effects::LookLibrary::directory(), name), text));
+    }
+
+    std::vector<std::string> titles()
+    {
+        std::vector<std::string> found;
+        for (ui::View* v : panel().subviews())
+            if (auto* strip = dynamic_cast<ui::ScrollView*>(v))
+                for (ui::Label* label : all<ui::Label>(*strip))
+                    found.push_back(label->text());
+        return found;
+    }
+    std::string lookFile() { return std::as_const(settings()).parameters().stringValue(settings::kLookFile); }
+};
+
+TEST_F(UserLooksTest, TheLooksFolderShowsAfterTheBuiltInLooksAndTouchesApplyIt)
+{
+    load(tv::kFilterPage);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a-warm", "Teal"}));
+    for (unsigned tag : {tv::kFirstUserLookTag, tv::kFirstUserLookTag + 1}) {
+        const graphics::Image* thumbnail = button(tag)->image(ui::ControlState::Normal);
+        ASSERT_TRUE(thumbnail && !thumbnail->isNull()) << tag;
+        EXPECT_EQ(thumbnail->size(), (ui::Size{44, 44}));
+    }
+    // The thumbnails are the test scene through each table: the teal one
+    // has no more red than green anywhere, the warm one no more blue than red.
+    auto channelSum = [&](unsigned tag, int c) {
+        auto pixels = button(tag)->image(ui::ControlState::Normal)->pixels();
+        long sum = 0;
+        for (int y = 0; y < pixels->height(); ++y)
+            for (int x = 0; x < pixels->width(); ++x)
+                sum += pixels->pixel(x, y)[c];
+        return sum;
+    };
+    EXPECT_LT(channelSum(tv::kFirstUserLookTag + 1, 0), channelSum(tv::kFirstUserLookTag + 1, 1) / 2);
+    EXPECT_GT(channelSum(tv::kFirstUserLookTag, 0), channelSum(tv::kFirstUserLookTag, 2));
+    EXPECT_EQ(slider(tv::kLookStrengthSliderTag), nullptr);  // no look of the user's in use
+
+    press(tv::kFirstUserLookTag + 1);
+    EXPECT_EQ(lookFile(), "b-teal.cube");
+    EXPECT_EQ(recorder.tags, std::vector<unsigned>{tv::kFirstUserLookTag + 1});
+    ui::Slider* strength = slider(tv::kLookStrengthSliderTag);
+    ASSERT_NE(strength, nullptr);
+    EXPECT_FLOAT_EQ(strength->value(), 1.0f);  // no LookStrength reads as 1
+    strength->setValue(0.35f);
+    panel().sliderChanged(*strength);
+    EXPECT_FLOAT_EQ(settings().parameters().floatValue(settings::kLookStrength), 0.35f);
+
+    // A built-in look goes with it; touching the one in use takes it off.
+    press(tv::kFirstLookTag + 2);
+    EXPECT_EQ(lookFile(), "b-teal.cube");
+    EXPECT_FLOAT_EQ(slider(tv::kLookStrengthSliderTag)->value(), 0.35f);
+    press(tv::kFirstUserLookTag + 1);
+    EXPECT_EQ(lookFile(), "");
+    EXPECT_EQ(slider(tv::kLookStrengthSliderTag), nullptr);
+
+    // Export writes nothing here: it is the screen controller's.
+    const std::string before = snapshot();
+    press(tv::kLookExportTag);
+    EXPECT_EQ(recorder.tags.back(), tv::kLookExportTag);
+    EXPECT_EQ(snapshot(), before);
+
+    // A look added to the folder shows on the next rebuild.
+    writeLook("c-cold.cube", "TITLE \"Cold\"\n", {0.7f, 0.9f, 1});
+    selectTab(tv::kCurvePage);
+    selectTab(tv::kFilterPage);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a-warm", "Teal", "Cold"}));
+}

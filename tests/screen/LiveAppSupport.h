@@ -32,6 +32,8 @@ public:
         setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
         // Photos saved go to a Pictures folder of the test's own.
         std::ofstream(m_dir + "/user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << m_dir << "/pictures\"\n";
+        // The looks folder too: $XDG_DATA_HOME/tonalix/looks.
+        setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
         // The checks of the live picture look for the colour bars.
         camera::setDeviceSelection("test-bars");
         resetSharedState();
@@ -40,6 +42,7 @@ public:
     {
         resetSharedState();
         unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_DATA_HOME");
         std::system(("rm -rf '" + m_dir + "'").c_str());
     }
 
@@ -61,6 +64,7 @@ public:
 
     std::string documents() const { return m_dir + "/tonalix"; }
     std::string settingsFile() const { return documents() + "/Settings.plist"; }
+    std::string looks() const { return m_dir + "/tonalix/looks"; }
 
 private:
     std::string m_dir;
