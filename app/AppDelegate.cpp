@@ -13,6 +13,8 @@
 #include "platform/ui/Window.h"
 #include "screen/ViewController.h"
 
+#include <malloc.h>
+
 #include <cassert>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,7 @@ constexpr const char* kSettingsFile = "/Settings.plist";
 constexpr const char* kSlowModels[] = {"iPhone3,1", "iPhone3,2", "iPhone3,3"};
 // The grace-period job gives its task back this long before the deadline.
 constexpr double kBackgroundTaskMargin = 1.0;
+constexpr int kLargeAllocation = 1 << 20;
 } // namespace
 
 AppDelegate::AppDelegate() = default;
@@ -145,6 +148,12 @@ std::unique_ptr<sensors::LocationManager> AppDelegate::makeLocationManager()
 
 bool AppDelegate::didFinishLaunching()
 {
+    // A still and its renders are tens of megabytes each, made and freed on
+    // several threads: taken from the system and given back when freed, so
+    // that they do not pile up in the allocator's heaps from photo to photo.
+    // (Setting the threshold also stops the allocator from raising it after
+    // each large free.)
+    mallopt(M_MMAP_THRESHOLD, kLargeAllocation);
     m_window = std::make_unique<ui::Window>(ui::Screen::main().bounds());
     m_state.isSaving = false;
     *m_state.savingCount = 0;

@@ -1,8 +1,8 @@
 // Saving a photo with the real app objects on an offscreen window, every
 // effect on, for the built-in test camera's 2592 x 1936 still (the shutter)
 // and a 4032 x 3024 picture (opened from a file, as an import): the main
-// thread's time from the start of the full-size render to the hand-off to
-// the write thread, and the time from the Save touch until the photo's file
+// thread's time spent on the save (handing it over, and tearing the review
+// down once the picture is rendered), and the time from the Save touch until the photo's file
 // is renamed into place in the album (the 0.15 s fade included), medians
 // over the saves, and the process's peak resident memory. Each size runs in
 // a process of its own, so its peak is its own. The resident memory once
@@ -134,12 +134,13 @@ int runCase(Source source, int saves)
             return 1;
         }
         const double filed = monotonicSeconds();
+        app->runUntil([&] { return controller.savingCount() == 0; }, 30);
+        app->runFor(ViewController::kSavingEndDuration + 0.3);
+        // Read once the review has gone: the hand-off may come after the file.
         if (i >= kWarmUp && i < saves + kWarmUp) {
             mainThreadMs.push_back(controller.lastSaveRenderMs());
             touchToFileMs.push_back((filed - touched) * 1000);
         }
-        app->runUntil([&] { return controller.savingCount() == 0; }, 30);
-        app->runFor(ViewController::kSavingEndDuration + 0.3);
         if (i == 0)
             rssAfter1 = residentMb();
         if (i + 1 == kMemorySaves)
