@@ -162,8 +162,8 @@ PhotoPipeline::SaveId PhotoPipeline::save(Request request)
             renderer = imaging::RenderContext::create();
         std::shared_ptr<media::PixelBuffer> finished = renderFullSize(request, settings, *renderer);
         if (!finished) {
-            post({id, Report::Kind::Failed, std::nullopt, std::string(kRenderFailure), std::move(request.entry)});
             shared->end(id);
+            post({id, Report::Kind::Failed, std::nullopt, std::string(kRenderFailure), std::move(request.entry)});
             return;
         }
         plist::Dictionary metadata = PhotoPipeline::metadata(request);
@@ -178,12 +178,13 @@ PhotoPipeline::SaveId PhotoPipeline::save(Request request)
         library.writeImageToSavedPhotosAlbum(
             std::move(finished), std::move(metadata),
             [shared, id, post, kept](std::optional<std::string> path, std::optional<foundation::Error> error) mutable {
+                // Ended before it is told: whoever hears of it finds it ended.
+                shared->end(id);
                 if (error)
                     post({id, Report::Kind::Failed, std::nullopt, error->localizedDescription(), std::move(*kept)});
                 else
                     post({id, Report::Kind::Saved, std::move(path), std::nullopt, std::nullopt});
                 kept.reset();
-                shared->end(id);
             },
             std::move(sourceExif));
     });

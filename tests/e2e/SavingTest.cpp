@@ -320,15 +320,21 @@ TEST_P(QuitDuringSaveTest, WritesThePhotoAndNeverRestartsTheCamera)
 
         // From the moment the quit has stopped the camera and waits for the
         // photo, no camera thread may run.
+        // A stopped streaming thread may still be parking itself just after
+        // the line: the count starts a moment later.
+        constexpr auto kSettle = std::chrono::milliseconds(20);
         const pid_t pid = app().pid();
+        std::optional<std::chrono::steady_clock::time_point> saidAt;
         std::optional<std::map<std::string, long>> whenWaiting;
         std::set<std::string> ran;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!hasEnded(pid) && std::chrono::steady_clock::now() < deadline) {
             std::map<std::string, long> now = cameraThreadActivity(pid);
+            if (!saidAt && waitingSaid())
+                saidAt = std::chrono::steady_clock::now();
             if (!whenWaiting) {
-                if (waitingSaid())
-                    whenWaiting = cameraThreadActivity(pid);
+                if (saidAt && std::chrono::steady_clock::now() - *saidAt >= kSettle)
+                    whenWaiting = now;
             } else {
                 for (const auto& [thread, switches] : now)
                     if (auto was = whenWaiting->find(thread); was == whenWaiting->end() || switches > was->second)
