@@ -13,7 +13,8 @@
 // and the camera-change reports), ViewControllerReview.cpp (stills and the
 // review), ViewControllerSaving.cpp (saving), ViewControllerImport.cpp (the
 // photo picker, dropped and opened files), ViewControllerKeys.cpp (the
-// desktop keys) and ViewControllerCompare.cpp (before and after, the split
+// desktop keys), ViewControllerSaved.cpp (the confirmation after a Save)
+// and ViewControllerCompare.cpp (before and after, the split
 // view, the histogram, the zebra and the white point picked on the
 // viewfinder).
 //
@@ -220,6 +221,13 @@ public:
     // The look library's problems go to showMessage while the controller lives.
     void startLookReports();
     void stopLookReports();
+    // After a Save: the photo's thumbnail and its folder, over the live
+    // screen for a few seconds; clicking it opens the folder with the
+    // desktop's opener (xdg-open), or says why that cannot be done.
+    void showSavedConfirmation(const std::string& path);
+    void openSavedFolder(const std::string& folder);
+    ui::Button* savedConfirmation() const { return m_savedConfirmation; }
+    static constexpr double kSavedConfirmationDuration = 4.0;
 
     // ErrorPresenter: the capture engine's errors, in the toolkit's alert.
     void presentError(const std::string& title, const std::string& message, const std::string& buttonTitle) override;
@@ -400,6 +408,8 @@ private:
     std::shared_ptr<const effects::Histogram> m_reviewHistogram;
     ui::View* m_reviewUnprocessedView = nullptr;
     HoldToCompareView* m_reviewHoldView = nullptr;
+    ui::Button* m_savedConfirmation = nullptr;
+    std::uint64_t m_savedConfirmationSerial = 0;
     std::atomic<std::int32_t> m_deviceOrientation{0};
     foundation::Subscription m_motionObserver;
     foundation::Subscription m_keyObserver;

@@ -93,6 +93,8 @@ void ViewController::photoPipelineReported(const PhotoPipeline::Report& report)
         }
         return;
     case Kind::Saved:
+        if (report.path)
+            showSavedConfirmation(*report.path);
         break;
     case Kind::Failed: {
         const std::string failure = report.failure.value_or("it could not be written");
