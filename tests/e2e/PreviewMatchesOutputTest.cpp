@@ -244,11 +244,20 @@ protected:
         return std::nullopt;
     }
 
-    std::optional<fs::path> waitForNewPhoto(std::size_t before)
+    // Save (Return) in the review until the photo is there: a press during
+    // the review's slide is dropped, as a touch during a fade would be.
+    std::optional<fs::path> saveNewPhoto(std::size_t before)
     {
-        if (!waitForPhotoCount(before + 1, 60))
-            return std::nullopt;
-        return photos().back();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < deadline) {
+            // Only while the review is up: Return on the live screen is the shutter.
+            auto screen = snapshot();
+            if (screen && saveButtonY(*screen))
+                driver().press("Return");
+            if (waitForPhotoCount(before + 1, 3))
+                return photos().back();
+        }
+        return std::nullopt;
     }
 
     // `tonalix render` of a file with the settings, as PNG; its path.
@@ -322,8 +331,7 @@ TEST_F(PreviewMatchesOutputTest, TheViewfinderTheReviewAndTheSavedPhotoAgreeWith
     ASSERT_TRUE(launch({"--settings", neutral.string()}));
     ASSERT_TRUE(waitForLive());
     ASSERT_TRUE(takePicture());
-    driver().press("Return");
-    const auto plainPhoto = waitForNewPhoto(0);
+    const auto plainPhoto = saveNewPhoto(0);
     ASSERT_TRUE(plainPhoto);
     stopApp();
 
@@ -337,8 +345,7 @@ TEST_F(PreviewMatchesOutputTest, TheViewfinderTheReviewAndTheSavedPhotoAgreeWith
     ASSERT_TRUE(takePicture());
     const auto reviewed = settledPatches(Over::Review, aspect, "review");
     ASSERT_TRUE(reviewed) << "the review did not settle";
-    driver().press("Return");
-    const auto photoPath = waitForNewPhoto(1);
+    const auto photoPath = saveNewPhoto(1);
     ASSERT_TRUE(photoPath);
 
     auto photo = uprightPhoto(*photoPath);
@@ -364,8 +371,7 @@ TEST_F(PreviewMatchesOutputTest, APictureOpenedFromAFileIsSavedAsReviewedAndAsRe
     ASSERT_TRUE(launch({"--settings", neutral.string()}));
     ASSERT_TRUE(waitForLive());
     ASSERT_TRUE(takePicture());
-    driver().press("Return");
-    const auto plainPhoto = waitForNewPhoto(0);
+    const auto plainPhoto = saveNewPhoto(0);
     ASSERT_TRUE(plainPhoto);
     stopApp();
     const fs::path picture = workDir() / "picture.jpg";
@@ -376,8 +382,7 @@ TEST_F(PreviewMatchesOutputTest, APictureOpenedFromAFileIsSavedAsReviewedAndAsRe
     const double aspect = 427.0 / 320;
     const auto reviewed = settledPatches(Over::Review, aspect, "review");
     ASSERT_TRUE(reviewed) << "the review did not settle";
-    driver().press("Return");
-    const auto photoPath = waitForNewPhoto(1);
+    const auto photoPath = saveNewPhoto(1);
     ASSERT_TRUE(photoPath);
 
     auto photo = uprightPhoto(*photoPath);
