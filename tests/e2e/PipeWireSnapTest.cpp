@@ -9,6 +9,8 @@
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <sstream>
 
 namespace {
@@ -78,6 +80,10 @@ protected:
         e2e::ProcessOptions options;
         options.arguments = {"/bin/sh", "-c", command};
         options.environment = m_session->environment();
+        // A sanitizer build's settings (suppressions, options) reach the program.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                (*options.environment)[name] = value;
         options.logPath = out.string();
         std::error_code ignored;
         fs::remove(out, ignored);

@@ -90,7 +90,9 @@ TEST_F(LookLibraryTest, LookFileAndStrengthMakeTheSixthStep)
     EXPECT_EQ(applyEffect(input, settings), input);
 
     p.setString(settings::kLookFile, "warm.cube");
-    const imaging::LutStep* step = lutStep(applyEffect(input, settings));
+    // The recipe owns its steps: keep it while the step is read.
+    const imaging::ImageRef effected = applyEffect(input, settings);
+    const imaging::LutStep* step = lutStep(effected);
     ASSERT_TRUE(step);
     EXPECT_EQ(step->strength, 1.0f);  // no LookStrength reads as 1
     EXPECT_EQ(step->lut->title(), "Warm");
