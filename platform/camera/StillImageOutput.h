@@ -19,8 +19,11 @@ namespace camera {
 class StillImageOutput : public CaptureOutput, public std::enable_shared_from_this<StillImageOutput> {
 public:
     static constexpr int kDefaultJpegQuality = 92;
-    // A still that the camera has not produced by then fails.
-    static constexpr double kTimeoutSeconds = 5.0;
+    // A still that the camera has not produced by then fails. A still at a
+    // size of its own starts a second stream, which on a desktop busy with
+    // other work can take several seconds to bring its first frame; a
+    // camera that went silent still lifts the cover well within a minute.
+    static constexpr double kTimeoutSeconds = 15.0;
 
     // Exactly one of the two is set.
     using Completion = std::function<void(media::SampleBufferRef sampleBuffer, std::optional<foundation::Error> error)>;

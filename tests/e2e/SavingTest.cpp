@@ -321,8 +321,13 @@ TEST_P(QuitDuringSaveTest, WritesThePhotoAndNeverRestartsTheCamera)
         // From the moment the quit has stopped the camera and waits for the
         // photo, no camera thread may run.
         // A stopped streaming thread may still be parking itself just after
-        // the line: the count starts a moment later.
+        // the line: the count starts a moment later. A parked thread also
+        // wakes once or twice more on its own (GLib lets an idle pool
+        // thread go half a second later), while a camera started again
+        // takes a new thread or wakes its old one for every frame: a thread
+        // seen before counts as running after more wake-ups than that.
         constexpr auto kSettle = std::chrono::milliseconds(20);
+        constexpr long kParkingWakeups = 2;
         const pid_t pid = app().pid();
         std::optional<std::chrono::steady_clock::time_point> saidAt;
         std::optional<std::map<std::string, long>> whenWaiting;
@@ -337,7 +342,8 @@ TEST_P(QuitDuringSaveTest, WritesThePhotoAndNeverRestartsTheCamera)
                     whenWaiting = now;
             } else {
                 for (const auto& [thread, switches] : now)
-                    if (auto was = whenWaiting->find(thread); was == whenWaiting->end() || switches > was->second)
+                    if (auto was = whenWaiting->find(thread);
+                        was == whenWaiting->end() || switches > was->second + kParkingWakeups)
                         ran.insert(thread);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
