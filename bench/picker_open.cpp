@@ -139,10 +139,10 @@ int main(int argc, char** argv)
     if (pid_t child = fork(); child == 0) {
         double made = monotonicSeconds();
         auto pixels = photoLike();
-        auto jpeg = *photos::encodeJpeg(*pixels, photos::kPhotoQuality);
+        auto jpeg = *graphics::codec::encodeJpeg(*pixels, graphics::codec::kPhotoQuality);
         picturefiles::Bytes thumbnail;
         if (embedded)
-            thumbnail = *photos::encodeJpeg(*picturefiles::marked(160, 120, {90, 120, 160}), 80);
+            thumbnail = *graphics::codec::encodeJpeg(*picturefiles::marked(160, 120, {90, 120, 160}), 80);
         for (std::size_t i = 0; i < count; ++i) {
             std::string path = library + "/IMG_" + std::to_string(100000 + i) + ".jpg";
             // Orientations as a phone's camera roll has them.

@@ -11,7 +11,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyListXml.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/photos/JpegEncoder.h"
+#include "platform/graphics/ImageCodec.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,7 +45,7 @@ bool writePhoto(const fs::path& path)
             p[2] = std::uint8_t(std::clamp(200 - 120.0 * (x + y) / (kWidth + kHeight) + detail, 0.0, 255.0));
             p[3] = 255;
         }
-    auto jpeg = photos::encodeJpeg(*bitmap, 92);
+    auto jpeg = graphics::codec::encodeJpeg(*bitmap, 92);
     return jpeg && files::writeAtomically(path.string(), *jpeg);
 }
 

@@ -16,7 +16,7 @@
 
 #include "bench/BenchApp.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/photos/JpegEncoder.h"
+#include "platform/graphics/ImageCodec.h"
 
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -62,7 +62,7 @@ bool writePictureFile(const std::string& path)
             p[3] = 255;
         }
     }
-    auto jpeg = photos::encodeJpeg(bitmap, photos::kPhotoQuality);
+    auto jpeg = graphics::codec::encodeJpeg(bitmap, graphics::codec::kPhotoQuality);
     if (!jpeg)
         return false;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));

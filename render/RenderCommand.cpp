@@ -12,7 +12,6 @@
 #include "platform/graphics/ImageMetadata.h"
 #include "platform/imaging/RenderContext.h"
 #include "platform/media/PixelBuffer.h"
-#include "platform/photos/JpegEncoder.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -40,7 +39,7 @@ using foundation::printable;
 namespace fs = std::filesystem;
 using graphics::codec::FileFormat;
 
-constexpr int kJpegQuality = photos::kPhotoQuality;
+constexpr int kJpegQuality = graphics::codec::kPhotoQuality;
 // The most Exif a JPEG's APP1 segment holds: its 16-bit length counts
 // itself and the "Exif\0\0" header too.
 constexpr std::size_t kMaxJpegExif = 65535 - 2 - 6;
@@ -482,7 +481,7 @@ std::optional<std::string> renderOne(const Job& job, const Effects& batch, imagi
     std::span<const std::uint8_t> exifBytes;
     if (exif)
         exifBytes = *exif;
-    auto encoded = outputFormat == FileFormat::JPEG ? photos::encodeJpeg(view, kJpegQuality, exifBytes)
+    auto encoded = outputFormat == FileFormat::JPEG ? graphics::codec::encodeJpeg(view, kJpegQuality, exifBytes)
                                                     : encodePng(view, exifBytes);
     if (!encoded)
         return "cannot encode the picture";

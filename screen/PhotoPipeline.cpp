@@ -6,7 +6,7 @@
 #include "platform/graphics/DrawingContext.h"
 #include "platform/imaging/RenderContext.h"
 #include "platform/media/PixelBuffer.h"
-#include "platform/photos/MetadataKeys.h"
+#include "platform/graphics/MetadataKeys.h"
 #include "platform/photos/PhotoLibrary.h"
 
 #include <chrono>
@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace keys = photos::keys;
+namespace keys = graphics::metadata::keys;
 
 constexpr const char* kQueueName = "Photo Pipeline";
 constexpr const char* kRenderFailure = "it could not be rendered";

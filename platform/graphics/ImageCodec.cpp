@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -313,14 +314,46 @@ Info pngInfo(std::span<const std::uint8_t> data)
     return info;
 }
 
-std::string decodeJpegInto(std::span<const std::uint8_t> file, const PixelView& into, bool endMarkerMissing)
+// libjpeg reports a file cut short as a warning and fills the missing rows
+// with grey.
+bool isTruncationWarning(const char* message)
 {
-    Bytes completed;
-    std::span<const std::uint8_t> data = endMarkerMissing ? withEndMarker(file, completed) : file;
+    std::string text(message ? message : "");
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text.find("premature end") != std::string::npos;
+}
+
+// A picture chosen to be edited and saved must be whole, so a cut file
+// fails; other warnings (stray bytes between markers) still give a whole
+// picture.
+std::string decodeJpegTolerant(std::span<const std::uint8_t> data, const PixelView& into, int format)
+{
     TurboHandle tj(tjInitDecompress());
     if (!tj.handle)
         return "the JPEG decoder could not start";
+    int status = tjDecompress2(tj.handle, data.data(), static_cast<unsigned long>(data.size()), into.data, into.width,
+                               int(into.bytesPerRow), into.height, format, 0);
+    if (status == 0)
+        return {};
+    const char* message = tjGetErrorStr2(tj.handle);
+    if (tjGetErrorCode(tj.handle) == TJERR_WARNING && !isTruncationWarning(message))
+        return {};
+    if (isTruncationWarning(message))
+        return "the file is cut short";
+    return std::string("the JPEG data is damaged (") + message + ")";
+}
+
+std::string decodeJpegInto(std::span<const std::uint8_t> file, const PixelView& into, bool endMarkerMissing,
+                           MinorDamage minor)
+{
+    Bytes completed;
+    std::span<const std::uint8_t> data = endMarkerMissing ? withEndMarker(file, completed) : file;
     int format = into.order == ChannelOrder::BGRA ? TJPF_BGRA : TJPF_RGBA;
+    if (minor == MinorDamage::Tolerated)
+        return decodeJpegTolerant(data, into, format);
+    TurboHandle tj(tjInitDecompress());
+    if (!tj.handle)
+        return "the JPEG decoder could not start";
     // A warning means a damaged or cut stream, which would otherwise come out
     // as a grey picture reported as a success.
     int status = tjDecompress2(tj.handle, data.data(), static_cast<unsigned long>(data.size()), into.data, into.width,
@@ -404,29 +437,40 @@ Info readInfo(std::span<const std::uint8_t> data)
     return info;
 }
 
+namespace {
+
+std::string decodeKnown(std::span<const std::uint8_t> data, const Info& info, const PixelView& into,
+                        MinorDamage minor)
+{
+    if (info.width != into.width || info.height != into.height || !into.data
+        || into.bytesPerRow < std::size_t(into.width) * 4)
+        return "the pixel memory does not fit the picture";
+    return info.format == FileFormat::JPEG ? decodeJpegInto(data, into, info.endMarkerMissing, minor)
+                                           : decodePngInto(data, into);
+}
+
+} // namespace
+
 std::string decodeInto(std::span<const std::uint8_t> data, const PixelView& into)
 {
     Info info = readInfo(data);
     if (!info)
         return info.error;
-    if (info.width != into.width || info.height != into.height || !into.data
-        || into.bytesPerRow < std::size_t(into.width) * 4)
-        return "the pixel memory does not fit the picture";
-    return info.format == FileFormat::JPEG ? decodeJpegInto(data, into, info.endMarkerMissing)
-                                           : decodePngInto(data, into);
+    return decodeKnown(data, info, into, MinorDamage::Refused);
 }
 
-Decoded decode(std::span<const std::uint8_t> data)
+Decoded decode(std::span<const std::uint8_t> data, MinorDamage minor)
 {
     Decoded result;
     Info info = readInfo(data);
     result.format = info.format;
     if (!info) {
         result.error = info.error;
+        result.tooLarge = info.tooLarge;
         return result;
     }
     auto bitmap = Bitmap::make(info.width, info.height);
-    result.error = decodeInto(data, viewOf(*bitmap));
+    result.error = decodeKnown(data, info, viewOf(*bitmap), minor);
     if (result.error.empty())
         result.bitmap = std::move(bitmap);
     return result;

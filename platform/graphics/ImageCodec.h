@@ -1,7 +1,8 @@
 #pragma once
 
-// Image files to pixels: JPEG (TurboJPEG) and PNG (libpng), and pixels to
-// PNG (JPEGs are encoded by platform/photos). Always through 8-bit RGBA
+// The picture codec of the system: image files to pixels and pixels to
+// image files, JPEG (TurboJPEG, and libjpeg for reduced decodes) and PNG
+// (libpng); their metadata is ImageMetadata.h. Always through 8-bit RGBA
 // bitmaps with straight alpha, rows in stored order (no EXIF rotation is
 // applied: the orientation travels as metadata). Pure functions on byte
 // buffers; safe on any thread.
@@ -37,11 +38,21 @@ struct Decoded {
     std::shared_ptr<Bitmap> bitmap;
     FileFormat format = FileFormat::Unknown;
     std::string error;
+    // The error is one of the limits below (size, decode memory, scans),
+    // not damage.
+    bool tooLarge = false;
 
     explicit operator bool() const { return bitmap != nullptr; }
 };
 
-Decoded decode(std::span<const std::uint8_t> data);
+// How a decode takes a JPEG's minor damage. Refused: any warning of the
+// decoder fails, for a file that must be exactly what it claims. Tolerated,
+// for a picture a user chose: stray bytes between markers, which many
+// cameras write, still give the whole picture; a file cut short fails
+// ("the file is cut short").
+enum class MinorDamage { Refused, Tolerated };
+
+Decoded decode(std::span<const std::uint8_t> data, MinorDamage minor = MinorDamage::Refused);
 
 // The format and pixel size from the file's header, without decoding.
 struct Info {
@@ -111,5 +122,25 @@ std::string decodeInto(std::span<const std::uint8_t> data, const PixelView& into
 // block, if given, goes into an eXIf chunk.
 std::optional<Bytes> encodePng(const Bitmap& bitmap, std::span<const std::uint8_t> exif = {});
 std::optional<Bytes> encodePng(const PixelView& pixels, std::span<const std::uint8_t> exif = {});
+
+// The quality of stills and saved photos.
+inline constexpr int kPhotoQuality = 92;
+
+// The largest Exif block a JPEG holds: one APP1 segment, whose 16-bit
+// length counts itself and the "Exif\0\0" header too.
+inline constexpr std::size_t kMaxExifBytes = 65535 - 2 - 6;
+
+enum class ChromaSubsampling { Half /* 4:2:0, as cameras write */, Full /* 4:4:4 */ };
+
+// A baseline JPEG of the pixels (alpha dropped) at the quality (1..100):
+// the one JPEG encoder, for stills, saved photos and rendered pictures.
+// The Exif block (TIFF header onwards), if given, goes into an APP1 segment
+// right after the start of the image, in place of the JFIF header. Nothing
+// when the quality is out of range, the view is empty, the block does not
+// fit one segment or the encoder fails.
+std::optional<Bytes> encodeJpeg(const PixelView& pixels, int quality, std::span<const std::uint8_t> exif = {},
+                                ChromaSubsampling chroma = ChromaSubsampling::Half);
+std::optional<Bytes> encodeJpeg(const Bitmap& bitmap, int quality, std::span<const std::uint8_t> exif = {},
+                                ChromaSubsampling chroma = ChromaSubsampling::Half);
 
 } // namespace graphics::codec

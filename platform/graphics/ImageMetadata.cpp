@@ -153,6 +153,22 @@ std::optional<Bytes> fitted(std::span<const std::uint8_t> exif, std::size_t maxB
     }
 }
 
+std::optional<Bytes> exifThumbnail(std::span<const std::uint8_t> exif)
+{
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder order;
+    if (!decodeExif(exif, data, order))
+        return std::nullopt;
+    try {
+        Exiv2::DataBuf buffer = Exiv2::ExifThumbC(data).copy();
+        if (buffer.size_ <= 0)
+            return std::nullopt;
+        return Bytes(buffer.pData_, buffer.pData_ + buffer.size_);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 int exifOrientation(std::span<const std::uint8_t> exif)
 {
     if (exif.empty())

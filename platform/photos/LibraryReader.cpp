@@ -6,10 +6,6 @@
 #include "platform/photos/Album.h"
 #include "platform/photos/DecodeBudget.h"
 
-#include <exiv2/error.hpp>
-#include <exiv2/exif.hpp>
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -17,7 +13,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,69 +97,6 @@ std::optional<files::Bytes> readPrefix(const std::string& path, std::size_t limi
     close(fd);
     bytes.resize(got);
     return bytes;
-}
-
-struct TurboHandle {
-    tjhandle handle = tjInitDecompress();
-    TurboHandle() = default;
-    ~TurboHandle()
-    {
-        if (handle)
-            tjDestroy(handle);
-    }
-    TurboHandle(const TurboHandle&) = delete;
-    TurboHandle& operator=(const TurboHandle&) = delete;
-};
-
-// libjpeg reports a file cut short as a warning and fills the missing rows
-// with grey; a picture chosen to be edited and saved must be whole, so that
-// warning is a failure here. Other warnings (stray bytes between markers,
-// which many cameras write) still give a whole picture.
-bool isTruncationWarning(const char* message)
-{
-    std::string text(message ? message : "");
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text.find("premature end") != std::string::npos;
-}
-
-std::string decodeJpegWhole(std::span<const std::uint8_t> data, graphics::Bitmap& into)
-{
-    TurboHandle tj;
-    if (!tj.handle)
-        return "the JPEG decoder could not start";
-    int status = tjDecompress2(tj.handle, data.data(), static_cast<unsigned long>(data.size()), into.data(),
-                               into.width(), int(into.bytesPerRow()), into.height(), TJPF_RGBA, 0);
-    if (status == 0)
-        return {};
-    const char* message = tjGetErrorStr2(tj.handle);
-    if (tjGetErrorCode(tj.handle) == TJERR_WARNING && !isTruncationWarning(message))
-        return {};
-    if (isTruncationWarning(message))
-        return "the file is cut short";
-    return std::string("the JPEG data is damaged (") + message + ")";
-}
-
-// exiv2 reports to standard error by default; failures here are values.
-void quietExiv2()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
-}
-
-// The JPEG thumbnail that cameras embed in the Exif block, if any.
-std::optional<files::Bytes> exifThumbnail(std::span<const std::uint8_t> exif)
-{
-    quietExiv2();
-    try {
-        Exiv2::ExifData data;
-        Exiv2::ExifParser::decode(data, exif.data(), std::uint32_t(exif.size()));
-        Exiv2::DataBuf buffer = Exiv2::ExifThumbC(data).copy();
-        if (buffer.size_ <= 0)
-            return std::nullopt;
-        return files::Bytes(buffer.pData_, buffer.pData_ + buffer.size_);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 // The middle square of the bitmap, averaged down to at most `side` pixels.
@@ -299,29 +231,13 @@ PictureRead readWholePicture(const std::string& path)
     auto bytes = readPrefix(path, LibraryReader::kMaxFileSize, result.error);
     if (!bytes)
         return result;
-    graphics::codec::Info info = graphics::codec::readInfo(*bytes);
-    if (!info) {
-        result.error = info.error;
-        result.tooLarge = info.tooLarge;
+    graphics::codec::Decoded decoded = graphics::codec::decode(*bytes, graphics::codec::MinorDamage::Tolerated);
+    if (!decoded) {
+        result.error = decoded.error;
+        result.tooLarge = decoded.tooLarge;
         return result;
     }
-    std::shared_ptr<graphics::Bitmap> bitmap;
-    if (info.format == graphics::codec::FileFormat::JPEG) {
-        bitmap = graphics::Bitmap::make(info.width, info.height);
-        files::Bytes completed;
-        result.error = decodeJpegWhole(info.endMarkerMissing ? graphics::codec::withEndMarker(*bytes, completed)
-                                                             : std::span<const std::uint8_t>(*bytes),
-                                       *bitmap);
-        if (!result.error.empty())
-            return result;
-    } else {
-        graphics::codec::Decoded decoded = graphics::codec::decode(*bytes);
-        if (!decoded) {
-            result.error = decoded.error;
-            return result;
-        }
-        bitmap = std::move(decoded.bitmap);
-    }
+    std::shared_ptr<graphics::Bitmap> bitmap = std::move(decoded.bitmap);
     // The file's own metadata goes with the picture, when exiv2 reads it.
     std::shared_ptr<const std::vector<std::uint8_t>> fileExif;
     if (auto exif = graphics::metadata::exifBlock(*bytes); exif && graphics::metadata::isReadable(*exif))
@@ -362,7 +278,7 @@ PictureRead readThumbnail(const std::string& path, int side, const ThumbnailLimi
         // An embedded thumbnail that fails any check (a forged frame, a scan
         // bomb) is passed over for the picture itself.
         if (exif && format == graphics::codec::FileFormat::JPEG)
-            if (auto embedded = exifThumbnail(*exif))
+            if (auto embedded = graphics::metadata::exifThumbnail(*exif))
                 reduced = decodeWithin(*embedded, side, limits, held);
         if (reduced.error == graphics::codec::kCancelled)
             return {{}, reduced.error};

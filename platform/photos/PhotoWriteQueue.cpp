@@ -3,12 +3,15 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/photos/Album.h"
-#include "platform/photos/JpegEncoder.h"
-#include "platform/photos/MetadataWriter.h"
+#include "platform/graphics/ImageCodec.h"
+#include "platform/graphics/ImageMetadata.h"
 
 namespace photos {
 
 namespace {
+
+namespace codec = graphics::codec;
+namespace metadata = graphics::metadata;
 
 // Failures to store a photo carry their errno; this one has none.
 constexpr long kErrorEncode = -1;
@@ -91,7 +94,7 @@ void PhotoWriteQueue::run()
 void PhotoWriteQueue::write(Job& job)
 {
     std::string album = job.album.empty() ? album::directory() : job.album;
-    std::optional<Bytes> jpeg;
+    std::optional<codec::Bytes> jpeg;
     if (job.pixels) {
         media::PixelBuffer& pixels = *job.pixels;
         // Without its metadata a photo is still worth keeping.
@@ -101,10 +104,11 @@ void PhotoWriteQueue::write(Job& job)
         if (!exif)
             foundation::log("photos: the metadata of %s could not be written", photoBaseName(job.moment).c_str());
         pixels.lockBaseAddress(media::kLockReadOnly);
-        graphics::codec::PixelView view{pixels.baseAddress(), pixels.width(), pixels.height(), pixels.bytesPerRow(),
-                                        graphics::codec::ChannelOrder::BGRA};
-        jpeg = encodeJpeg(view, kPhotoQuality, exif ? std::span<const std::uint8_t>(*exif) : std::span<const std::uint8_t>{},
-                          ChromaSubsampling::Half);
+        codec::PixelView view{pixels.baseAddress(), pixels.width(), pixels.height(), pixels.bytesPerRow(),
+                              codec::ChannelOrder::BGRA};
+        jpeg = codec::encodeJpeg(view, codec::kPhotoQuality,
+                                 exif ? std::span<const std::uint8_t>(*exif) : std::span<const std::uint8_t>{},
+                                 codec::ChromaSubsampling::Half);
         pixels.unlockBaseAddress(media::kLockReadOnly);
     }
     // The pixels are the bulk of the job's memory: free them before the

@@ -14,7 +14,7 @@
 #include "platform/foundation/PropertyListXml.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/photos/JpegEncoder.h"
+#include "platform/graphics/ImageCodec.h"
 #include "platform/sensors/SimulatedAccelerometer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -135,7 +135,7 @@ protected:
                 p[0] = p[1] = p[2] = marker ? 250 : 90;
                 p[3] = 255;
             }
-        auto jpeg = photos::encodeJpeg(bitmap, photos::kPhotoQuality);
+        auto jpeg = graphics::codec::encodeJpeg(bitmap, graphics::codec::kPhotoQuality);
         return jpeg ? plist::Data(jpeg->begin(), jpeg->end()) : plist::Data{};
     }
 

@@ -29,7 +29,7 @@ plist::Data gradientJpeg(int width, int height)
             p[2] = 128;
             p[3] = 255;
         }
-    auto jpeg = photos::encodeJpeg(bitmap, photos::kPhotoQuality);
+    auto jpeg = graphics::codec::encodeJpeg(bitmap, graphics::codec::kPhotoQuality);
     return jpeg ? plist::Data(jpeg->begin(), jpeg->end()) : plist::Data{};
 }
 

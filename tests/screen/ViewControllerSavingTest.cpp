@@ -4,7 +4,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageLoading.h"
-#include "platform/photos/MetadataKeys.h"
+#include "platform/graphics/MetadataKeys.h"
 #include "platform/photos/PhotoWriteQueue.h"
 
 #include <exiv2/exiv2.hpp>
@@ -20,7 +20,7 @@ namespace screentest {
 namespace {
 
 namespace fs = std::filesystem;
-namespace keys = photos::keys;
+namespace keys = graphics::metadata::keys;
 
 // A fake GPS: the one thing this machine lacks. It reports the fix it is
 // given, and whether location services are on.

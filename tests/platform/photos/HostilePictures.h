@@ -94,7 +94,7 @@ inline Bytes forgedThumbnailJpeg(int seed = 0)
 {
     auto thumbnail = withFrameSize(scanBomb(160, 120, 4), 32768, 8192);
     auto pixels = picturefiles::marked(320, 240, {std::uint8_t(40 + seed * 20), 90, 160});
-    return *photos::encodeJpeg(*pixels, 90, picturefiles::exifBlock(1, thumbnail));
+    return *graphics::codec::encodeJpeg(*pixels, 90, picturefiles::exifBlock(1, thumbnail));
 }
 
 // A PNG of one grey with a band of noise in every row, so the file holds a

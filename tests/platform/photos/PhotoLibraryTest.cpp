@@ -3,7 +3,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/graphics/ImageCodec.h"
 #include "platform/photos/Album.h"
-#include "platform/photos/MetadataKeys.h"
+#include "platform/graphics/MetadataKeys.h"
 #include "tests/platform/photos/PhotoTestSupport.h"
 
 #include <fcntl.h>
@@ -21,6 +21,8 @@
 
 namespace photos {
 namespace {
+
+namespace keys = graphics::metadata::keys;
 
 using Bytes = files::Bytes;
 using photostest::entries;

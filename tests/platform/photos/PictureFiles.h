@@ -7,7 +7,7 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/graphics/Bitmap.h"
-#include "platform/photos/JpegEncoder.h"
+#include "platform/graphics/ImageCodec.h"
 
 #include <exiv2/exif.hpp>
 
@@ -63,11 +63,11 @@ inline Bytes jpeg(const graphics::Bitmap& pixels, int orientation = 0, std::opti
 {
     Bytes thumbnail;
     if (thumbnailColour)
-        thumbnail = *photos::encodeJpeg(*marked(160, 120, *thumbnailColour), 80);
+        thumbnail = *graphics::codec::encodeJpeg(*marked(160, 120, *thumbnailColour), 80);
     Bytes exif;
     if (orientation != 0 || !thumbnail.empty())
         exif = exifBlock(orientation, thumbnail);
-    return *photos::encodeJpeg(pixels, 90, exif);
+    return *graphics::codec::encodeJpeg(pixels, 90, exif);
 }
 
 // The file cut to the first `keep` bytes.

@@ -1,7 +1,6 @@
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageMetadata.h"
 #include "platform/foundation/Files.h"
-#include "platform/photos/MetadataWriter.h"
 #include "tests/platform/photos/HostilePictures.h"
 
 #include <gtest/gtest.h>
@@ -263,7 +262,7 @@ TEST(ImageCodec, DecodesEveryTestPictureWithItsOrientation)
 TEST(ImageCodec, PngRoundTripIsExactAndKeepsExif)
 {
     auto bitmap = gradient(37, 11);
-    auto exif = photos::metadata::withOrientation({}, 6);
+    auto exif = graphics::metadata::withOrientation({}, 6);
     ASSERT_TRUE(exif);
     auto png = codec::encodePng(*bitmap, *exif);
     ASSERT_TRUE(png);

@@ -1,18 +1,12 @@
-#include "platform/photos/JpegEncoder.h"
-
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageMetadata.h"
-#include "platform/photos/MetadataWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace photos {
+namespace graphics::codec {
 namespace {
-
-using graphics::Bitmap;
-namespace codec = graphics::codec;
 
 std::shared_ptr<Bitmap> smoothPicture(int width, int height)
 {
@@ -109,4 +103,4 @@ TEST(JpegEncoder, QualityShowsInTheSizeAndBadInputIsRefused)
 }
 
 } // namespace
-} // namespace photos
+} // namespace graphics::codec

@@ -1,8 +1,6 @@
-#include "platform/photos/MetadataWriter.h"
-
+#include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageMetadata.h"
-#include "platform/photos/JpegEncoder.h"
-#include "platform/photos/MetadataKeys.h"
+#include "platform/graphics/MetadataKeys.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -15,7 +13,7 @@
 #define TONALIX_VERSION "0"
 #endif
 
-namespace photos::metadata {
+namespace graphics::metadata {
 
 namespace {
 
@@ -252,8 +250,8 @@ std::optional<Bytes> exifBlock(const plist::Dictionary& metadata, std::optional<
         if (blob.empty())
             return std::nullopt;
         // A source's makers' notes can be more than a JPEG holds.
-        if (blob.size() > kMaxExifBytes)
-            return graphics::metadata::fitted(blob, kMaxExifBytes);
+        if (blob.size() > codec::kMaxExifBytes)
+            return fitted(blob, codec::kMaxExifBytes);
         return Bytes(blob.begin(), blob.end());
     } catch (const std::exception&) {
         return std::nullopt;
@@ -321,4 +319,4 @@ std::optional<Bytes> withOrientation(std::span<const std::uint8_t> exif, int ori
     }
 }
 
-} // namespace photos::metadata
+} // namespace graphics::metadata

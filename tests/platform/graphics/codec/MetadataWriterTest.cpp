@@ -1,18 +1,18 @@
-#include "platform/photos/MetadataWriter.h"
-
 #include "platform/graphics/ImageMetadata.h"
-#include "platform/photos/JpegEncoder.h"
-#include "platform/photos/MetadataKeys.h"
+#include "platform/graphics/ImageCodec.h"
+#include "platform/graphics/MetadataKeys.h"
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include <map>
 
-namespace photos {
+namespace graphics::metadata {
 namespace {
 
 namespace k = keys;
+using codec::encodeJpeg;
+using codec::kPhotoQuality;
 
 // The fields of an Exif block as exiv2 prints them, by key.
 std::map<std::string, std::string> fieldsOf(const Bytes& block)
@@ -175,4 +175,4 @@ TEST(MetadataWriter, WritesIntoJpegBytesOverTheirOwnExif)
 }
 
 } // namespace
-} // namespace photos
+} // namespace graphics::metadata

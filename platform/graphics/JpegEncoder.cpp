@@ -1,4 +1,4 @@
-#include "platform/photos/JpegEncoder.h"
+#include "platform/graphics/ImageCodec.h"
 
 #include <turbojpeg.h>
 
@@ -6,12 +6,9 @@
 #include <memory>
 #include <thread>
 
-namespace photos {
+namespace graphics::codec {
 
 namespace {
-
-using graphics::codec::ChannelOrder;
-using graphics::codec::PixelView;
 
 constexpr std::uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr std::uint8_t kApp0 = 0xE0;
@@ -190,7 +187,7 @@ std::optional<Bytes> encodeJpeg(const PixelView& pixels, int quality, std::span<
     return out;
 }
 
-std::optional<Bytes> encodeJpeg(const graphics::Bitmap& bitmap, int quality, std::span<const std::uint8_t> exif,
+std::optional<Bytes> encodeJpeg(const Bitmap& bitmap, int quality, std::span<const std::uint8_t> exif,
                                 ChromaSubsampling chroma)
 {
     // The encoder only reads through the view.
@@ -199,4 +196,4 @@ std::optional<Bytes> encodeJpeg(const graphics::Bitmap& bitmap, int quality, std
     return encodeJpeg(view, quality, exif, chroma);
 }
 
-} // namespace photos
+} // namespace graphics::codec
