@@ -174,8 +174,8 @@ TEST_F(SavingTest, AStillIsSavedWholeWithItsEffectsMetadataAndTheReviewGoes)
 {
     useLocation(sensors::LocationCoordinate{-33.87, 151.21}, true);
     auto exif = std::make_shared<plist::Dictionary>();
-    exif->set(media::exif::kPixelXDimension, std::int64_t(2592));
-    exif->set(media::exif::kPixelYDimension, std::int64_t(1936));
+    exif->set(keys::exif::kPixelXDimension, std::int64_t(2592));
+    exif->set(keys::exif::kPixelYDimension, std::int64_t(1936));
     deliverStill(stillJpeg(2592, 1936), exif);
     ASSERT_EQ(controller().imageArray().front().orientation, 3u);
 
