@@ -91,6 +91,7 @@ const ui::Rect kBWButtons[tv::kBWVariantCount] = {
 constexpr float kUserLookTitleHeight = 18;
 constexpr float kUserLookTitleSize = 10;
 constexpr float kLookExportTitleSize = 13;
+constexpr float kStrengthLabelHeight = 14;
 constexpr float kSelectionInset = 2;
 // Thumbnails are drawn at twice their size in points, for sharp screens.
 constexpr int kThumbnailPixels = 88;
@@ -263,6 +264,15 @@ void TonalixView::addUserLooks()
                                                                       : settings::kFullLookStrength,
                          false);
         addSubview(std::move(slider));
+        // What the slider mixes is not plain from the bar alone.
+        auto label = std::make_unique<ui::Label>(ui::Rect{kLookStrengthFrame.x, kLookStrengthFrame.y - kStrengthLabelHeight,
+                                                          kLookStrengthFrame.width, kStrengthLabelHeight});
+        label->setText(ui::localizedString("LookStrengthLabel", "Strength"));
+        label->setFont(graphics::Font::system(kUserLookTitleSize + 1));
+        label->setTextColor(ui::Color::whiteColor());
+        label->setTextAlignment(graphics::TextAlignment::Center);
+        label->setUserInteractionEnabled(false);
+        addSubview(std::move(label));
     }
 }
 
