@@ -1,15 +1,18 @@
-// The fused kernels, compiled once per SIMD target by Highway and chosen at
-// run time.
+// The generic schedule of the fused kernels, for any pixel format and any
+// run of steps: a row in chunks of planes that stay in the first-level
+// cache, each step one pass over a chunk. Compiled once per SIMD target by
+// Highway and chosen at run time; the steps' arithmetic is
+// PixelArithmetic-inl.h's and LutKernel-inl.h's.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "platform/imaging/Kernels.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 
-#include "hwy/contrib/math/math-inl.h"
 #include "hwy/highway.h"
 #include "platform/imaging/ChainKernels.h"
 #include "platform/imaging/Kernels.h"
 #include "platform/imaging/LutKernel-inl.h"
+#include "platform/imaging/PixelArithmetic-inl.h"
 
 #include <cstring>
 
@@ -34,190 +37,6 @@ using DU = hn::RebindToUnsigned<DF>;
 using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
 
-// log2 and exp2 from the float's exponent bits plus a polynomial for the
-// mantissa (or the fraction): a handful of FMAs instead of a full-accuracy
-// library call, with errors around 1e-6.
-HWY_INLINE VF log2(DF d, VF x, const PowerPolynomials& p)
-{
-    DI di;
-    auto bits = hn::BitCast(di, x);
-    VF exponent = hn::ConvertTo(d, hn::Sub(hn::ShiftRight<23>(bits), hn::Set(di, 127)));
-    VF mantissa = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(di, 0x007FFFFF)), hn::Set(di, 0x3F800000)));
-    VF t = hn::Sub(mantissa, hn::Set(d, 1.5f));
-    VF y = hn::Set(d, p.log2[0]);
-    TONALIX_UNROLL
-    for (int i = 1; i < PowerPolynomials::kLog2Terms; ++i)
-        y = hn::MulAdd(y, t, hn::Set(d, p.log2[i]));
-    return hn::Add(exponent, y);
-}
-
-HWY_INLINE VF exp2(DF d, VF y, const PowerPolynomials& p)
-{
-    DI di;
-    y = hn::Clamp(y, hn::Set(d, -126.0f), hn::Set(d, 127.0f));
-    VF whole = hn::Floor(y);
-    VF t = hn::Sub(hn::Sub(y, whole), hn::Set(d, 0.5f));
-    VF q = hn::Set(d, p.exp2[0]);
-    TONALIX_UNROLL
-    for (int i = 1; i < PowerPolynomials::kExp2Terms; ++i)
-        q = hn::MulAdd(q, t, hn::Set(d, p.exp2[i]));
-    auto scale = hn::BitCast(d, hn::ShiftLeft<23>(hn::Add(hn::ConvertTo(di, whole), hn::Set(di, 127))));
-    return hn::Mul(q, scale);
-}
-
-// x^e for x > 0 (callers select another branch for x <= 0).
-HWY_INLINE VF power(DF d, VF x, float e, const PowerPolynomials& p)
-{
-    x = hn::Max(x, hn::Set(d, 1e-30f));
-    return exp2(d, hn::Mul(hn::Set(d, e), log2(d, x, p)), p);
-}
-
-template <std::size_t N>
-HWY_INLINE VF horner(const VF (&c)[N], VF t)
-{
-    VF y = c[0];
-    TONALIX_UNROLL
-    for (std::size_t i = 1; i < N; ++i)
-        y = hn::MulAdd(y, t, c[i]);
-    return y;
-}
-
-// The transfer functions' coefficients, set up once for a pass over a
-// chunk. As locals the compiler keeps them in registers or its own stack
-// slots (where they fold into the FMAs as memory operands) instead of
-// broadcasting them again for every vector.
-struct Transfer {
-    using P = PowerPolynomials;
-    const P& p;
-    VF decode[P::kDecodeTerms];
-    VF encode[P::kEncodeTerms];
-#if HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE
-    VF octaveFirst, octaveSecond;
-#endif
-
-    Transfer(DF d, const P& poly) : p(poly)
-    {
-        for (int i = 0; i < P::kDecodeTerms; ++i)
-            decode[i] = hn::Set(d, p.decode[i]);
-        for (int i = 0; i < P::kEncodeTerms; ++i)
-            encode[i] = hn::Set(d, p.encodeMantissa[i]);
-#if HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE
-        if constexpr (hn::MaxLanes(DF()) >= 16) {
-            octaveFirst = octaveSecond = hn::Load(d, p.encodeOctave.data());
-        } else {
-            octaveFirst = hn::LoadU(d, p.encodeOctave.data());
-            octaveSecond = hn::LoadU(d, p.encodeOctave.data() + 8);
-        }
-#endif
-    }
-
-    // encodeOctave[idx + 8] per lane for idx in [-8, 8): from registers
-    // where two vectors hold the table (the sign of idx picks the half), as
-    // a gather (one load per lane) on narrower targets.
-    HWY_INLINE VF octave(DF d, VI idx) const
-    {
-        DI di;
-#if HWY_TARGET == HWY_SCALAR || HWY_HAVE_SCALABLE
-        // Masked as well, so that no lane can read outside the table.
-        return hn::GatherIndex(d, p.encodeOctave.data(), hn::And(hn::Add(idx, hn::Set(di, 8)), hn::Set(di, 15)));
-#else
-        if constexpr (hn::MaxLanes(DF()) >= 16) {
-            return hn::TableLookupLanes(octaveFirst, hn::IndicesFromVec(d, hn::Add(idx, hn::Set(di, 8))));
-        } else if constexpr (hn::MaxLanes(DF()) == 8) {
-            // idx and idx + 8 agree in their low three bits.
-            auto low = hn::IndicesFromVec(d, hn::And(idx, hn::Set(di, 7)));
-            return hn::IfNegativeThenElse(hn::BitCast(d, idx), hn::TableLookupLanes(octaveFirst, low),
-                                          hn::TableLookupLanes(octaveSecond, low));
-        } else {
-            return hn::GatherIndex(d, p.encodeOctave.data(), hn::And(hn::Add(idx, hn::Set(di, 8)), hn::Set(di, 15)));
-        }
-#endif
-    }
-};
-
-HWY_INLINE VF srgbToLinear(DF d, VF v, const Transfer& f)
-{
-    VF toe = hn::Mul(v, hn::Set(d, 1.0f / 12.92f));
-    VF linear = hn::IfThenElse(hn::Le(v, hn::Set(d, 0.04045f)), toe, horner(f.decode, v));
-    // Above one (only ever from earlier steps, never from stored pixels) the
-    // polynomial no longer holds: the full power.
-    auto above = hn::Gt(v, hn::Set(d, 1.0f));
-    if (HWY_UNLIKELY(!hn::AllFalse(d, above))) {
-        VF base = hn::MulAdd(v, hn::Set(d, 1.0f / 1.055f), hn::Set(d, 0.055f / 1.055f));
-        linear = hn::IfThenElse(above, power(d, base, 2.4f, f.p), linear);
-    }
-    return linear;
-}
-
-HWY_INLINE VF linearToSrgb(DF d, VF v, const Transfer& f)
-{
-    DI di;
-    using P = PowerPolynomials;
-    static_assert(P::kEncodeOctaves == 16);
-    VF toe = hn::Mul(v, hn::Set(d, 12.92f));
-    // Clamped into the table's octaves; lanes below the first take the toe.
-    VF x = hn::Min(v, hn::Set(d, std::ldexp(1.0f - 0x1p-24f, P::kEncodeFirstExponent + P::kEncodeOctaves)));
-    x = hn::Max(x, hn::Set(d, std::ldexp(1.0f, P::kEncodeFirstExponent)));
-    auto bits = hn::BitCast(di, x);
-    VI octave = hn::Sub(hn::ShiftRight<23>(bits), hn::Set(di, 127 + P::kEncodeFirstExponent + 8));
-    VF mantissa = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(di, 0x007FFFFF)), hn::Set(di, 0x3F800000)));
-    VF y = horner(f.encode, hn::Sub(mantissa, hn::Set(d, 1.5f)));
-    VF curve = hn::MulSub(f.octave(d, octave), y, hn::Set(d, 0.055f));
-    return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.0031308f)), toe, curve);
-}
-
-// A tone curve's constants, in registers for a pass over a chunk.
-struct CurveTables {
-    VF low, high, k1, k2, k3;
-#if HWY_TARGET == HWY_SCALAR
-    const Op* op;
-#else
-    VF knots, c0, c1, c2, c3;
-#endif
-
-    CurveTables(DF d, const Op& op)
-        : low(hn::Set(d, op.low)), high(hn::Set(d, op.high)), k1(hn::Set(d, op.knots[1])),
-          k2(hn::Set(d, op.knots[2])), k3(hn::Set(d, op.knots[3])),
-#if HWY_TARGET == HWY_SCALAR
-          op(&op)
-#else
-          knots(hn::Load(d, op.knots.data())), c0(hn::Load(d, op.c0.data())), c1(hn::Load(d, op.c1.data())),
-          c2(hn::Load(d, op.c2.data())), c3(hn::Load(d, op.c3.data()))
-#endif
-    {
-    }
-
-    // table[idx] per lane; idx < 4 (at most four curve segments).
-#if HWY_TARGET == HWY_SCALAR
-    static VF pick(DF d, const std::array<float, kMaxTableLanes>& table, VI idx)
-    {
-        return hn::Set(d, table[hn::GetLane(idx)]);
-    }
-#define TONALIX_PICK(name) pick(d, op->name, idx)
-#else
-#define TONALIX_PICK(name) hn::TableLookupLanes(name, indices)
-#endif
-
-    HWY_INLINE VF apply(DF d, VF v) const
-    {
-        DI di;
-        VF x = hn::Min(hn::Max(v, low), high);
-        // Masks are all ones (-1) where true: subtracting them counts segments.
-        VI idx = hn::Neg(hn::VecFromMask(di, hn::RebindMask(di, hn::Ge(x, k1))));
-        idx = hn::Sub(idx, hn::VecFromMask(di, hn::RebindMask(di, hn::Ge(x, k2))));
-        idx = hn::Sub(idx, hn::VecFromMask(di, hn::RebindMask(di, hn::Ge(x, k3))));
-#if HWY_TARGET != HWY_SCALAR
-        auto indices = hn::IndicesFromVec(d, idx);
-#endif
-        VF t = hn::Sub(x, TONALIX_PICK(knots));
-        VF y = TONALIX_PICK(c3);
-        y = hn::MulAdd(y, t, TONALIX_PICK(c2));
-        y = hn::MulAdd(y, t, TONALIX_PICK(c1));
-        return hn::MulAdd(y, t, TONALIX_PICK(c0));
-    }
-#undef TONALIX_PICK
-};
-
 // A chunk of pixels in planes (one array per component) while the ops run on
 // it: each op makes one pass over the chunk with its constants in registers,
 // and the passes' iterations are independent, so the CPU overlaps their long
@@ -229,142 +48,48 @@ struct alignas(64) Planes {
     std::uint32_t alphaBits[kChunkPixels];  // 8-bit alpha in place, when it passes
 };
 
-// The temperature step: linear light, the adaptation matrix, encoded again.
-struct Adaptation {
-    Transfer f;
-    VF m[9];
-
-    Adaptation(DF d, const Op& op, const PowerPolynomials& poly) : f(d, poly)
-    {
-        for (int k = 0; k < 9; ++k)
-            m[k] = hn::Set(d, op.matrix[k]);
-    }
-
-    HWY_INLINE void apply(DF d, VF& r, VF& g, VF& b) const
-    {
-        VF lr = srgbToLinear(d, r, f), lg = srgbToLinear(d, g, f), lb = srgbToLinear(d, b, f);
-        VF nr = hn::MulAdd(m[0], lr, hn::MulAdd(m[1], lg, hn::Mul(m[2], lb)));
-        VF ng = hn::MulAdd(m[3], lr, hn::MulAdd(m[4], lg, hn::Mul(m[5], lb)));
-        VF nb = hn::MulAdd(m[6], lr, hn::MulAdd(m[7], lg, hn::Mul(m[8], lb)));
-        r = linearToSrgb(d, nr, f);
-        g = linearToSrgb(d, ng, f);
-        b = linearToSrgb(d, nb, f);
-    }
-};
-
-HWY_INLINE void temperature(DF d, const Op& op, const PowerPolynomials& poly, Planes& c, int pixels)
+// Each op's pass over a chunk: its constants in registers, its arithmetic
+// on every vector of the chunk's planes.
+template <class Step>
+HWY_INLINE void colourPass(DF d, const Step& step, Planes& c, int pixels)
 {
-    const Adaptation adaptation(d, op, poly);
     const int lanes = int(hn::Lanes(d));
     for (int i = 0; i < pixels; i += lanes) {
         VF r = hn::Load(d, c.r + i), g = hn::Load(d, c.g + i), b = hn::Load(d, c.b + i);
-        adaptation.apply(d, r, g, b);
+        step(r, g, b);
         hn::Store(r, d, c.r + i);
         hn::Store(g, d, c.g + i);
         hn::Store(b, d, c.b + i);
     }
 }
 
-// An affine op whose colour rows ignore alpha and whose alpha passes.
-struct ColourAffine {
-    VF k[3][4];
-
-    ColourAffine(DF d, const Op& op)
-    {
-        for (int row = 0; row < 3; ++row) {
-            k[row][0] = hn::Set(d, op.affine[row][0]);
-            k[row][1] = hn::Set(d, op.affine[row][1]);
-            k[row][2] = hn::Set(d, op.affine[row][2]);
-            k[row][3] = hn::Set(d, op.affine[row][4]);
-        }
-    }
-
-    HWY_INLINE void apply(VF& r, VF& g, VF& b) const
-    {
-        auto row = [&](int j) { return hn::MulAdd(k[j][0], r, hn::MulAdd(k[j][1], g, hn::MulAdd(k[j][2], b, k[j][3]))); };
-        VF nr = row(0), ng = row(1), nb = row(2);
-        r = nr;
-        g = ng;
-        b = nb;
-    }
-};
-
 // firstX: image x of the chunk's first pixel centre; y: of the row.
-HWY_INLINE void vignette(DF d, const Op& op, Planes& c, int pixels, float firstX, float y)
+HWY_INLINE void vignettePass(DF d, const Op& op, Planes& c, int pixels, float firstX, float y)
 {
-    const int lanes = int(hn::Lanes(d));
-    const float dy = y - op.centerY;
-    const VF dy2 = hn::Set(d, std::max(dy * dy, 1e-30f));
-    VF dx = hn::Add(hn::Iota(d, 0.0f), hn::Set(d, firstX - op.centerX));
-    const VF advance = hn::Set(d, float(lanes));
-    // t = dist / halfDiagonal * inverseSpan - start * inverseSpan.
-    const VF scale = hn::Set(d, op.inverseHalfDiagonal * op.inverseSpan);
-    const VF offset = hn::Set(d, op.start * op.inverseSpan);
-    const VF strength = hn::Set(d, op.strength);
-    for (int i = 0; i < pixels; i += lanes, dx = hn::Add(dx, advance)) {
-        // An approximate square root is ample for a smooth falloff.
-        VF d2 = hn::MulAdd(dx, dx, dy2);
-        VF t = hn::MulSub(hn::Mul(d2, hn::ApproximateReciprocalSqrt(d2)), scale, offset);
-        t = hn::Clamp(t, hn::Zero(d), hn::Set(d, 1.0f));
-        VF w = hn::Mul(hn::Mul(t, t), hn::NegMulAdd(hn::Set(d, 2.0f), t, hn::Set(d, 3.0f)));
-        VF f = hn::NegMulAdd(strength, w, hn::Set(d, 1.0f));
-        hn::Store(hn::Mul(hn::Load(d, c.r + i), f), d, c.r + i);
-        hn::Store(hn::Mul(hn::Load(d, c.g + i), f), d, c.g + i);
-        hn::Store(hn::Mul(hn::Load(d, c.b + i), f), d, c.b + i);
-    }
+    const arithmetic::Vignette<DF> vignette(d, op.vignette);
+    const VF dy2 = vignette.dy2(d, y), advance = vignette.advance(d);
+    VF dx = vignette.dx(d, firstX);
+    colourPass(d, [&](VF& r, VF& g, VF& b) HWY_ATTR {
+        vignette.apply(d, dx, dy2, r, g, b);
+        dx = hn::Add(dx, advance);
+    }, c, pixels);
 }
 
-HWY_INLINE void curves(DF d, const Op& op, Planes& c, int pixels)
+HWY_INLINE void affinePass(DF d, const Op& op, Planes& c, int pixels)
 {
-    const int lanes = int(hn::Lanes(d));
-    const CurveTables curve(d, op);
-    for (int i = 0; i < pixels; i += lanes) {
-        hn::Store(curve.apply(d, hn::Load(d, c.r + i)), d, c.r + i);
-        hn::Store(curve.apply(d, hn::Load(d, c.g + i)), d, c.g + i);
-        hn::Store(curve.apply(d, hn::Load(d, c.b + i)), d, c.b + i);
-    }
-}
-
-HWY_INLINE void affine(DF d, const Op& op, Planes& c, int pixels)
-{
-    const auto& m = op.affine;
-    const int lanes = int(hn::Lanes(d));
-    if (!op.readsAlpha && op.keepsAlpha) {
+    const arithmetic::Affine<DF> affine(d, op.affine);
+    if (!op.affine.readsAlpha && op.affine.keepsAlpha) {
         // The usual look: colour from colour alone, alpha untouched.
-        const ColourAffine colour(d, op);
-        for (int i = 0; i < pixels; i += lanes) {
-            VF r = hn::Load(d, c.r + i), g = hn::Load(d, c.g + i), b = hn::Load(d, c.b + i);
-            colour.apply(r, g, b);
-            hn::Store(r, d, c.r + i);
-            hn::Store(g, d, c.g + i);
-            hn::Store(b, d, c.b + i);
-        }
+        colourPass(d, [&](VF& r, VF& g, VF& b) HWY_ATTR { affine.apply(r, g, b); }, c, pixels);
         return;
     }
+    const int lanes = int(hn::Lanes(d));
     for (int i = 0; i < pixels; i += lanes) {
         VF r = hn::Load(d, c.r + i), g = hn::Load(d, c.g + i), b = hn::Load(d, c.b + i);
         VF a = hn::Load(d, c.a + i);
-        auto row = [&](int k) {
-            return hn::MulAdd(hn::Set(d, m[k][0]), r,
-                              hn::MulAdd(hn::Set(d, m[k][1]), g,
-                                         hn::MulAdd(hn::Set(d, m[k][2]), b, hn::MulAdd(hn::Set(d, m[k][3]), a,
-                                                                                        hn::Set(d, m[k][4])))));
-        };
-        hn::Store(row(0), d, c.r + i);
-        hn::Store(row(1), d, c.g + i);
-        hn::Store(row(2), d, c.b + i);
-        if (!op.keepsAlpha)
-            hn::Store(row(3), d, c.a + i);
-    }
-}
-
-HWY_INLINE void lut(DF d, const Op& op, Planes& c, int pixels)
-{
-    const int lanes = int(hn::Lanes(d));
-    const LutLookup lookup(op.lut);
-    for (int i = 0; i < pixels; i += lanes) {
-        VF r = hn::Load(d, c.r + i), g = hn::Load(d, c.g + i), b = hn::Load(d, c.b + i);
-        lookup.apply(r, g, b);
+        if (!op.affine.keepsAlpha)
+            hn::Store(affine.alpha(r, g, b, a), d, c.a + i);
+        affine.apply(r, g, b, a);
         hn::Store(r, d, c.r + i);
         hn::Store(g, d, c.g + i);
         hn::Store(b, d, c.b + i);
@@ -378,21 +103,27 @@ HWY_INLINE void runOps(DF d, const Program& program, int first, int end, const P
     for (int i = first; i < end; ++i) {
         const Op& op = program.ops[i];
         switch (op.kind) {
-        case OpKind::Temperature:
-            temperature(d, op, poly, c, pixels);
+        case OpKind::Temperature: {
+            const arithmetic::Adaptation<DF> adaptation(d, op.temperature, poly);
+            colourPass(d, [&](VF& r, VF& g, VF& b) HWY_ATTR { adaptation.apply(d, r, g, b); }, c, pixels);
             break;
+        }
         case OpKind::Vignette:
-            vignette(d, op, c, pixels, firstX, y);
+            vignettePass(d, op, c, pixels, firstX, y);
             break;
-        case OpKind::Curve:
-            curves(d, op, c, pixels);
+        case OpKind::Curve: {
+            const arithmetic::Curve<DF> curve(d, op.curve);
+            colourPass(d, [&](VF& r, VF& g, VF& b) HWY_ATTR { curve.apply(d, r, g, b); }, c, pixels);
             break;
+        }
         case OpKind::Affine:
-            affine(d, op, c, pixels);
+            affinePass(d, op, c, pixels);
             break;
-        case OpKind::Lut:
-            lut(d, op, c, pixels);
+        case OpKind::Lut: {
+            const arithmetic::LutLookup<DF> lookup(op.lut);
+            colourPass(d, [&](VF& r, VF& g, VF& b) HWY_ATTR { lookup.apply(r, g, b); }, c, pixels);
             break;
+        }
         }
     }
 }
@@ -513,7 +244,7 @@ HWY_NOINLINE void runRowAs(const RowArgs& args)
                 DU du;
                 int first = 0, end = program.count;
                 if (first < end && program.ops[first].kind == OpKind::Temperature) {
-                    const Adaptation adaptation(d, program.ops[first++], poly);
+                    const arithmetic::Adaptation<DF> adaptation(d, program.ops[first++].temperature, poly);
                     for (int k = 0; k < pixels; k += lanes) {
                         VF r, g, b;
                         hn::Vec<DU> a;
@@ -538,7 +269,7 @@ HWY_NOINLINE void runRowAs(const RowArgs& args)
                 const bool affineLast = first < end && program.ops[end - 1].kind == OpKind::Affine;
                 runOps(d, program, first, affineLast ? end - 1 : end, poly, c, pixels, args.firstX + float(i), args.y);
                 if (affineLast) {
-                    const ColourAffine colour(d, program.ops[end - 1]);
+                    const arithmetic::Affine<DF> colour(d, program.ops[end - 1].affine);
                     for (int k = 0; k < pixels; k += lanes) {
                         VF r = hn::Load(d, c.r + k), g = hn::Load(d, c.g + k), b = hn::Load(d, c.b + k);
                         colour.apply(r, g, b);

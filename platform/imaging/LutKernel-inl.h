@@ -1,6 +1,7 @@
 // The lookup-table step's arithmetic, written once for every SIMD target and
-// used by both kernel families (the generic plane kernels in 0..1 units and
-// the single-pass chain kernels in output levels): the units are in the
+// descriptor (as the other steps' in PixelArithmetic-inl.h) and used by both
+// kernel families (the generic plane kernels in 0..1 units and the
+// single-pass chain kernels in output levels): the units are in the
 // constants (LutConstants), so the arithmetic here does not know them.
 //
 // Included by each kernel file after hwy/foreach_target.h; the guard
@@ -19,10 +20,11 @@
 HWY_BEFORE_NAMESPACE();
 namespace imaging {
 namespace HWY_NAMESPACE {
+namespace arithmetic {
 
 // The constants of one table step, in registers for a run of pixels.
+template <class DF>
 class LutLookup {
-    using DF = hwy::HWY_NAMESPACE::ScalableTag<float>;
     using DI = hwy::HWY_NAMESPACE::RebindToSigned<DF>;
     using DU = hwy::HWY_NAMESPACE::RebindToUnsigned<DF>;
     using VF = hwy::HWY_NAMESPACE::Vec<DF>;
@@ -151,6 +153,7 @@ private:
     VI m_lastCell, m_strideG, m_strideB, m_diagonal;
 };
 
+} // namespace arithmetic
 } // namespace HWY_NAMESPACE
 } // namespace imaging
 HWY_AFTER_NAMESPACE();

@@ -29,6 +29,36 @@ AffineMatrix compose(const AffineMatrix& second, const AffineMatrix& first)
     return r;
 }
 
+// The curve's segments as cubics in powers of x itself, at the slots the
+// kernels' segment count picks.
+CurveConstants curveConstants(const ToneCurve& curve)
+{
+    CurveConstants k;
+    k.low = float(curve.firstX());
+    k.high = float(curve.lastX());
+    std::array<float, 4> knots;
+    knots.fill(std::numeric_limits<float>::infinity());
+    if (curve.segmentCount() == 0) {
+        knots[0] = k.low;
+        k.tables[0][0] = float(curve.firstY());
+    }
+    for (int s = 0; s < curve.segmentCount(); ++s) {
+        const auto& seg = curve.segment(s);
+        knots[s] = float(seg.start);
+        // y = a0 + a1 t + a2 t^2 + a3 t^3 with t = x - knot, in powers of x.
+        const double t = seg.start;
+        const int slot = (4 - s) & 3;
+        k.tables[0][slot] = float(seg.c0 - seg.c1 * t + seg.c2 * t * t - seg.c3 * t * t * t);
+        k.tables[1][slot] = float(seg.c1 - 2 * seg.c2 * t + 3 * seg.c3 * t * t);
+        k.tables[2][slot] = float(seg.c2 - 3 * seg.c3 * t);
+        k.tables[3][slot] = float(seg.c3);
+    }
+    k.k1 = knots[1];
+    k.k2 = knots[2];
+    k.k3 = knots[3];
+    return k;
+}
+
 // While compiling, affine steps are kept in double and merged; they become
 // float only when the next non-affine step (or the end) is reached.
 struct Compiler {
@@ -54,12 +84,15 @@ struct Compiler {
         if (!op)
             return;
         op->kind = OpKind::Affine;
+        AffineConstants& k = op->affine;
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 5; ++j)
-                op->affine[i][j] = float(affine[i][j]);
-        op->keepsAlpha = op->affine[3] == std::array<float, 5>{0, 0, 0, 1, 0};
-        op->readsAlpha = op->affine[0][3] != 0 || op->affine[1][3] != 0 || op->affine[2][3] != 0;
-        if (!op->keepsAlpha || op->readsAlpha)
+                k.rows[i][j] = float(affine[i][j]);
+        for (int i = 0; i < 3; ++i)
+            k.opaqueBias[i] = float(affine[i][3] + affine[i][4]);
+        k.keepsAlpha = k.rows[3] == std::array<float, 5>{0, 0, 0, 1, 0};
+        k.readsAlpha = k.rows[0][3] != 0 || k.rows[1][3] != 0 || k.rows[2][3] != 0;
+        if (!k.keepsAlpha || k.readsAlpha)
             program.alphaPasses = false;
     }
 
@@ -79,7 +112,7 @@ struct Compiler {
         auto m = color::temperatureAdaptation(s.neutralTemperature, s.neutralTint, s.targetTemperature,
                                               s.targetTint);
         for (int i = 0; i < 9; ++i)
-            op->matrix[i] = float(m[i]);
+            op->temperature.matrix[i] = float(m[i]);
     }
 
     void operator()(const VignetteStep& s)
@@ -91,12 +124,15 @@ struct Compiler {
         op->kind = OpKind::Vignette;
         auto shape = reference::vignetteShape(s);
         double halfDiagonal = 0.5 * std::hypot(double(s.extent.width), double(s.extent.height));
-        op->centerX = float(s.extent.x + s.extent.width * 0.5);
-        op->centerY = float(s.extent.y + s.extent.height * 0.5);
-        op->inverseHalfDiagonal = halfDiagonal > 0 ? float(1 / halfDiagonal) : 0.0f;
-        op->start = float(shape.start);
-        op->inverseSpan = float(1 / (1 - shape.start));
-        op->strength = halfDiagonal > 0 ? float(shape.strength) : 0.0f;
+        VignetteConstants& k = op->vignette;
+        k.centerX = float(s.extent.x + s.extent.width * 0.5);
+        k.centerY = float(s.extent.y + s.extent.height * 0.5);
+        // Distances in units where the falloff starts at offset and ends
+        // one further out.
+        const double span = 1 - shape.start;
+        k.scale = halfDiagonal > 0 ? float(1 / (halfDiagonal * span)) : 0.0f;
+        k.offset = float(shape.start / span);
+        k.strength = halfDiagonal > 0 ? float(shape.strength) : 0.0f;
     }
 
     void operator()(const ToneCurveStep& s)
@@ -106,27 +142,7 @@ struct Compiler {
         if (!op)
             return;
         op->kind = OpKind::Curve;
-        ToneCurve curve(s.points);
-        op->knots.fill(std::numeric_limits<float>::infinity());
-        op->c0.fill(0);
-        op->c1.fill(0);
-        op->c2.fill(0);
-        op->c3.fill(0);
-        op->low = float(curve.firstX());
-        op->high = float(curve.lastX());
-        if (curve.segmentCount() == 0) {
-            op->knots[0] = op->low;
-            op->c0[0] = float(curve.firstY());
-            return;
-        }
-        for (int i = 0; i < curve.segmentCount(); ++i) {
-            const auto& seg = curve.segment(i);
-            op->knots[i] = float(seg.start);
-            op->c0[i] = float(seg.c0);
-            op->c1[i] = float(seg.c1);
-            op->c2[i] = float(seg.c2);
-            op->c3[i] = float(seg.c3);
-        }
+        op->curve = curveConstants(ToneCurve(s.points));
     }
 
     void operator()(const LutStep& s)
@@ -213,10 +229,10 @@ std::array<float, Terms> fit(F f, double a, double b, double center)
 // one line to the other, convexly for g < 1 and concavely above. So t is
 // sign * the largest of sign * a few lines (sign = -1 for the concave
 // case): those two, and tangents of the bend, moved to halve their error.
-double fitLines(double g, int count, std::array<float, 2 * ChainProgram::kTemperatureLines>& out, float& sign)
+double fitLines(double g, int count, std::array<float, 2 * ByteTemperatureConstants::kMaxLines>& out, float& sign)
 {
     constexpr double kToe = 0.04045 * 255;  // the decode's toe, in bytes
-    if (!(g > 0 && g < 64) || count < 3 || count > ChainProgram::kTemperatureLines)
+    if (!(g > 0 && g < 64) || count < 3 || count > ByteTemperatureConstants::kMaxLines)
         return std::numeric_limits<double>::infinity();
     auto exact = [g](double b) { return 255 * color::linearToSrgb(g * color::srgbToLinear(b / 255)); };
     std::array<double, 256> atByte;
@@ -232,7 +248,7 @@ double fitLines(double g, int count, std::array<float, 2 * ChainProgram::kTemper
         double slope, intercept;
     };
     const double k = std::pow(g, 1 / 2.4);
-    std::array<Line, ChainProgram::kTemperatureLines> lines;
+    std::array<Line, ByteTemperatureConstants::kMaxLines> lines;
     const int inner = count - 2;
     lines[0] = {s * g, 0};
     lines[count - 1] = {s * k, s * 255 * 0.055 * (k - 1)};
@@ -319,13 +335,13 @@ double fitLines(double g, int count, std::array<float, 2 * ChainProgram::kTemper
 
 // The gains change only when the user moves the temperature slider, and a
 // fit costs hundreds of powers, so each thread keeps its last few.
-double fitTemperatureLines(double g, int count, std::array<float, 2 * ChainProgram::kTemperatureLines>& out,
+double fitTemperatureLines(double g, int count, std::array<float, 2 * ByteTemperatureConstants::kMaxLines>& out,
                            float& sign)
 {
     struct Fit {
         double gain = std::numeric_limits<double>::quiet_NaN();
         int count = 0;
-        std::array<float, 2 * ChainProgram::kTemperatureLines> lines{};
+        std::array<float, 2 * ByteTemperatureConstants::kMaxLines> lines{};
         float sign = 0;
         double error = 0;
     };
@@ -373,88 +389,78 @@ void compileChain(Program& program, const LutStep* lastLut)
         switch (op.kind) {
         case OpKind::Temperature: {
             // Each channel scaled on its own (the adaptation is diagonal).
+            const auto& m = op.temperature.matrix;
             for (int r = 0; r < 3; ++r)
                 for (int j = 0; j < 3; ++j)
-                    if (r != j && op.matrix[r * 3 + j] != 0)
+                    if (r != j && m[r * 3 + j] != 0)
                         return;
             // Within a tenth of a level of the exact step at every byte,
             // with three lines where they do.
+            ByteTemperatureConstants& k = c.temperatureConstants;
             bound = 1;
-            for (int count = 3; count <= ChainProgram::kTemperatureLines; ++count) {
+            for (int count = 3; count <= ByteTemperatureConstants::kMaxLines; ++count) {
                 bool fits = true;
                 for (int r = 0; r < 3 && fits; ++r)
-                    fits = fitTemperatureLines(op.matrix[r * 4], count, c.temperatureLines[r], c.temperatureSign[r])
-                        <= 0.1;
+                    fits = fitTemperatureLines(m[r * 4], count, k.lines[r], k.sign[r]) <= 0.1;
                 if (fits) {
-                    c.temperatureLineCount = count;
+                    k.lineCount = count;
                     break;
                 }
-                if (count == ChainProgram::kTemperatureLines)
+                if (count == ByteTemperatureConstants::kMaxLines)
                     return;
             }
             for (int r = 0; r < 3; ++r)
-                bound = std::max(bound, color::linearToSrgb(op.matrix[r * 4]) + 0.01);
+                bound = std::max(bound, color::linearToSrgb(m[r * 4]) + 0.01);
             c.temperature = true;
             break;
         }
-        case OpKind::Vignette:
-            if (!std::isfinite(op.centerX) || !std::isfinite(op.centerY)
-                || !std::isfinite(op.inverseHalfDiagonal * op.inverseSpan) || !std::isfinite(op.strength)
-                || !std::isfinite(op.start * op.inverseSpan))
+        case OpKind::Vignette: {
+            const VignetteConstants& k = op.vignette;
+            if (!std::isfinite(k.centerX) || !std::isfinite(k.centerY) || !std::isfinite(k.scale)
+                || !std::isfinite(k.strength) || !std::isfinite(k.offset))
                 return;
             c.vignette = true;
-            c.centerX = op.centerX;
-            c.centerY = op.centerY;
-            c.scale = op.inverseHalfDiagonal * op.inverseSpan;
-            c.offset = op.start * op.inverseSpan;
-            c.strength = op.strength;
+            c.vignetteConstants = k;
             break;
+        }
         case OpKind::Curve: {
-            c.curve = true;
-            c.low = op.low;
-            c.high = op.high;
-            c.k1 = op.knots[1];
-            c.k2 = op.knots[2];
-            c.k3 = op.knots[3];
-            if (!std::isfinite(op.low) || !std::isfinite(op.high))
+            const CurveConstants& k = op.curve;
+            if (!std::isfinite(k.low) || !std::isfinite(k.high))
                 return;
-            // Within a segment of length at most high - low.
-            const double span = double(op.high) - double(op.low);
+            c.curve = true;
+            c.curveConstants = k;
+            // |y| for x in [low, high], from the powers of x.
+            const double x = std::max(std::abs(double(k.low)), std::abs(double(k.high)));
             bound = 0;
-            for (int s = 0; s < 4; ++s) {
-                // y = a0 + a1 t + a2 t^2 + a3 t^3 with t = x - k, as powers
-                // of x. Unused segments (knot at infinity) are all zero.
-                double k = std::isfinite(op.knots[s]) ? op.knots[s] : 0;
-                double a0 = op.c0[s], a1 = op.c1[s], a2 = op.c2[s], a3 = op.c3[s];
-                int slot = (4 - s) & 3;
-                c.curveTables[0][slot] = float(a0 - a1 * k + a2 * k * k - a3 * k * k * k);
-                c.curveTables[1][slot] = float(a1 - 2 * a2 * k + 3 * a3 * k * k);
-                c.curveTables[2][slot] = float(a2 - 3 * a3 * k);
-                c.curveTables[3][slot] = float(a3);
-                bound = std::max(bound, std::abs(a0) + span * (std::abs(a1) + span * (std::abs(a2) + span * std::abs(a3))));
-            }
+            for (int s = 0; s < 4; ++s)
+                bound = std::max(bound, std::abs(k.tables[0][s])
+                                            + x * (std::abs(k.tables[1][s]) + x * (std::abs(k.tables[2][s]) + x * std::abs(k.tables[3][s]))));
             if (!std::isfinite(bound))
                 return;
             break;
         }
-        case OpKind::Affine:
-            if (!op.keepsAlpha)
+        case OpKind::Affine: {
+            const AffineConstants& k = op.affine;
+            if (!k.keepsAlpha)
                 return;
             c.affine = true;
-            c.affineReadsAlpha = op.readsAlpha;
+            AffineConstants& out = c.affineConstants;
+            out = k;
+            // Colours in 0..1, results in output levels, alpha in levels.
             for (int r = 0; r < 3; ++r) {
-                double sum = std::abs(op.affine[r][4]) + std::abs(op.affine[r][3]);
+                double sum = std::abs(k.rows[r][4]) + std::abs(k.rows[r][3]);
                 for (int j = 0; j < 3; ++j)
-                    sum += std::abs(op.affine[r][j]) * bound;
+                    sum += std::abs(k.rows[r][j]) * bound;
                 // Output levels must convert to 32-bit integers.
                 if (!(255 * sum < 0x1p30))
                     return;
-                c.affineRows[r] = {op.affine[r][0] * 255, op.affine[r][1] * 255, op.affine[r][2] * 255,
-                                   op.affine[r][3], op.affine[r][4] * 255};
-                c.opaqueBias[r] = (op.affine[r][3] + op.affine[r][4]) * 255;
+                out.rows[r] = {k.rows[r][0] * 255, k.rows[r][1] * 255, k.rows[r][2] * 255, k.rows[r][3],
+                               k.rows[r][4] * 255};
+                out.opaqueBias[r] = (k.rows[r][3] + k.rows[r][4]) * 255;
             }
             c.outputScale = 1;
             break;
+        }
         case OpKind::Lut:
             if (!std::isfinite(op.lut.keep))
                 return;
@@ -466,37 +472,10 @@ void compileChain(Program& program, const LutStep* lastLut)
         return;
     if (c.lut)
         c.lutConstants = LutConstants::of(*lastLut, 255);
-    c.fillSlots();
     c.usable = true;
 }
 
 } // namespace
-
-void ChainProgram::fillSlots()
-{
-    auto set = [&](int slot, float value) { slots[slot].fill(value); };
-    for (int r = 0; r < 3; ++r) {
-        for (int i = 0; i < 2 * kTemperatureLines; ++i)
-            set(kTemperatureLine0 + r * 2 * kTemperatureLines + i, temperatureLines[r][i]);
-        set(kTemperatureSign0 + r, temperatureSign[r]);
-    }
-    set(kVignetteOffset, offset);
-    set(kVignetteCubic, 2 * strength);
-    set(kVignetteQuadratic, -3 * strength);
-    set(kOne, 1);
-    set(kCurveLow, low);
-    set(kCurveHigh, high);
-    set(kCurveKnot1, k1);
-    set(kCurveKnot2, k2);
-    set(kCurveKnot3, k3);
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 5; ++j)
-            set(kAffine0 + i * 5 + j, affineRows[i][j]);
-        set(kOpaqueBias0 + i, opaqueBias[i]);
-    }
-    set(kOutputScale, outputScale);
-    set(kInverse255, 1.0f / 255);
-}
 
 const PowerPolynomials& PowerPolynomials::shared()
 {

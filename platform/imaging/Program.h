@@ -1,9 +1,8 @@
 #pragma once
 
 // A run of per-pixel steps compiled for the fused kernels: every parameter
-// baked into float constants once per render, neighbouring affine steps
-// (colour controls, colour matrix) folded into one matrix, and lookup
-// tables padded to the widest vector so any SIMD width can load them.
+// baked into float constants once per render, and neighbouring affine steps
+// (colour controls, colour matrix) folded into one matrix.
 
 #include "platform/imaging/PixelStep.h"
 
@@ -13,9 +12,55 @@
 
 namespace imaging {
 
-inline constexpr int kMaxTableLanes = 16;
-
 enum class OpKind : std::uint8_t { Temperature, Vignette, Curve, Affine, Lut };
+
+// The constants of each step, baked once per render. Each step's arithmetic
+// (PixelArithmetic-inl.h, LutKernel-inl.h) reads only its own constants,
+// whichever kernel runs it.
+
+// The temperature step in linear light: the 3x3 adaptation, row major.
+struct AdaptationConstants {
+    std::array<float, 9> matrix{};
+};
+
+// The temperature step on bytes, where each channel is scaled on its own: a
+// function of the byte alone, sign * the largest of lineCount lines
+// (slope, intercept in levels 0..1 per byte), each already times the
+// channel's sign (+1 or -1); the sign as the bit to flip (0 or -0). Three
+// lines serve most of the slider's range, four its warm end.
+struct ByteTemperatureConstants {
+    static constexpr int kMaxLines = 4;
+    int lineCount = kMaxLines;
+    std::array<std::array<float, 2 * kMaxLines>, 3> lines{};
+    std::array<float, 3> sign{};
+};
+
+// The vignette: factor 1 - strength * smoothstep(t) with t = scale *
+// distance - offset, the distance in pixels from (centerX, centerY).
+struct VignetteConstants {
+    float centerX = 0, centerY = 0, scale = 0, offset = 0, strength = 0;
+};
+
+// The tone curve: input clamped to [low, high]; its segment is the number
+// of knots k1..k3 at or below it (unused knots are +infinity), and the
+// segment's cubic in powers of x has coefficient i at tables[i][(4 -
+// segment) & 3], the index the sum of comparison masks (-1 where true)
+// gives directly.
+struct CurveConstants {
+    float low = 0, high = 0, k1 = 0, k2 = 0, k3 = 0;
+    std::array<std::array<float, 4>, 4> tables{};
+};
+
+// An affine map of (r, g, b, alpha): out[i] = sum_j rows[i][j] * in[j] +
+// rows[i][4], colours in the kernel's units (output ones for out), alpha
+// in alphaUnit; opaqueBias[i] is the last two terms for alpha = alphaUnit.
+// keepsAlpha: the alpha row is (0, 0, 0, 1, 0); readsAlpha: a colour row
+// depends on alpha.
+struct AffineConstants {
+    std::array<std::array<float, 5>, 4> rows{};
+    std::array<float, 3> opaqueBias{};
+    bool keepsAlpha = true, readsAlpha = false;
+};
 
 // A table step baked for the kernels, in the units the kernel holds its
 // colours in (1 or 255): lattice position = in * inScale + inOffset; the
@@ -35,22 +80,13 @@ struct LutConstants {
     static LutConstants of(const LutStep& step, float unit);
 };
 
-struct alignas(64) Op {
+// One step of a program for the generic kernels, colours in 0..1.
+struct Op {
     OpKind kind;
-    // Temperature: the 3x3 linear-light matrix, row major.
-    std::array<float, 9> matrix;
-    // Affine: whether the alpha row is (0, 0, 0, 1, 0), so alpha passes,
-    // and whether red, green or blue depend on alpha.
-    bool keepsAlpha, readsAlpha;
-    // Vignette: centre, 1 / half-diagonal, start, 1 / (1 - start), strength.
-    float centerX, centerY, inverseHalfDiagonal, start, inverseSpan, strength;
-    // Curve: input clamped to [low, high]; segment i starts at knots[i]
-    // (unused knots are +infinity) with coefficients c0..c3[i].
-    float low, high;
-    alignas(64) std::array<float, kMaxTableLanes> knots, c0, c1, c2, c3;
-    // Affine: out[i] = sum_j affine[i][j] * in[j] + affine[i][4].
-    std::array<std::array<float, 5>, 4> affine;
-    // Lut: in 0..1 units.
+    AdaptationConstants temperature;
+    VignetteConstants vignette;
+    CurveConstants curve;
+    AffineConstants affine;
     LutConstants lut;
 };
 
@@ -84,75 +120,29 @@ struct PowerPolynomials {
 
 // The usual chain of a camera frame or a photo (a temperature step, a
 // vignette, a tone curve, one affine map that keeps alpha and a table, each
-// at most once and in that order), baked for the single-pass kernels that read and
-// write 8-bit pixels. Every step runs on the pixels in registers, and the
-// constants are shaped so that few operations need the multiplier:
-//
-// - the temperature step scales each linear channel on its own, so on a
-//   byte b it is a function of b alone: sign * the largest of sign * three
-//   or four lines in b (see fitTemperatureLines);
-// - the curve's segments are picked by comparisons (whose masks, -1 where
-//   true, sum to minus the segment), and their coefficients (of powers of x
-//   itself) sit at index (4 - segment) & 3 of 4-entry tables;
-// - the affine map is scaled to output levels 0..255.
+// at most once and in that order), baked for the single-pass kernels that
+// read and write 8-bit pixels. Every step runs on the pixels in registers,
+// with the same arithmetic as in the generic kernels except for the
+// temperature step, which on bytes takes its per-byte form (see
+// fitTemperatureLines); the affine map is scaled to output levels 0..255,
+// and the table works on those levels.
 struct ChainProgram {
     bool usable = false;
     bool temperature = false, vignette = false, curve = false, affine = false, lut = false;
-    bool affineReadsAlpha = false;
 
-    // Temperature, per channel: temperatureLineCount lines (slope,
-    // intercept) of the byte, each already times the channel's sign (+1 or
-    // -1), and the sign as the bit to flip (0 or -0). Three lines serve most
-    // of the slider's range, four its warm end.
-    static constexpr int kTemperatureLines = 4;
-    int temperatureLineCount = kTemperatureLines;
-    std::array<std::array<float, 2 * kTemperatureLines>, 3> temperatureLines{};
-    std::array<float, 3> temperatureSign{};
-    // Vignette: factor 1 - strength * smoothstep(scale * distance - offset).
-    float centerX = 0, centerY = 0, scale = 0, offset = 0, strength = 0;
-    // Curve: input clamped to [low, high]; segment = knots k1..k3 at or
-    // below it.
-    float low = 0, high = 0, k1 = 0, k2 = 0, k3 = 0;
-    std::array<std::array<float, 4>, 4> curveTables{};  // c0..c3
-    // out[i] = sum_j affineRows[i][j] * in[j] + affineRows[i][4] for
-    // in = (r, g, b, alpha level 0..255), in output levels; opaqueBias[i]
-    // is the last two terms for alpha 255. Without an affine op the
-    // output levels are outputScale * value.
-    std::array<std::array<float, 5>, 3> affineRows{};
-    std::array<float, 3> opaqueBias{};
+    ByteTemperatureConstants temperatureConstants;
+    VignetteConstants vignetteConstants;
+    CurveConstants curveConstants;
+    // Without an affine op the output levels are outputScale * value.
+    AffineConstants affineConstants;
     float outputScale = 255;
-    // A table last of all, on output levels.
     LutConstants lutConstants;
-
-    // Every constant above again, repeated across the widest vector, for
-    // the kernels to use straight from memory.
-    enum Slot : int {
-        kTemperatureLine0,
-        kTemperatureSign0 = kTemperatureLine0 + 3 * 2 * kTemperatureLines,
-        kVignetteOffset = kTemperatureSign0 + 3,
-        kVignetteCubic,      // 2 strength
-        kVignetteQuadratic,  // -3 strength
-        kOne,
-        kCurveLow,
-        kCurveHigh,
-        kCurveKnot1,
-        kCurveKnot2,
-        kCurveKnot3,
-        kAffine0,
-        kOpaqueBias0 = kAffine0 + 15,
-        kOutputScale = kOpaqueBias0 + 3,
-        kInverse255,
-        kSlots
-    };
-    static constexpr int kSlotLanes = 16;
-    alignas(64) std::array<std::array<float, kSlotLanes>, kSlots> slots{};
-    void fillSlots();
 };
 
 // Fits `count` (3 or 4) temperature lines of the chain for one channel of
 // linear gain g (how: see Program.cpp). Returns the worst error over every byte
 // in output levels, or infinity where the lines cannot follow the step.
-double fitTemperatureLines(double gain, int count, std::array<float, 2 * ChainProgram::kTemperatureLines>& lines,
+double fitTemperatureLines(double gain, int count, std::array<float, 2 * ByteTemperatureConstants::kMaxLines>& lines,
                            float& sign);
 
 struct Program {
