@@ -45,6 +45,9 @@ public:
         m_keep = hn::Set(d, k.keep);
         m_last = hn::Set(d, float(k.size - 1));
         m_lastCell = hn::Set(di, k.size - 2);
+        m_lastCellF = hn::Set(d, float(k.size - 2));
+        m_strideGF = hn::Set(d, float(k.size));
+        m_strideBF = hn::Set(d, float(k.size * k.size));
         m_strideG = hn::Set(di, k.size);
         m_strideB = hn::Set(di, k.size * k.size);
         m_diagonal = hn::Set(di, 1 + k.size + k.size * k.size);
@@ -74,6 +77,18 @@ private:
         return index;
     }
 
+    // The same in floats (whole numbers, exact), for the 3D lattice whose
+    // index is formed in floats too: no integer multiplies.
+    HWY_INLINE VF cellF(int c, VF v, VF& fraction) const
+    {
+        namespace hn = hwy::HWY_NAMESPACE;
+        const DF d;
+        VF x = hn::Min(hn::Max(hn::MulAdd(v, m_inScale[c], m_inOffset[c]), hn::Zero(d)), m_last);
+        VF index = hn::Min(hn::Floor(x), m_lastCellF);
+        fraction = hn::Sub(x, index);
+        return index;
+    }
+
     HWY_INLINE VF mixed(int c, VF input, VF fromTable) const
     {
         namespace hn = hwy::HWY_NAMESPACE;
@@ -91,18 +106,18 @@ private:
         const DI di;
         const DU du;
         VF fr, fg, fb;
-        VI ir = cell(0, r, fr), ig = cell(1, g, fg), ib = cell(2, b, fb);
-        VI first = hn::Add(ir, hn::Add(hn::Mul(ig, m_strideG), hn::Mul(ib, m_strideB)));
+        VF ir = cellF(0, r, fr), ig = cellF(1, g, fg), ib = cellF(2, b, fb);
+        VI first = hn::ConvertTo(di, hn::MulAdd(ib, m_strideBF, hn::MulAdd(ig, m_strideGF, ir)));
 
         const VF largest = hn::Max(fr, hn::Max(fg, fb));
         const VF smallest = hn::Min(fr, hn::Min(fg, fb));
         const VF middle = hn::Max(hn::Min(fr, fg), hn::Min(hn::Max(fr, fg), fb));
         const auto redLargest = hn::RebindMask(di, hn::And(hn::Ge(fr, fg), hn::Ge(fr, fb)));
         const auto greenOverBlue = hn::RebindMask(di, hn::Ge(fg, fb));
-        const VI one = hn::Set(di, 1);
-        const VI strideLargest = hn::IfThenElse(redLargest, one, hn::IfThenElse(greenOverBlue, m_strideG, m_strideB));
         const auto blueSmallest = hn::RebindMask(di, hn::And(hn::Le(fb, fg), hn::Le(fb, fr)));
         const auto greenUnderRed = hn::RebindMask(di, hn::Le(fg, fr));
+        const VI one = hn::Set(di, 1);
+        const VI strideLargest = hn::IfThenElse(redLargest, one, hn::IfThenElse(greenOverBlue, m_strideG, m_strideB));
         const VI strideSmallest = hn::IfThenElse(blueSmallest, m_strideB, hn::IfThenElse(greenUnderRed, m_strideG, one));
 
         const std::uint32_t* table = m_k.packed;
@@ -115,8 +130,14 @@ private:
         const VF weight2 = hn::Sub(middle, smallest);
         const VF weight3 = smallest;
         const auto mask = hn::Set(du, ColorLut::kPackedMax);
+        // The top component needs no mask: the words' top bits are zero.
+        static_assert(3 * ColorLut::kPackedBits <= 31);
         auto component = [&](auto word, int c) HWY_ATTR {
-            return hn::ConvertTo(d, hn::BitCast(di, hn::And(hn::ShiftRightSame(word, c * ColorLut::kPackedBits), mask)));
+            if (c == 0)
+                return hn::ConvertTo(d, hn::BitCast(di, hn::And(word, mask)));
+            if (c == 1)
+                return hn::ConvertTo(d, hn::BitCast(di, hn::And(hn::ShiftRight<ColorLut::kPackedBits>(word), mask)));
+            return hn::ConvertTo(d, hn::BitCast(di, hn::ShiftRight<2 * ColorLut::kPackedBits>(word)));
         };
         VF in[3] = {r, g, b};
         VF out[3];
@@ -149,7 +170,7 @@ private:
 
     const LutConstants& m_k;
     VF m_inScale[3], m_inOffset[3], m_outScale[3], m_outOffset[3];
-    VF m_keep, m_last;
+    VF m_keep, m_last, m_lastCellF, m_strideGF, m_strideBF;
     VI m_lastCell, m_strideG, m_strideB, m_diagonal;
 };
 
