@@ -16,6 +16,7 @@
 
 #include "bench/BenchSupport.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/photos/LibrarySource.h"
 #include "platform/photos/ThumbnailLoader.h"
 #include "platform/ui/Controller.h"
 #include "platform/ui/ImagePicker.h"
@@ -84,7 +85,7 @@ Round openOnce(ui::Controller& root, ui::Window& window, const photos::LibraryRe
     Round round;
     double start = monotonicSeconds();
     auto made = std::make_unique<ui::ImagePicker>();
-    made->setLibrary(library);
+    made->setSource(std::make_shared<photos::LibrarySource>(library));
     ui::ImagePicker* picker = made.get();
     root.presentModal(std::move(made), false);
     if (picker->itemCount() != count)

@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static photos::DecodeBudget budget(std::size_t(256) << 20);
     photos::PictureRead thumbnail = photos::readThumbnail(path, kSide, {&budget, [] { return false; }});
     // A thumbnail is a square of at most the side asked for.
-    if (thumbnail && (thumbnail.image.pixelWidth() != thumbnail.image.pixelHeight()
-                      || thumbnail.image.pixelWidth() > kSide))
+    if (thumbnail && (thumbnail->pixelWidth() != thumbnail->pixelHeight()
+                      || thumbnail->pixelWidth() > kSide))
         std::abort();
     if (budget.inUse() != 0)
         std::abort();  // every claim went back
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     photos::PictureRead whole = photos::readPicture(path);
     if (whole) {
         auto info = graphics::codec::readInfo({data, size});
-        if (!info || whole.image.pixelWidth() != info.width || whole.image.pixelHeight() != info.height)
+        if (!info || whole->pixelWidth() != info.width || whole->pixelHeight() != info.height)
             std::abort();
     }
     // The reduced decode on its own, stopped at once: it must end cleanly.

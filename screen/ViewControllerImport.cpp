@@ -3,6 +3,7 @@
 #include "effects/LookLibrary.h"
 #include "platform/foundation/Log.h"
 #include "platform/photos/LibraryReader.h"
+#include "platform/photos/LibrarySource.h"
 #include "platform/ui/Transition.h"
 
 #include <filesystem>
@@ -29,6 +30,7 @@ void ViewController::openImagePicker()
     (*picker)->setDelegate(this);
     (*picker)->setSourceType(ui::ImagePickerSourceType::PhotoLibrary);
     (*picker)->setAllowsEditing(false);
+    (*picker)->setSource(std::make_shared<photos::LibrarySource>());
 
     startCurtain();
     ui::View* lock = m_lockView.get();
@@ -92,7 +94,7 @@ void ViewController::openPictureFile(const std::string& path)
     }
     photos::PictureRead read = photos::readPicture(path);
     if (!read) {
-        const std::string message = fileName(path) + ": " + read.error;
+        const std::string message = fileName(path) + ": " + read.error().description;
         foundation::log("%s", message.c_str());
         showMessage(message);
         return;
@@ -102,7 +104,7 @@ void ViewController::openPictureFile(const std::string& path)
     m_lockView->setAlpha(kCaptureCoverAlpha);
     m_lockView.attachTo(*view());
     m_videoProcessor->pauseCaptureSession();
-    reviewLibraryPicture(read.image);
+    reviewLibraryPicture(*read);
 }
 
 void ViewController::reviewLibraryPicture(graphics::Image picture)

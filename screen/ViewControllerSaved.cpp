@@ -72,7 +72,7 @@ void ViewController::showSavedConfirmation(const std::string& path)
             photos::PictureRead read = photos::readThumbnail(path, int(kThumbnailPixels));
             if (!read)
                 return;
-            foundation::RunLoop::main().post([self, serial, thumbnailView, image = read.image] {
+            foundation::RunLoop::main().post([self, serial, thumbnailView, image = *read] {
                 ViewController* controller = self.lock();
                 if (controller && controller->m_savedConfirmationSerial == serial && controller->m_savedConfirmation)
                     thumbnailView->setImage(image);

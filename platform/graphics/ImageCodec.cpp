@@ -403,6 +403,16 @@ PixelView viewOf(Bitmap& bitmap)
 
 } // namespace
 
+foundation::Error error(ErrorCode code, std::string description)
+{
+    return {kErrorDomain, long(code), std::move(description), ""};
+}
+
+bool is(const foundation::Error& error, ErrorCode code)
+{
+    return error.domain == kErrorDomain && error.code == long(code);
+}
+
 FileFormat sniff(std::span<const std::uint8_t> data)
 {
     if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)

@@ -7,6 +7,7 @@
 // applied: the orientation travels as metadata). Pure functions on byte
 // buffers; safe on any thread.
 
+#include "platform/foundation/Expected.h"
 #include "platform/graphics/Bitmap.h"
 
 #include <cstdint>
@@ -21,6 +22,22 @@
 namespace graphics::codec {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Why a picture could not be read or written: an error of this domain, with
+// one of these codes and a sentence for a user as its description.
+inline constexpr const char* kErrorDomain = "picture";
+enum class ErrorCode : long {
+    Unreadable = 1,  // missing, not a picture, damaged or cut short
+    TooLarge,        // beyond the decoder's limits or a memory budget
+    NoMemory,        // the memory ran out: a later try may succeed
+    Cancelled,       // the caller stopped wanting it
+    NotEncoded,      // the encoder refused the pixels
+};
+foundation::Error error(ErrorCode code, std::string description);
+// Whether the error is of the domain and has that code.
+bool is(const foundation::Error& error, ErrorCode code);
+// Refused for its size or its cost, not because the picture is damaged.
+inline bool isTooLarge(const foundation::Error& e) { return is(e, ErrorCode::TooLarge) || is(e, ErrorCode::NoMemory); }
 
 enum class FileFormat { Unknown, JPEG, PNG };
 

@@ -62,27 +62,24 @@ std::vector<LibraryPicture> picturesIn(const std::string& directory)
     return found;
 }
 
-// At most `limit` bytes from the start of a regular file; nothing when it
+// At most `limit` bytes from the start of a regular file; an error when it
 // cannot be opened or is larger than kMaxFileSize.
-std::optional<files::Bytes> readPrefix(const std::string& path, std::size_t limit, std::string& error)
+foundation::Expected<files::Bytes> readPrefix(const std::string& path, std::size_t limit)
 {
+    using graphics::codec::ErrorCode;
     // Without blocking: a named pipe or a device under a picture's name
     // must fail here, not hang the picker or the screen.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = "the file could not be opened";
-        return std::nullopt;
-    }
+    if (fd < 0)
+        return graphics::codec::error(ErrorCode::Unreadable, "the file could not be opened");
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        error = "not a picture file";
-        return std::nullopt;
+        return graphics::codec::error(ErrorCode::Unreadable, "not a picture file");
     }
     if (std::uint64_t(st.st_size) > LibraryReader::kMaxFileSize) {
         close(fd);
-        error = "the file is too large";
-        return std::nullopt;
+        return graphics::codec::error(ErrorCode::Unreadable, "the file is too large");
     }
     files::Bytes bytes(std::min<std::size_t>(limit, std::size_t(st.st_size)));
     std::size_t got = 0;
@@ -172,32 +169,18 @@ graphics::Orientation orientationFromExif(int exifOrientation)
 
 namespace {
 
-PictureRead refusedForSize(std::string error)
-{
-    PictureRead refused;
-    refused.error = std::move(error);
-    refused.tooLarge = true;
-    return refused;
-}
+namespace codec = graphics::codec;
+using codec::ErrorCode;
 
 // The reduced picture of a file's bytes under a claim on the budget; the
 // claim covers the decode for as long as it runs.
-struct Reduced {
-    std::shared_ptr<graphics::Bitmap> pixels;
-    std::string error;
-    bool tooLarge = false;
-};
-
-Reduced decodeWithin(std::span<const std::uint8_t> data, int side, const ThumbnailLimits& limits,
-                     std::optional<DecodeBudget::Claim>& held)
+foundation::Expected<std::shared_ptr<graphics::Bitmap>> decodeWithin(std::span<const std::uint8_t> data, int side,
+                                                                     const ThumbnailLimits& limits,
+                                                                     std::optional<DecodeBudget::Claim>& held)
 {
-    Reduced out;
-    graphics::codec::ReducedPlan plan = graphics::codec::planReduced(data, side);
-    if (!plan) {
-        out.error = plan.info.error;
-        out.tooLarge = plan.info.tooLarge;
-        return out;
-    }
+    codec::ReducedPlan plan = codec::planReduced(data, side);
+    if (!plan)
+        return codec::error(plan.info.tooLarge ? ErrorCode::TooLarge : ErrorCode::Unreadable, plan.info.error);
     std::optional<DecodeBudget::Claim> claim;
     if (limits.budget) {
         // Grown at once when the budget has room; otherwise whatever is
@@ -207,44 +190,39 @@ Reduced decodeWithin(std::span<const std::uint8_t> data, int side, const Thumbna
             held.reset();
             auto outcome = limits.budget->claim(heldBytes + plan.bytes, limits.cancelled);
             if (!outcome.claim) {
-                bool cancelled = outcome.refusal == DecodeBudget::Refusal::Cancelled;
-                out.error = cancelled ? graphics::codec::kCancelled
-                                      : "decoding it takes " + std::to_string(plan.bytes >> 20)
-                                          + " MB, more than the " + std::to_string(limits.budget->capacity() >> 20)
-                                          + " MB thumbnails may take";
-                out.tooLarge = !cancelled;
-                return out;
+                if (outcome.refusal == DecodeBudget::Refusal::Cancelled)
+                    return codec::error(ErrorCode::Cancelled, codec::kCancelled);
+                return codec::error(ErrorCode::TooLarge,
+                                    "decoding it takes " + std::to_string(plan.bytes >> 20) + " MB, more than the "
+                                        + std::to_string(limits.budget->capacity() >> 20)
+                                        + " MB thumbnails may take");
             }
             claim = std::move(outcome.claim);
         }
     }
-    graphics::codec::Decoded decoded = graphics::codec::decodeReduced(data, plan, limits.cancelled);
-    out.pixels = std::move(decoded.bitmap);
-    out.error = decoded.error;
-    return out;
+    codec::Decoded decoded = codec::decodeReduced(data, plan, limits.cancelled);
+    if (decoded)
+        return std::move(decoded.bitmap);
+    if (decoded.error == codec::kCancelled)
+        return codec::error(ErrorCode::Cancelled, codec::kCancelled);
+    return codec::error(ErrorCode::Unreadable,
+                        decoded.error.empty() ? "the picture could not be read" : decoded.error);
 }
-
 
 PictureRead readWholePicture(const std::string& path)
 {
-    PictureRead result;
-    auto bytes = readPrefix(path, LibraryReader::kMaxFileSize, result.error);
+    auto bytes = readPrefix(path, LibraryReader::kMaxFileSize);
     if (!bytes)
-        return result;
-    graphics::codec::Decoded decoded = graphics::codec::decode(*bytes, graphics::codec::MinorDamage::Tolerated);
-    if (!decoded) {
-        result.error = decoded.error;
-        result.tooLarge = decoded.tooLarge;
-        return result;
-    }
-    std::shared_ptr<graphics::Bitmap> bitmap = std::move(decoded.bitmap);
+        return bytes.error();
+    codec::Decoded decoded = codec::decode(*bytes, codec::MinorDamage::Tolerated);
+    if (!decoded)
+        return codec::error(decoded.tooLarge ? ErrorCode::TooLarge : ErrorCode::Unreadable, decoded.error);
     // The file's own metadata goes with the picture, when exiv2 reads it.
     std::shared_ptr<const std::vector<std::uint8_t>> fileExif;
     if (auto exif = graphics::metadata::exifBlock(*bytes); exif && graphics::metadata::isReadable(*exif))
         fileExif = std::make_shared<const std::vector<std::uint8_t>>(std::move(*exif));
     const int exifOrientation = fileExif ? graphics::metadata::exifOrientation(*fileExif) : 1;
-    result.image = graphics::Image(std::move(bitmap), 1, orientationFromExif(exifOrientation)).withFileExif(fileExif);
-    return result;
+    return graphics::Image(std::move(decoded.bitmap), 1, orientationFromExif(exifOrientation)).withFileExif(fileExif);
 }
 
 } // namespace
@@ -254,38 +232,35 @@ PictureRead readPicture(const std::string& path)
     try {
         return readWholePicture(path);
     } catch (const std::bad_alloc&) {
-        return refusedForSize(kNotEnoughMemory);
+        return codec::error(ErrorCode::NoMemory, kNotEnoughMemory);
     }
 }
 
 PictureRead readThumbnail(const std::string& path, int side, const ThumbnailLimits& limits)
 {
     try {
-        PictureRead result;
-        auto head = readPrefix(path, kExifPrefix, result.error);
+        auto head = readPrefix(path, kExifPrefix);
         if (!head)
-            return result;
-        graphics::codec::FileFormat format = graphics::codec::sniff(*head);
-        if (format == graphics::codec::FileFormat::Unknown) {
-            result.error = head->empty() ? "the file is empty" : "not a JPEG or PNG file";
-            return result;
-        }
+            return head.error();
+        codec::FileFormat format = codec::sniff(*head);
+        if (format == codec::FileFormat::Unknown)
+            return codec::error(ErrorCode::Unreadable, head->empty() ? "the file is empty" : "not a JPEG or PNG file");
         auto exif = graphics::metadata::exifBlock(*head);
         graphics::Orientation orientation = orientationFromExif(exif ? graphics::metadata::exifOrientation(*exif) : 1);
 
         std::optional<DecodeBudget::Claim> held;
-        Reduced reduced;
+        foundation::Expected<std::shared_ptr<graphics::Bitmap>> reduced = codec::error(ErrorCode::Unreadable, "");
         // An embedded thumbnail that fails any check (a forged frame, a scan
         // bomb) is passed over for the picture itself.
-        if (exif && format == graphics::codec::FileFormat::JPEG)
+        if (exif && format == codec::FileFormat::JPEG)
             if (auto embedded = graphics::metadata::exifThumbnail(*exif))
                 reduced = decodeWithin(*embedded, side, limits, held);
-        if (reduced.error == graphics::codec::kCancelled)
-            return {{}, reduced.error};
-        if (!reduced.pixels) {
+        if (!reduced && codec::is(reduced.error(), ErrorCode::Cancelled))
+            return reduced.error();
+        if (!reduced) {
             std::optional<files::Bytes> whole;
             if (head->size() < kExifPrefix) {
-                whole = std::move(head);
+                whole = std::move(*head);
             } else {
                 struct stat st;
                 std::uint64_t size = stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
@@ -295,30 +270,26 @@ PictureRead readThumbnail(const std::string& path, int side, const ThumbnailLimi
                                                         limits.cancelled);
                     if (!outcome.claim) {
                         if (outcome.refusal == DecodeBudget::Refusal::Cancelled)
-                            return {{}, graphics::codec::kCancelled};
-                        return refusedForSize("the file is larger than thumbnails may take");
+                            return codec::error(ErrorCode::Cancelled, codec::kCancelled);
+                        return codec::error(ErrorCode::TooLarge, "the file is larger than thumbnails may take");
                     }
                     held = std::move(outcome.claim);
                 }
-                whole = readPrefix(path, held ? held->bytes() : LibraryReader::kMaxFileSize, result.error);
+                auto read = readPrefix(path, held ? held->bytes() : LibraryReader::kMaxFileSize);
+                if (!read)
+                    return read.error();
+                whole = std::move(*read);
             }
-            if (!whole)
-                return result;
             reduced = decodeWithin(*whole, side, limits, held);
             // The PNG's own Exif block can sit anywhere before its image data.
-            if (format == graphics::codec::FileFormat::PNG)
+            if (format == codec::FileFormat::PNG)
                 orientation = orientationOf(*whole);
         }
-        if (!reduced.pixels) {
-            result.error = reduced.error.empty() ? "the picture could not be read" : reduced.error;
-            result.tooLarge = reduced.tooLarge;
-            return result;
-        }
-        result.error.clear();
-        result.image = graphics::Image(middleSquare(*reduced.pixels, side), 1, orientation);
-        return result;
+        if (!reduced)
+            return reduced.error();
+        return graphics::Image(middleSquare(**reduced, side), 1, orientation);
     } catch (const std::bad_alloc&) {
-        return refusedForSize(kNotEnoughMemory);
+        return codec::error(ErrorCode::NoMemory, kNotEnoughMemory);
     }
 }
 

@@ -5,6 +5,7 @@
 // folder, each newest first; JPEG and PNG files only. Lists on the calling
 // thread; the read functions below are pure and safe on any thread.
 
+#include "platform/foundation/Expected.h"
 #include "platform/graphics/Image.h"
 #include "platform/photos/LibraryPicture.h"
 
@@ -15,17 +16,12 @@
 
 namespace photos {
 
-// A picture read from a file, or why it could not be (a short sentence to
-// show a user, without the file name).
-struct PictureRead {
-    graphics::Image image;
-    std::string error;
-    // Refused for its size or its cost (the decoder's limits, the memory
-    // budget, not enough memory), not because it is damaged.
-    bool tooLarge = false;
-
-    explicit operator bool() const { return !image.isNull(); }
-};
+// A picture read from a file, or why it could not be: an error of the
+// codec's domain (graphics::codec::ErrorCode; TooLarge and NoMemory for a
+// picture refused for its size or its cost, not because it is damaged),
+// whose description is a short sentence to show a user, without the file
+// name.
+using PictureRead = foundation::Expected<graphics::Image>;
 
 class LibraryReader {
 public:
@@ -66,7 +62,7 @@ PictureRead readPicture(const std::string& path);
 // the other decodes running beside it; none: no bound beyond the decoder's
 // own limits), and whether the thumbnail is still wanted (asked often
 // while the file is read and decoded; once it says no, the read ends with
-// the error codec::kCancelled).
+// an error of code Cancelled).
 class DecodeBudget;
 inline constexpr const char* kNotEnoughMemory = "there is not enough memory to read the picture";
 struct ThumbnailLimits {

@@ -184,15 +184,13 @@ bool isTemporaryName(std::string_view name)
 StoredPhoto storePhoto(const std::string& album, std::time_t moment, std::span<const std::uint8_t> jpeg,
                        const PhotoFileOptions& options)
 {
-    StoredPhoto result;
     std::error_code ec;
     std::filesystem::create_directories(album, ec);
     FileDescriptor dir(open(album.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) {
         int code = errno;
         // Missing because it could not be made: the making says why.
-        result.error = failure(code == ENOENT && ec ? ec.value() : code, -1, album);
-        return result;
+        return failure(code == ENOENT && ec ? ec.value() : code, -1, album);
     }
     removeStaleTemporaries(dir.get());
 
@@ -200,15 +198,13 @@ StoredPhoto storePhoto(const std::string& album, std::time_t moment, std::span<c
     std::string temporary;
     FileDescriptor file = createTemporary(dir.get(), base, temporary);
     std::string temporaryPath = album + "/" + temporary;
-    if (!file) {
-        result.error = failure(errno, dir.get(), temporaryPath);
-        return result;
-    }
-    auto fail = [&](int code) {
+    if (!file)
+        return failure(errno, dir.get(), temporaryPath);
+    auto fail = [&](int code) -> StoredPhoto {
         file.reset();
-        result.error = failure(code, dir.get(), temporaryPath);
+        foundation::Error error = failure(code, dir.get(), temporaryPath);
         unlinkat(dir.get(), temporary.c_str(), 0);
-        return result;
+        return error;
     };
     // The claim outlives the close (which reports deferred write errors)
     // until the photo has its name.
@@ -226,8 +222,7 @@ StoredPhoto storePhoto(const std::string& album, std::time_t moment, std::span<c
     // The rename is durable only once the folder is on the disk too; the
     // photo is whole either way, so a failure here is not a lost photo.
     fsync(dir.get());
-    result.path = album + "/" + name;
-    return result;
+    return album + "/" + name;
 }
 
 } // namespace photos

@@ -10,7 +10,7 @@
 // createClaimedTemporary); temporary files no writer holds, left by
 // processes that died, are removed first. Blocking; any thread.
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/Expected.h"
 
 #include <cstdint>
 #include <ctime>
@@ -23,12 +23,10 @@ namespace photos {
 
 inline constexpr const char* kErrorDomain = "photos";
 
-struct StoredPhoto {
-    std::string path;                       // the new file, when stored
-    std::optional<foundation::Error> error; // else why not, in words for the user
-
-    explicit operator bool() const { return !error; }
-};
+// The new file's path, or why the photo was not stored (the error's
+// description in words for the user, "the disk is full"; its failure reason
+// the system's, with the file).
+using StoredPhoto = foundation::Expected<std::string>;
 
 struct PhotoFileOptions {
     // Runs after the temporary file is flushed and before it is renamed

@@ -115,11 +115,9 @@ void PhotoWriteQueue::write(Job& job)
     // file is stored and reported.
     job.pixels.reset();
 
-    StoredPhoto stored;
-    if (!jpeg) {
-        stored.error = foundation::Error{kErrorDomain, kErrorEncode, "the picture could not be encoded",
-                                         "the encoder refused the pixels of " + photoBaseName(job.moment)};
-    } else {
+    StoredPhoto stored = foundation::Error{kErrorDomain, kErrorEncode, "the picture could not be encoded",
+                                           "the encoder refused the pixels of " + photoBaseName(job.moment)};
+    if (jpeg) {
         PhotoFileOptions options;
         {
             std::lock_guard lock(m_mutex);
@@ -127,14 +125,14 @@ void PhotoWriteQueue::write(Job& job)
         }
         stored = storePhoto(album, job.moment, *jpeg, options);
     }
-    if (stored.error)
-        foundation::log("photos: photo not saved: %s (%s)", stored.error->description.c_str(),
-                        stored.error->failureReason.c_str());
+    if (!stored)
+        foundation::log("photos: photo not saved: %s (%s)", stored.error().description.c_str(),
+                        stored.error().failureReason.c_str());
     if (job.completion) {
-        if (stored.error)
-            job.completion(std::nullopt, std::move(stored.error));
+        if (!stored)
+            job.completion(std::nullopt, stored.error());
         else
-            job.completion(std::move(stored.path), std::nullopt);
+            job.completion(std::move(stored).value(), std::nullopt);
     }
 }
 

@@ -115,11 +115,13 @@ void ThumbnailLoader::make(Job& job)
     std::weak_ptr<void> owner = job.owner;
     PictureRead read = readThumbnail(job.picture.path, job.side,
                                      {&m_budget, [owner] { return owner.expired(); }});
-    if (read.error == graphics::codec::kCancelled)
+    using graphics::codec::ErrorCode;
+    if (!read && graphics::codec::is(read.error(), ErrorCode::Cancelled))
         return;
-    Thumbnail thumbnail{std::move(read.image), read.tooLarge};
+    Thumbnail thumbnail = read ? Thumbnail{std::move(read).value(), false}
+                               : Thumbnail{{}, graphics::codec::isTooLarge(read.error())};
     // Memory that ran out now may be there next time.
-    if (read.error != kNotEnoughMemory)
+    if (read || !graphics::codec::is(read.error(), ErrorCode::NoMemory))
         m_cache.insert(job.picture, job.side, thumbnail);
     deliver(job, std::move(thumbnail));
 }

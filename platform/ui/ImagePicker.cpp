@@ -21,9 +21,11 @@ namespace {
 constexpr const char* kTitle = "Photos";
 constexpr const char* kEmptyText = "No Photos";
 constexpr const char* kNoMemoryText = "Not enough memory to list the photos";
+// A chosen picture whose outcome does not fit the memory left.
+constexpr const char* kNoMemoryToReadText = "there is not enough memory to read the picture";
 const Color kCellColor = Color::white(0.2f, 1);
 
-// The prefetch takes half the loader's cache, so what it brings in is
+// The prefetch takes half the source's cache, so what it brings in is
 // still there when it scrolls into view.
 constexpr std::size_t kPrefetchShareOfCache = 2;
 
@@ -38,13 +40,11 @@ int ImagePicker::thumbnailPixels() const { return int(kThumbnailSize * Screen::m
 void ImagePicker::listPictures()
 {
     try {
-        if (!m_library)
-            m_library = photos::LibraryReader::standard();
-        m_pictures = m_library->pictures();
+        m_pictures = m_source ? m_source->pictures() : std::vector<SourcePicture>();
         m_arrived.assign(m_pictures.size(), false);
     } catch (const std::bad_alloc&) {
         // A library too large for the memory there is: the grid says so.
-        std::vector<photos::LibraryPicture>().swap(m_pictures);
+        std::vector<SourcePicture>().swap(m_pictures);
         std::vector<bool>().swap(m_arrived);
         m_listingProblem = kNoMemoryText;
     }
@@ -54,7 +54,7 @@ std::unique_ptr<View> ImagePicker::loadView()
 {
     listPictures();
     std::size_t side = std::size_t(thumbnailPixels());
-    m_prefetch = photos::ThumbnailLoader::shared().cache().byteBudget() / kPrefetchShareOfCache / (side * side * 4);
+    m_prefetch = m_source ? m_source->thumbnailCacheBytes() / kPrefetchShareOfCache / (side * side * 4) : 0;
 
     Rect screen = Screen::main().bounds();
     auto root = std::make_unique<View>(screen);
@@ -138,11 +138,11 @@ void ImagePicker::bind(Cell& cell, std::size_t index)
     cell.button->setTag(kFirstItemTag + unsigned(index));
     cell.button->setFrame(cellFrame(index));
     cell.button->setHidden(false);
-    if (auto cached = photos::ThumbnailLoader::shared().cached(m_pictures[index], thumbnailPixels()))
+    if (auto cached = m_source->cachedThumbnail(m_pictures[index], thumbnailPixels()))
         thumbnailArrived(index, std::move(*cached));
 }
 
-void ImagePicker::show(Cell& cell, const photos::Thumbnail& thumbnail)
+void ImagePicker::show(Cell& cell, const SourceThumbnail& thumbnail)
 {
     if (!thumbnail.image.isNull()) {
         cell.thumbnail->setImage(thumbnail.image);
@@ -156,14 +156,14 @@ void ImagePicker::requestThumbnails()
 {
     if (!m_thumbnailOwner || m_pictures.empty())
         return;
-    photos::ThumbnailLoader& loader = photos::ThumbnailLoader::shared();
+    PictureSource& source = *m_source;
     int side = thumbnailPixels();
     auto [first, last] = visibleRange();
     // What is in view first, then the rows below it, then those above, up
     // to what the cache holds.
     std::size_t below = std::min(m_pictures.size(), first + std::max(m_prefetch, last - first));
     std::size_t above = first > m_prefetch / 4 ? first - m_prefetch / 4 : 0;
-    std::vector<photos::ThumbnailLoader::Ticket> dropped;
+    std::vector<PictureSource::Ticket> dropped;
     for (auto it = m_requests.begin(); it != m_requests.end();) {
         if (it->first < above || it->first >= below) {
             dropped.push_back(it->second);
@@ -173,8 +173,8 @@ void ImagePicker::requestThumbnails()
         }
     }
     if (!dropped.empty())
-        loader.drop(dropped);
-    std::vector<photos::ThumbnailLoader::Ticket> visible;
+        source.drop(dropped);
+    std::vector<PictureSource::Ticket> visible;
     auto ask = [&](std::size_t i) {
         if (m_requests.count(i))
             return;
@@ -191,8 +191,9 @@ void ImagePicker::requestThumbnails()
                 return;
         }
         std::weak_ptr<void> owner = m_thumbnailOwner;
-        auto ticket = loader.request(owner, m_pictures[i], side,
-                                     [this, i](photos::Thumbnail thumbnail) { thumbnailArrived(i, std::move(thumbnail)); });
+        auto ticket = source.requestThumbnail(owner, m_pictures[i], side, [this, i](SourceThumbnail thumbnail) {
+            thumbnailArrived(i, std::move(thumbnail));
+        });
         m_requests.emplace(i, ticket);
         if (inView)
             visible.push_back(ticket);
@@ -205,10 +206,10 @@ void ImagePicker::requestThumbnails()
         if (auto it = m_requests.find(i); it != m_requests.end())
             visible.push_back(it->second);
     if (!visible.empty())
-        loader.prioritize(visible);
+        source.prioritize(visible);
 }
 
-void ImagePicker::thumbnailArrived(std::size_t index, photos::Thumbnail thumbnail)
+void ImagePicker::thumbnailArrived(std::size_t index, SourceThumbnail thumbnail)
 {
     m_requests.erase(index);
     if (!m_arrived[index]) {
@@ -224,12 +225,12 @@ void ImagePicker::stopThumbnails()
 {
     // The owner's end stops the decodes under way; the waiting requests go.
     m_thumbnailOwner.reset();
-    std::vector<photos::ThumbnailLoader::Ticket> waiting;
+    std::vector<PictureSource::Ticket> waiting;
     for (const auto& [index, ticket] : m_requests)
         waiting.push_back(ticket);
     m_requests.clear();
     if (!waiting.empty())
-        photos::ThumbnailLoader::shared().drop(waiting);
+        m_source->drop(waiting);
 }
 
 void ImagePicker::dismissalWillStart() { stopThumbnails(); }
@@ -299,14 +300,15 @@ void ImagePicker::pick(std::size_t index)
     // A full-size decode takes long enough to stall the screen: it runs on a
     // worker and the outcome comes back to the main thread.
     std::weak_ptr<void> alive = m_lifetime;
-    foundation::DispatchQueue::global(foundation::DispatchQueue::Priority::High).async([this, alive, path] {
+    std::shared_ptr<const PictureSource> source = m_source;
+    foundation::DispatchQueue::global(foundation::DispatchQueue::Priority::High).async([this, alive, source, path] {
         // The read catches its own failures to allocate; the copy into the
         // posted work may still fail, and then the screen hears of it.
-        photos::PictureRead read;
+        foundation::Expected<graphics::Image> read = foundation::Error{};
         try {
-            read = photos::readPicture(path);
+            read = source->readPicture(path);
         } catch (const std::bad_alloc&) {
-            read.error = photos::kNotEnoughMemory;
+            read = foundation::Error{"ui", 0, kNoMemoryToReadText, ""};
         }
         foundation::RunLoop::main().post([this, alive, path, read = std::move(read)]() mutable {
             if (!alive.expired())
@@ -315,7 +317,7 @@ void ImagePicker::pick(std::size_t index)
     });
 }
 
-void ImagePicker::pictureRead(const std::string& path, photos::PictureRead read)
+void ImagePicker::pictureRead(const std::string& path, foundation::Expected<graphics::Image> read)
 {
     m_reading = false;
     m_spinner->stopAnimating();
@@ -326,14 +328,14 @@ void ImagePicker::pictureRead(const std::string& path, photos::PictureRead read)
     if (!read) {
         // The delegate tells the user; without one the log is all there is.
         if (m_delegate) {
-            m_delegate->didFailPicking(*this, path, read.error);
+            m_delegate->didFailPicking(*this, path, read.error().description);
         } else {
-            foundation::log("%s: %s", path.c_str(), read.error.c_str());
+            foundation::log("%s: %s", path.c_str(), read.error().description.c_str());
             dismiss(true);
         }
         return;
     }
-    ImagePickerInfo info{{kOriginalImageKey, std::move(read.image)}};
+    ImagePickerInfo info{{kOriginalImageKey, std::move(read).value()}};
     if (m_delegate)
         m_delegate->didFinishPicking(*this, info);
     else

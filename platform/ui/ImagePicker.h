@@ -4,15 +4,16 @@
 // library's pictures as a scrolling grid of thumbnails under a navigation
 // bar with Cancel. Main thread; the presenter owns it.
 //
-// The grid lists the library folder first, then the rest of the Pictures
-// folder, newest first (photos::LibraryReader). Thumbnails are made on
-// worker threads and each appears as it arrives; the grid never waits for
-// them. A drag, the mouse wheel and the keys (arrows, page up and down,
+// The pictures, their thumbnails and the chosen picture come from the
+// picture source the presenter hands in (PictureSource.h; the photo
+// library's lists the library folder first, then the rest of the Pictures
+// folder, newest first). Thumbnails are made off the main thread and each
+// appears as it arrives; the grid never waits for them. A drag, the mouse wheel and the keys (arrows, page up and down,
 // space) scroll it; Escape is Cancel.
 //
 // Memory follows the screen, not the library: there are cells only for
 // the rows in view and one row either side, reused as the grid scrolls,
-// and only they hold thumbnails; the rest wait in the loader's bounded
+// and only they hold thumbnails; the rest wait in the source's bounded
 // cache. Thumbnails are asked for around what is in view, as many as that
 // cache holds, and requests that scroll far away are taken back. A file
 // without a thumbnail is marked "Unreadable", or "Too large" when it is
@@ -30,11 +31,11 @@
 //   - didCancel: the user closed the picker.
 // The picker never closes itself: the delegate dismisses it.
 
+#include "platform/foundation/Expected.h"
 #include "platform/foundation/Subscription.h"
 #include "platform/graphics/Image.h"
-#include "platform/photos/LibraryReader.h"
-#include "platform/photos/ThumbnailLoader.h"
 #include "platform/ui/Controller.h"
+#include "platform/ui/PictureSource.h"
 
 #include <map>
 #include <memory>
@@ -87,12 +88,12 @@ public:
     ImagePickerSourceType sourceType() const { return m_sourceType; }
     void setAllowsEditing(bool allows) { m_allowsEditing = allows; }
     bool allowsEditing() const { return m_allowsEditing; }
-    // The folders to show; the user's own (LibraryReader::standard) unless
-    // set before the view loads.
-    void setLibrary(photos::LibraryReader library) { m_library = std::move(library); }
+    // Where the pictures come from; set before the view loads. Without a
+    // source the grid is empty.
+    void setSource(std::shared_ptr<PictureSource> source) { m_source = std::move(source); }
 
     // The pictures listed when the view loaded, in grid order.
-    const std::vector<photos::LibraryPicture>& pictures() const { return m_pictures; }
+    const std::vector<SourcePicture>& pictures() const { return m_pictures; }
     std::size_t itemCount() const { return m_pictures.size(); }
     // Whether the picture's thumbnail has arrived since the picker opened
     // (a picture, or the mark of an unreadable file), and how many have.
@@ -132,21 +133,22 @@ private:
     void makeCells(View& grid, float left);
     Rect cellFrame(std::size_t index) const;
     void bind(Cell& cell, std::size_t index);
-    void show(Cell& cell, const photos::Thumbnail& thumbnail);
+    void show(Cell& cell, const SourceThumbnail& thumbnail);
     void requestThumbnails();
-    void thumbnailArrived(std::size_t index, photos::Thumbnail thumbnail);
+    void thumbnailArrived(std::size_t index, SourceThumbnail thumbnail);
     void stopThumbnails();
     void gridScrolled();
     void handleKey(const KeyEvent& event);
-    void pictureRead(const std::string& path, photos::PictureRead read);
+    void pictureRead(const std::string& path, foundation::Expected<graphics::Image> read);
     bool acceptsInput() const;
     int thumbnailPixels() const;
 
     ImagePickerDelegate* m_delegate = nullptr;
     ImagePickerSourceType m_sourceType = ImagePickerSourceType::PhotoLibrary;
     bool m_allowsEditing = false;
-    std::optional<photos::LibraryReader> m_library;
-    std::vector<photos::LibraryPicture> m_pictures;
+    // Shared with the read of a chosen picture, which may outlive the picker.
+    std::shared_ptr<PictureSource> m_source;
+    std::vector<SourcePicture> m_pictures;
     std::string m_listingProblem;
     std::vector<Cell> m_cells;
     float m_gridLeft = 0;
@@ -154,7 +156,7 @@ private:
     std::vector<bool> m_arrived;
     std::size_t m_loadedCount = 0;
     // Requests under way, by picture.
-    std::unordered_map<std::size_t, photos::ThumbnailLoader::Ticket> m_requests;
+    std::unordered_map<std::size_t, PictureSource::Ticket> m_requests;
     // How many thumbnails around the view are asked for: what the cache holds.
     std::size_t m_prefetch = 0;
     ScrollView* m_scroll = nullptr;

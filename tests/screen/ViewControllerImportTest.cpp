@@ -39,8 +39,8 @@ protected:
     void choose(ui::ImagePicker& picker, const std::string& path)
     {
         photos::PictureRead read = photos::readPicture(path);
-        ASSERT_TRUE(read) << path << ": " << read.error;
-        controller().didFinishPicking(picker, {{ui::kOriginalImageKey, read.image}});
+        ASSERT_TRUE(read) << path << ": " << read.error().description;
+        controller().didFinishPicking(picker, {{ui::kOriginalImageKey, *read}});
         advance(ui::Controller::kModalTransitionDuration + 0.05);
         advance(ViewController::kReviewSlideDuration + 0.05);
     }
@@ -165,7 +165,7 @@ TEST_F(ImportTest, AFileThatCannotBeReadIsNamedAndTheCameraComesBack)
     // Through the picker's failure report, and by opening the file directly.
     ui::ImagePicker* picker = openPicker();
     ASSERT_NE(picker, nullptr);
-    controller().didFailPicking(*picker, cut, photos::readPicture(cut).error);
+    controller().didFailPicking(*picker, cut, photos::readPicture(cut).error().description);
     advance(ui::Controller::kModalTransitionDuration + ViewController::kCurtainDuration + 0.1);
     ASSERT_NE(controller().messageLabel(), nullptr);
     EXPECT_NE(controller().messageLabel()->text().find(fs::path(cut).filename().string()), std::string::npos);

@@ -53,12 +53,12 @@ TEST(LibraryReaderTest, OrientationFollowsTheExifValue)
         std::string path = folder / ("o" + std::to_string(c.exif) + ".jpg");
         picturefiles::write(path, picturefiles::jpeg(*pixels, c.exif));
         PictureRead read = readPicture(path);
-        ASSERT_TRUE(read) << read.error;
-        EXPECT_EQ(read.image.orientation(), c.expected) << "EXIF " << c.exif;
-        EXPECT_EQ(read.image.pixelWidth(), 64);
-        EXPECT_EQ(read.image.pixelHeight(), 48);
-        EXPECT_TRUE(near(read.image.pixels()->pixel(4, 4), {255, 255, 255})) << "stored pixels, not turned";
-        EXPECT_TRUE(near(read.image.pixels()->pixel(60, 44), kRed));
+        ASSERT_TRUE(read) << read.error().description;
+        EXPECT_EQ(read->orientation(), c.expected) << "EXIF " << c.exif;
+        EXPECT_EQ(read->pixelWidth(), 64);
+        EXPECT_EQ(read->pixelHeight(), 48);
+        EXPECT_TRUE(near(read->pixels()->pixel(4, 4), {255, 255, 255})) << "stored pixels, not turned";
+        EXPECT_TRUE(near(read->pixels()->pixel(60, 44), kRed));
     }
 }
 
@@ -134,8 +134,8 @@ TEST(LibraryReaderTest, FilesThatCannotBeDecodedFailWithAReason)
         std::string path = folder / c.name;
         picturefiles::write(path, c.bytes);
         PictureRead read = readPicture(path);
-        EXPECT_FALSE(read) << c.name;
-        EXPECT_FALSE(read.error.empty()) << c.name;
+        ASSERT_FALSE(read) << c.name;
+        EXPECT_FALSE(read.error().description.empty()) << c.name;
     }
     EXPECT_FALSE(readPicture(folder / "missing.jpg"));
     EXPECT_FALSE(readPicture(folder.path())) << "a folder is not a picture";
@@ -171,11 +171,11 @@ TEST(LibraryReaderTest, ThumbnailsUseTheEmbeddedOneElseAReducedDecode)
     };
     for (const Case& c : cases) {
         PictureRead read = readThumbnail(folder / c.name, 150);
-        ASSERT_TRUE(read) << c.name << ": " << read.error;
-        EXPECT_EQ(read.image.pixelWidth(), c.side) << c.name;
-        EXPECT_EQ(read.image.pixelHeight(), c.side) << c.name;
-        EXPECT_EQ(read.image.orientation(), c.orientation) << c.name;
-        const auto& pixels = *read.image.pixels();
+        ASSERT_TRUE(read) << c.name << ": " << read.error().description;
+        EXPECT_EQ(read->pixelWidth(), c.side) << c.name;
+        EXPECT_EQ(read->pixelHeight(), c.side) << c.name;
+        EXPECT_EQ(read->orientation(), c.orientation) << c.name;
+        const auto& pixels = *read->pixels();
         EXPECT_TRUE(near(pixels.pixel(c.side - 2, c.side - 2), c.colour)) << c.name;
     }
 }

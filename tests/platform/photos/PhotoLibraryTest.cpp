@@ -151,10 +151,10 @@ TEST(PhotoLibrary, NamesByTheMomentAndNeverOverwrites)
     auto second = storePhoto(scratch.path, moment, jpeg);
     auto third = storePhoto(scratch.path, moment, jpeg);
     ASSERT_TRUE(second && third);
-    EXPECT_EQ(second.path, scratch.path + "/IMG_20240309_140507_2.jpg");
-    EXPECT_EQ(third.path, scratch.path + "/IMG_20240309_140507_3.jpg");
+    EXPECT_EQ(*second, scratch.path + "/IMG_20240309_140507_2.jpg");
+    EXPECT_EQ(*third, scratch.path + "/IMG_20240309_140507_3.jpg");
     EXPECT_EQ(files::readText(taken), "someone else's");
-    EXPECT_EQ(files::readAll(third.path), jpeg);
+    EXPECT_EQ(files::readAll(*third), jpeg);
     EXPECT_EQ(entries(scratch.path),
               (std::vector<std::string>{"IMG_20240309_140507.jpg", "IMG_20240309_140507_2.jpg",
                                         "IMG_20240309_140507_3.jpg"}));
@@ -295,8 +295,8 @@ TEST(PhotoLibrary, AnAlbumThatIsNotAFolderIsRefused)
     for (const std::string& album : {file, file + "/Tonalix"}) {
         auto stored = storePhoto(album, std::time(nullptr), Bytes{0xFF, 0xD8, 0xFF, 0xD9});
         ASSERT_FALSE(stored) << album;
-        EXPECT_EQ(stored.error->description, "the album is not a folder") << album;
-        EXPECT_NE(stored.error->failureReason.find(album), std::string::npos) << stored.error->failureReason;
+        EXPECT_EQ(stored.error().description, "the album is not a folder") << album;
+        EXPECT_NE(stored.error().failureReason.find(album), std::string::npos) << stored.error().failureReason;
     }
     EXPECT_EQ(files::readText(file), "not a folder");
 }

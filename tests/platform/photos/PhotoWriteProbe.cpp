@@ -94,10 +94,10 @@ int holdOne(const std::string& folder, pid_t pid)
     auto stored = photos::storePhoto(folder + "/Tonalix", std::time(nullptr), files::Bytes{0xFF, 0xD8, 0xFF, 0xD9},
                                      options);
     if (!stored) {
-        std::printf("hold: error %s\n", stored.error->description.c_str());
+        std::printf("hold: error %s\n", stored.error().description.c_str());
         _exit(1);
     }
-    std::printf("hold: saved %s\n", stored.path.c_str());
+    std::printf("hold: saved %s\n", stored->c_str());
     std::fflush(nullptr);
     _exit(0);
 }

@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "platform/photos/LibrarySource.h"
+#include "platform/photos/ThumbnailLoader.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImagePicker.h"
 #include "platform/ui/ImageView.h"
@@ -53,7 +55,7 @@ protected:
         picker->setDelegate(this);
         picker->setSourceType(ImagePickerSourceType::PhotoLibrary);
         picker->setAllowsEditing(false);
-        picker->setLibrary(photos::LibraryReader(library(), folder / "Pictures"));
+        picker->setSource(std::make_shared<photos::LibrarySource>(photos::LibraryReader(library(), folder / "Pictures")));
         ImagePicker* raw = picker.get();
         controller->presentModal(std::move(picker), true);
         advance(Controller::kModalTransitionDuration);
@@ -187,7 +189,7 @@ TEST_F(ImagePickerTest, ThumbnailsAppearAsTheyArriveAndComeFromTheCacheNextTime)
     addPictures(10, 8);
     auto made = std::make_unique<ImagePicker>();
     made->setDelegate(this);
-    made->setLibrary(photos::LibraryReader(library(), folder / "Pictures"));
+    made->setSource(std::make_shared<photos::LibrarySource>(photos::LibraryReader(library(), folder / "Pictures")));
     ImagePicker* picker = made.get();
     picker->view();
     // The grid is up with every cell before any thumbnail is in: they come
@@ -204,7 +206,7 @@ TEST_F(ImagePickerTest, ThumbnailsAppearAsTheyArriveAndComeFromTheCacheNextTime)
     advance(1);
 
     auto again = std::make_unique<ImagePicker>();
-    again->setLibrary(photos::LibraryReader(library(), folder / "Pictures"));
+    again->setSource(std::make_shared<photos::LibrarySource>(photos::LibraryReader(library(), folder / "Pictures")));
     again->view();
     EXPECT_EQ(again->loadedThumbnailCount(), 10u) << "cached: shown at once";
 }
@@ -414,7 +416,7 @@ TEST_F(ImagePickerTest, ClosingWhileThumbnailsLoadDropsThem)
     std::size_t cachedAtClose = 0;
     {
         auto picker = std::make_unique<ImagePicker>();
-        picker->setLibrary(reader);
+        picker->setSource(std::make_shared<photos::LibrarySource>(reader));
         picker->view();
         ASSERT_TRUE(picker->isLoadingThumbnails());
         cachedAtClose = cachedCount();

@@ -10,6 +10,7 @@
 // in view at the end) settled=0|1 stopped=0|1 stop_ms=X peak_rss_mb=N
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/photos/LibrarySource.h"
 #include "platform/photos/ThumbnailLoader.h"
 #include "platform/ui/Controller.h"
 #include "platform/ui/ImagePicker.h"
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
 
     auto open = [&] {
         auto made = std::make_unique<ui::ImagePicker>();
-        made->setLibrary(photos::LibraryReader(folder, folder));
+        made->setSource(std::make_shared<photos::LibrarySource>(photos::LibraryReader(folder, folder)));
         ui::ImagePicker* picker = made.get();
         root.presentModal(std::move(made), false);
         return picker;
