@@ -51,7 +51,7 @@ public:
     }
     void startSaving() override {}
     void completeSaving() override {}
-    void captureCompleted(const plist::Data&, std::shared_ptr<const plist::Dictionary>) override {}
+    void captureCompleted(std::shared_ptr<media::PixelBuffer>, std::shared_ptr<const plist::Dictionary>) override {}
     void frontDeviceChanged() override {}
     void flashModeChanged() override {}
     void expModeChanged() override {}

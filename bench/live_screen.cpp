@@ -71,9 +71,9 @@ public:
     }
     void startSaving() override { m_controller.startSaving(); }
     void completeSaving() override { m_controller.completeSaving(); }
-    void captureCompleted(const plist::Data& jpeg, std::shared_ptr<const plist::Dictionary> exif) override
+    void captureCompleted(std::shared_ptr<media::PixelBuffer> still, std::shared_ptr<const plist::Dictionary> exif) override
     {
-        m_controller.captureCompleted(jpeg, std::move(exif));
+        m_controller.captureCompleted(std::move(still), std::move(exif));
     }
     void frontDeviceChanged() override { m_controller.frontDeviceChanged(); }
     void flashModeChanged() override { m_controller.flashModeChanged(); }

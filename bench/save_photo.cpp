@@ -123,8 +123,8 @@ int runCase(Source source, int saves)
             return 1;
         }
         app->runFor(ViewController::kReviewSlideDuration + 0.05);
-        width = controller.imageArray().front().picture.pixels()->width();
-        height = controller.imageArray().front().picture.pixels()->height();
+        width = controller.imageArray().front().pixelWidth();
+        height = controller.imageArray().front().pixelHeight();
 
         watch.photoArrived();
         const double touched = monotonicSeconds();

@@ -56,8 +56,8 @@ int main(int argc, char** argv)
         app->runFor(ViewController::kReviewSlideDuration + 0.05);
         const double slid = monotonicSeconds();
         if (const auto& entries = controller.imageArray(); !entries.empty()) {
-            width = entries.front().picture.pixels()->width();
-            height = entries.front().picture.pixels()->height();
+            width = entries.front().pixelWidth();
+            height = entries.front().pixelHeight();
         }
         if (shot >= kWarmUp) {
             toReviewMs.push_back((shown - start) * 1000);

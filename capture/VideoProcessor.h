@@ -44,9 +44,11 @@ public:
     virtual void startSaving() = 0;
     // A still capture failed (an error or no picture).
     virtual void completeSaving() = 0;
-    // A still was captured: its JPEG data and its EXIF dictionary (null when
-    // the still has none). Both are valid for the call; copy to keep.
-    virtual void captureCompleted(const plist::Data& jpeg, std::shared_ptr<const plist::Dictionary> exif) = 0;
+    // A still was captured: its pixels as the camera gave them (BGRA, the
+    // receiver's to keep; the camera never writes them again) and its EXIF
+    // dictionary (null when the still has none).
+    virtual void captureCompleted(std::shared_ptr<media::PixelBuffer> still,
+                                  std::shared_ptr<const plist::Dictionary> exif) = 0;
     // After every camera switch.
     virtual void frontDeviceChanged() = 0;
     // After every press of the flash button.

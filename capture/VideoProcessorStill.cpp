@@ -49,7 +49,7 @@ void VideoProcessor::stillCompleted(const media::SampleBufferRef& sampleBuffer,
                                     const std::optional<foundation::Error>& error)
 {
     pauseCaptureSession();
-    if (error || !sampleBuffer) {
+    if (error || !sampleBuffer || !sampleBuffer->imageBuffer()) {
         // The error is neither shown nor logged: the live view just returns.
         m_capturing = false;
         if (m_delegate)
@@ -59,9 +59,8 @@ void VideoProcessor::stillCompleted(const media::SampleBufferRef& sampleBuffer,
     }
     m_capturing = true;
     std::shared_ptr<const plist::Dictionary> exif = sampleBuffer->attachment(media::exif::kDictionaryKey);
-    const plist::Data& jpeg = camera::StillImageOutput::jpegData(*sampleBuffer);
     if (m_delegate)
-        m_delegate->captureCompleted(jpeg, exif);
+        m_delegate->captureCompleted(sampleBuffer->imageBuffer(), std::move(exif));
     // The session stays paused; the review resumes it.
     m_capturing = false;
 }

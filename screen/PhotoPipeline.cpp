@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -34,13 +35,54 @@ graphics::Size cappedSize(float w, float h, graphics::Size maximum)
     return {w, h};
 }
 
+// A camera still's cut at full size (within the limit) through the effects,
+// straight from the camera's pixels. The effects see the cut as the whole
+// picture (the vignette centres on it), so a zoomed still's cut is copied
+// out first, here, long after the review has shown.
+std::shared_ptr<media::PixelBuffer> renderStill(const PhotoPipeline::Request& request, const SettingsTree& settings,
+                                                imaging::RenderContext& renderer)
+{
+    const ImageEntry& entry = request.entry;
+    const PixelRect cut = entry.stillCut;
+    std::shared_ptr<media::PixelBuffer> source = entry.still;
+    if (cut.x != 0 || cut.y != 0 || cut.width != source->width() || cut.height != source->height()) {
+        source = media::PixelBuffer::create(cut.width, cut.height);
+        if (!source)
+            return nullptr;
+        entry.still->lockBaseAddress(media::kLockReadOnly);
+        for (int y = 0; y < cut.height; ++y)
+            std::memcpy(source->row(y), entry.still->row(cut.y + y) + std::size_t(cut.x) * 4,
+                        std::size_t(cut.width) * 4);
+        entry.still->unlockBaseAddress(media::kLockReadOnly);
+    }
+    const graphics::Size size{float(cut.width), float(cut.height)};
+    const graphics::Size target = PhotoPipeline::savedSize(size, request.maximumSize);
+    const int width = int(std::lround(target.width)), height = int(std::lround(target.height));
+    imaging::ImageRef image = imaging::Image::fromPixelBuffer(source);
+    if (target != size)
+        image = image->transformed(
+            graphics::AffineTransform::makeScale(float(width) / size.width, float(height) / size.height));
+    imaging::ImageRef effected = effects::applyEffect(image, settings);
+    auto finished = media::PixelBuffer::create(width, height);
+    source->lockBaseAddress(media::kLockReadOnly);
+    const bool rendered = finished && renderer.render(effected, *finished, {0, 0, float(width), float(height)});
+    source->unlockBaseAddress(media::kLockReadOnly);
+    if (!rendered) {
+        foundation::log("The photo could not be rendered at %d x %d.", width, height);
+        return nullptr;
+    }
+    return finished;
+}
+
 // The picture at full size (within the limit) through the effects, or null.
 std::shared_ptr<media::PixelBuffer> renderFullSize(const PhotoPipeline::Request& request,
                                                    const SettingsTree& settings, imaging::RenderContext& renderer)
 {
-    std::shared_ptr<const graphics::Bitmap> pixels = request.entry.picture.pixels();
-    if (!pixels || pixels->isEmpty())
+    if (request.entry.isEmpty())
         return nullptr;
+    if (request.entry.still)
+        return renderStill(request, settings, renderer);
+    std::shared_ptr<const graphics::Bitmap> pixels = request.entry.picture.pixels();
     const graphics::Size size{float(pixels->width()), float(pixels->height())};
     const graphics::Size target = PhotoPipeline::savedSize(size, request.maximumSize);
     const graphics::Rect whole{0, 0, float(std::lround(target.width)), float(std::lround(target.height))};
@@ -62,49 +104,7 @@ std::shared_ptr<media::PixelBuffer> renderFullSize(const PhotoPipeline::Request&
     return finished;
 }
 
-// Straight-alpha pixels laid over white, or null when they are all opaque.
-std::shared_ptr<graphics::Bitmap> overWhite(const graphics::Bitmap& pixels)
-{
-    bool transparent = false;
-    for (int y = 0; y < pixels.height() && !transparent; ++y) {
-        const std::uint8_t* p = pixels.row(y);
-        for (int x = 0; x < pixels.width(); ++x)
-            if (p[x * 4 + 3] != 255) {
-                transparent = true;
-                break;
-            }
-    }
-    if (!transparent)
-        return nullptr;
-    auto flat = graphics::Bitmap::make(pixels.width(), pixels.height());
-    for (int y = 0; y < pixels.height(); ++y) {
-        const std::uint8_t* from = pixels.row(y);
-        std::uint8_t* to = flat->row(y);
-        for (int x = 0; x < pixels.width() * 4; x += 4) {
-            const int alpha = from[x + 3];
-            for (int c = 0; c < 3; ++c)
-                to[x + c] = std::uint8_t((from[x + c] * alpha + 255 * (255 - alpha) + 127) / 255);
-            to[x + 3] = 255;
-        }
-    }
-    return flat;
-}
-
 } // namespace
-
-ImageEntry ImageEntry::fromLibrary(const graphics::Image& picture)
-{
-    ImageEntry entry;
-    entry.orientation = std::uint32_t(picture.orientation());
-    entry.picture = picture;
-    if (picture.pixels())
-        if (auto flat = overWhite(*picture.pixels()))
-            entry.picture = graphics::Image(std::move(flat), picture.scale(), picture.orientation());
-    entry.fromCamera = false;
-    entry.exif = std::make_shared<plist::Dictionary>();
-    entry.sourceExif = picture.fileExif();
-    return entry;
-}
 
 struct PhotoPipeline::Shared {
     std::mutex mutex;
@@ -138,6 +138,20 @@ PhotoPipeline::~PhotoPipeline()
 {
     // Renders already accepted finish (and hand their writes over) first.
     m_queue.reset();
+}
+
+void PhotoPipeline::prepareReview(ImageEntry entry, float box, float scale, std::function<void(ImageEntry)> ready)
+{
+    m_queue->async([self = foundation::WeakRef(this, m_lifetime), &settings = m_settings, &renderer = m_renderer,
+                    entry = std::move(entry), box, scale, ready = std::move(ready)]() mutable {
+        if (!renderer)
+            renderer = imaging::RenderContext::create();
+        entry.review = makeReviewCopy(entry, box, scale, settings, *renderer);
+        foundation::RunLoop::main().post([self, entry = std::move(entry), ready = std::move(ready)]() mutable {
+            if (self.lock())
+                ready(std::move(entry));
+        });
+    });
 }
 
 PhotoPipeline::SaveId PhotoPipeline::save(Request request)

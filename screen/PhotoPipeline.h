@@ -1,12 +1,14 @@
 #pragma once
 
-// The way of a photo from the Save touch to its file, off the main thread.
-// One serial queue ("Photo Pipeline") renders the picture under review at
-// full size through the effects and builds its metadata; the photo library
-// then encodes and stores it on its own thread. The main thread only
-// starts a save and hears of it: every save is told on the main thread,
-// first when its render is done (the review may go), then exactly once
-// that it is saved or that it failed. A failed save hands its picture
+// The way of a photo from the still to its file, off the main thread. One
+// serial queue ("Photo Pipeline") makes a still's review copies at the
+// scale they are shown, and, from the Save touch on, renders the picture
+// under review at full size through the effects and builds its metadata;
+// the photo library then encodes and stores it on its own thread. The main
+// thread only starts work and hears of it: a review is handed back ready to
+// show, and every save is told on the main thread, first when its render
+// is done (the review may go), then exactly once that it is saved or that
+// it failed. A failed save hands its picture
 // back, so nothing is dropped without a word.
 //
 // A save counts from the moment it is accepted: flush() waits for every
@@ -28,6 +30,7 @@
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
 #include "platform/sensors/LocationManager.h"
+#include "screen/ImageEntry.h"
 #include "settings/SettingsTree.h"
 
 #include <atomic>
@@ -42,25 +45,6 @@
 namespace imaging {
 class RenderContext;
 }
-
-// The one picture under review.
-struct ImageEntry {
-    // Stored pixels as decoded, never turned; the orientation says how.
-    graphics::Image picture;
-    // How the stored pixels are turned for display, 0 to 7.
-    std::uint32_t orientation = 0;
-    // A camera still, or a picture from the library. Nothing reads it.
-    bool fromCamera = false;
-    // The still's EXIF attachment, or an empty dictionary.
-    std::shared_ptr<plist::Dictionary> exif;
-    // A library picture's own Exif block, carried into the saved photo.
-    std::shared_ptr<const std::vector<std::uint8_t>> sourceExif;
-
-    // A picture from a file or the picker: its own orientation, its own
-    // metadata, and any transparency laid over the review's white, so the
-    // review and the saved photo show the same picture.
-    static ImageEntry fromLibrary(const graphics::Image& picture);
-};
 
 class PhotoPipeline {
 public:
@@ -99,6 +83,11 @@ public:
     PhotoPipeline& operator=(const PhotoPipeline&) = delete;
 
     void setObserver(Observer observer) { m_observer = std::move(observer); }
+
+    // Makes the entry's review copies (ReviewCopy, in the entry's `review`;
+    // null when none could be made) on the queue and hands the entry back on
+    // the main thread, unless the pipeline has gone by then.
+    void prepareReview(ImageEntry entry, float box, float scale, std::function<void(ImageEntry)> ready);
 
     // Accepts a save and returns at once.
     SaveId save(Request request);

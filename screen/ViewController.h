@@ -136,7 +136,8 @@ public:
     void pixelBufferReadyForDisplay(const std::shared_ptr<media::PixelBuffer>& pixelBuffer) override;
     void startSaving() override;
     void completeSaving() override;
-    void captureCompleted(const plist::Data& jpeg, std::shared_ptr<const plist::Dictionary> exif) override;
+    void captureCompleted(std::shared_ptr<media::PixelBuffer> still,
+                          std::shared_ptr<const plist::Dictionary> exif) override;
     void frontDeviceChanged() override;
     void flashModeChanged() override;
     void expModeChanged() override;
@@ -327,8 +328,10 @@ private:
     // Puts the spinner on top and starts it, or stops and detaches it.
     void startCaptureIndicator();
     void stopCaptureIndicator();
-    // A picture that could not be decoded: back to the live camera.
+    // A picture that could not be shown: back to the live camera.
     void abandonPicture(const std::string& why);
+    // A still's entry with its review copies, back from the pipeline.
+    void stillReviewReady(ImageEntry entry);
     // The review's picture: an image made from the picked or opened file.
     void reviewLibraryPicture(graphics::Image picture);
     void cancelWhitePointPick();

@@ -5,8 +5,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/DrawingContext.h"
-#include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageLoading.h"
+#include "platform/media/PixelBuffer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Transition.h"
@@ -18,7 +18,9 @@
 
 // A still (or a picture from the library) becomes the one entry under
 // review; the review screen shows a small effected copy of it with Retake,
-// Rotate and Save.
+// Rotate and Save. A still arrives as the camera's pixels; the photo
+// pipeline makes its review copies off the main thread, which then only
+// lays the review out and slides it in.
 
 namespace {
 
@@ -48,34 +50,6 @@ std::uint32_t rotatedOrientation(std::uint32_t orientation)
     return orientation < std::size(kTurned) ? kTurned[orientation] : 0;
 }
 
-// The middle 1/zoom of the picture, as the viewfinder showed it. The
-// rectangle is reckoned in single precision and widened to whole pixels.
-std::shared_ptr<const graphics::Bitmap> zoomCut(const graphics::Bitmap& pixels, float zoom)
-{
-    const float w = float(pixels.width()), h = float(pixels.height());
-    const float cutW = w / zoom, cutH = h / zoom;
-    const float x = (w - cutW) * 0.5f, y = (h - cutH) * 0.5f;
-    const int left = std::clamp(int(std::floor(x)), 0, pixels.width());
-    const int top = std::clamp(int(std::floor(y)), 0, pixels.height());
-    const int right = std::clamp(int(std::ceil(x + cutW)), left, pixels.width());
-    const int bottom = std::clamp(int(std::ceil(y + cutH)), top, pixels.height());
-    auto cut = graphics::Bitmap::make(right - left, bottom - top);
-    for (int row = top; row < bottom; ++row)
-        std::memcpy(cut->row(row - top), pixels.pixel(left, row), std::size_t(right - left) * 4);
-    return cut;
-}
-
-// The review copy's size in points: the picture fitted into the 300-point box.
-graphics::Size reviewSize(int pixelWidth, int pixelHeight, float box)
-{
-    const float w = float(pixelWidth), h = float(pixelHeight);
-    if (w > h)
-        return {box, h * box / w};
-    if (w < h)
-        return {w * box / h, box};
-    return {box, box};
-}
-
 } // namespace
 
 void ViewController::startCaptureIndicator()
@@ -92,36 +66,38 @@ void ViewController::stopCaptureIndicator()
     m_captureIndicator.detach();
 }
 
-void ViewController::captureCompleted(const plist::Data& jpeg, std::shared_ptr<const plist::Dictionary> exif)
+void ViewController::captureCompleted(std::shared_ptr<media::PixelBuffer> still,
+                                      std::shared_ptr<const plist::Dictionary> exif)
 {
     m_imageArray.clear();
     startCaptureIndicator();
-
-    graphics::codec::Decoded decoded = graphics::codec::decode(jpeg);
-    if (!decoded) {
-        abandonPicture("The camera's picture could not be read: " + decoded.error);
+    if (!still || still->width() <= 0 || still->height() <= 0) {
+        abandonPicture("The camera gave no picture.");
         return;
     }
-    std::shared_ptr<const graphics::Bitmap> pixels = decoded.bitmap;
-
+    // Read here, at the moment of the shot; the picture itself is not
+    // touched on the main thread: the pipeline makes the review's copies
+    // from the camera's pixels at the scale they are shown.
     const std::uint32_t orientation =
         stillOrientation(m_deviceOrientation.load(), m_services.settings.boolValue(settings::kFrontCamera));
-
     const float zoom = m_cameraView->zoomSlider()->value();
-    if (zoom > 1.0f)
-        pixels = zoomCut(*pixels, zoom);
+    ImageEntry entry = ImageEntry::fromStill(std::move(still), exif.get(), orientation, zoom);
+    m_photoPipeline->prepareReview(std::move(entry), kReviewBox, ui::Screen::main().scale(),
+                                   [self = foundation::WeakRef(this, m_lifetime)](ImageEntry ready) {
+                                       if (ViewController* controller = self.lock())
+                                           controller->stillReviewReady(std::move(ready));
+                                   });
+}
 
-    ImageEntry entry;
-    entry.picture = graphics::Image(std::move(pixels));
-    entry.orientation = orientation;
-    entry.fromCamera = true;
-    entry.exif = exif ? exif->deepCopy() : std::make_shared<plist::Dictionary>();
+void ViewController::stillReviewReady(ImageEntry entry)
+{
+    if (!entry.review) {
+        abandonPicture("The camera's picture could not be shown.");
+        return;
+    }
+    m_imageArray.clear();
     m_imageArray.push_back(std::move(entry));
-
-    foundation::RunLoop::main().performAfterDelay(0, [self = foundation::WeakRef(this, m_lifetime)] {
-        if (ViewController* controller = self.lock())
-            controller->showPreview();
-    });
+    showPreview();
 }
 
 void ViewController::abandonPicture(const std::string& why)
@@ -148,22 +124,19 @@ void ViewController::showPreview()
     m_outputView.attachTo(root);
     clearOutputView();
 
-    const ImageEntry& entry = m_imageArray.front();
-    const graphics::Size box = reviewSize(entry.picture.pixelWidth(), entry.picture.pixelHeight(), kReviewBox);
+    ImageEntry& entry = m_imageArray.front();
     const float scale = ui::Screen::main().scale();
-
-    // The copy the chain runs on: stored order, or turned 180 degrees for the
-    // mirrored orientations.
-    graphics::ImageContext::begin(box, false, scale);
-    if (graphics::DrawingContext* context = graphics::currentContext())
-        context->drawImage(entry.picture, {0, 0, box.width, box.height});
-    graphics::Image copy = graphics::ImageContext::imageFromCurrentContext();
-    graphics::ImageContext::end();
-
-    imaging::ImageRef effected = effects::applyEffect(imaging::Image::fromBitmap(copy.pixels()), m_services.settings);
-    std::shared_ptr<graphics::Bitmap> rendered =
-        m_previewContex->createImage(effected, {0, 0, box.width * scale, box.height * scale});
-    graphics::Image reviewImage(std::move(rendered), scale, Orientation(entry.orientation));
+    // A still's copies come made from the pipeline; a library picture's
+    // (or a kept photo's, whose effects may have changed) are made here.
+    if (!entry.review || entry.review->scale != scale)
+        entry.review = makeReviewCopy(entry, kReviewBox, scale, m_services.settings, *m_previewContex);
+    if (!entry.review) {
+        abandonPicture("The picture could not be shown.");
+        return;
+    }
+    const ReviewCopy& copy = *entry.review;
+    const graphics::Size box = copy.box;
+    graphics::Image reviewImage(copy.effected, scale, Orientation(entry.orientation));
     // In points as reckoned, not as rounded to whole pixels by the render.
     const graphics::Size size = graphics::Image::isQuarterTurn(Orientation(entry.orientation))
                                     ? graphics::Size{box.height, box.width}
@@ -178,13 +151,10 @@ void ViewController::showPreview()
     unprocessed->setClipsToBounds(true);
     unprocessed->setUserInteractionEnabled(false);
     auto unprocessedPicture = std::make_unique<ui::ImageView>(ui::Rect{0, 0, size.width, size.height});
-    unprocessedPicture->setImage(graphics::Image(copy.pixels(), scale, Orientation(entry.orientation)));
+    unprocessedPicture->setImage(graphics::Image(copy.plain, scale, Orientation(entry.orientation)));
     unprocessed->addSubview(std::move(unprocessedPicture));
     m_reviewUnprocessedView = imageView->addSubview(std::move(unprocessed));
-    m_reviewHistogram = nullptr;
-    if (const auto& shown = reviewImage.pixels())
-        m_reviewHistogram = std::make_shared<const effects::Histogram>(effects::histogramOf(
-            shown->row(0), shown->width(), shown->height(), shown->bytesPerRow(), effects::PixelOrder::RGBA));
+    m_reviewHistogram = copy.histogram;
     imageView->setCenter(kReviewStartCenter);
     auto border = std::make_unique<ui::View>(ui::Rect{0, 0, size.width + kBorderWidth, size.height + kBorderWidth});
     border->setBackgroundColor(graphics::Color::whiteColor());
@@ -297,8 +267,10 @@ void ViewController::rotate()
     startCaptureIndicator();
     ImageEntry& entry = m_imageArray.front();
     const std::uint32_t turned = rotatedOrientation(entry.orientation);
-    entry.picture =
-        graphics::Image::fromPixels(entry.picture.pixels(), ui::Screen::main().scale(), Orientation(turned));
+    if (!entry.still)
+        entry.picture =
+            graphics::Image::fromPixels(entry.picture.pixels(), ui::Screen::main().scale(), Orientation(turned));
+    // The review's copies stay: they are in stored order whatever the turn.
     entry.orientation = turned;
     clearOutputView();
     foundation::RunLoop::main().performAfterDelay(0, [self = foundation::WeakRef(this, m_lifetime)] {

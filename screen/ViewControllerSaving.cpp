@@ -144,6 +144,8 @@ void ViewController::offerKeptPhoto()
     m_lockView.attachTo(*view());
     m_videoProcessor->pauseCaptureSession();
     m_imageArray.clear();
+    // Its review copies are made anew: the effects may have changed since.
+    kept.entry.review.reset();
     m_imageArray.push_back(std::move(kept.entry));
     startCaptureIndicator();
     showPreview();

@@ -4,9 +4,6 @@
 #include "platform/camera/SampleMailbox.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/ExifKeys.h"
-#include "platform/photos/JpegEncoder.h"
-#include "platform/photos/MetadataKeys.h"
-#include "platform/photos/MetadataWriter.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -30,7 +27,6 @@ constexpr long kErrorNotRunning = 1;
 constexpr long kErrorStopped = 2;
 constexpr long kErrorTimedOut = 3;
 constexpr long kErrorCapture = 4;
-constexpr long kErrorEncode = 5;
 
 std::string exifDateNow()
 {
@@ -40,23 +36,6 @@ std::string exifDateNow()
     char text[32];
     std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
     return text;
-}
-
-// The still as a JPEG with its EXIF attachment written into the file.
-std::optional<plist::Data> encodeStill(media::PixelBuffer& pixels, int quality,
-                                       const std::shared_ptr<plist::Dictionary>& exif)
-{
-    plist::Dictionary properties;
-    properties.set(photos::keys::kExifDictionary, exif);
-    auto block = photos::metadata::exifBlock(properties, photos::metadata::PixelSize{pixels.width(), pixels.height()});
-    if (!block)
-        return std::nullopt;
-    pixels.lockBaseAddress(media::kLockReadOnly);
-    graphics::codec::PixelView view{pixels.baseAddress(), pixels.width(), pixels.height(), pixels.bytesPerRow(),
-                                    graphics::codec::ChannelOrder::BGRA};
-    auto jpeg = photos::encodeJpeg(view, quality, *block);
-    pixels.unlockBaseAddress(media::kLockReadOnly);
-    return jpeg;
 }
 
 std::shared_ptr<plist::Dictionary> exifFor(const StillExposure& exposure, int width, int height, bool flashFired,
@@ -144,11 +123,6 @@ std::shared_ptr<media::PixelBuffer> captureWithOwnPipeline(CaptureDevice& device
 
 } // namespace
 
-const plist::Data& StillImageOutput::jpegData(const media::SampleBuffer& sampleBuffer)
-{
-    return sampleBuffer.dataBuffer();
-}
-
 bool StillImageOutput::isCapturingStillImage() const
 {
     std::lock_guard lock(m_mutex);
@@ -235,33 +209,21 @@ void StillImageOutput::offerLiveFrame(const media::PixelBuffer& frame)
         request = std::move(oldest);
         m_liveRequests.pop_front();
     }
+    // Copied on the capture thread, which then goes on with the frame; the
+    // still needs nothing more but its EXIF, so it completes from here.
     auto pixels = media::PixelBuffer::create(frame.width(), frame.height());
     for (int y = 0; y < frame.height(); ++y)
         std::memcpy(pixels->row(y), frame.row(y), std::size_t(frame.width()) * 4);
     request->device->endStill();
-    foundation::DispatchQueue::global(foundation::DispatchQueue::Priority::High)
-        .async([weakSelf = weak_from_this(), request = std::move(*request), pixels = std::move(pixels)]() mutable {
-            if (auto self = weakSelf.lock())
-                self->finish(std::move(request), std::move(pixels));
-        });
+    finish(std::move(*request), std::move(pixels));
 }
 
 void StillImageOutput::finish(Request request, std::shared_ptr<media::PixelBuffer> pixels)
 {
     auto exif = exifFor(request.device->stillExposure(), pixels->width(), pixels->height(), request.flashFired,
                         request.device->flashMode());
-    std::optional<plist::Data> jpeg = encodeStill(*pixels, m_quality.load(), exif);
-    if (!jpeg) {
-        // Never a success with empty data: the caller resumes the camera.
-        complete(std::move(request.completion), nullptr,
-                 stillError(kErrorEncode, "The still could not be saved.", "The picture could not be encoded."));
-        return;
-    }
-    auto sample = media::SampleBuffer::createWithData(std::move(*jpeg), pixels->width(), pixels->height(),
-                                                      std::chrono::duration<double>(
-                                                          std::chrono::steady_clock::now().time_since_epoch())
-                                                          .count(),
-                                                      {{media::exif::kDictionaryKey, exif}});
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    auto sample = media::SampleBuffer::create(std::move(pixels), now, {{media::exif::kDictionaryKey, exif}});
     complete(std::move(request.completion), std::move(sample), std::nullopt);
 }
 

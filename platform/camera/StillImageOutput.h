@@ -1,9 +1,10 @@
 #pragma once
 
-// Takes single stills from the session's camera as JPEG (TurboJPEG) with the
-// still's EXIF dictionary both embedded in the file and attached to the
-// sample buffer. A request completes exactly once, always on the main
-// thread and never inside the call that made it.
+// Takes single stills from the session's camera: the sample buffer holds the
+// picture as the camera gave it (a BGRA pixel buffer, never encoded here)
+// and the still's EXIF dictionary as an attachment; whoever keeps the
+// picture encodes it once, for its file. A request completes exactly once,
+// always on the main thread and never inside the call that made it.
 
 #include "platform/camera/CaptureDevice.h"
 #include "platform/camera/CaptureOutput.h"
@@ -18,7 +19,6 @@ namespace camera {
 
 class StillImageOutput : public CaptureOutput, public std::enable_shared_from_this<StillImageOutput> {
 public:
-    static constexpr int kDefaultJpegQuality = 92;
     // A still that the camera has not produced by then fails. A still at a
     // size of its own starts a second stream, which on a desktop busy with
     // other work can take several seconds to bring its first frame; a
@@ -38,14 +38,6 @@ public:
     void captureStillAsync(CaptureConnectionRef connection, Completion completion);
     bool isCapturingStillImage() const;
 
-    // 1…100; anything else makes every still fail to encode.
-    void setJpegQuality(int quality) { m_quality = quality; }
-    int jpegQuality() const { return m_quality.load(); }
-
-    // The still's JPEG bytes with their metadata; empty for a sample buffer
-    // that holds no encoded still.
-    static const plist::Data& jpegData(const media::SampleBuffer& sampleBuffer);
-
 private:
     friend class CaptureSession;
     friend class LivePipeline;
@@ -62,20 +54,20 @@ private:
     // Session side, any thread.
     bool hasPendingFromLive() const;
     // Hands a live frame to the oldest live request once its skip count is
-    // used up; the frame is copied, so the caller keeps its buffer.
+    // used up; the frame is copied, so the caller keeps its buffer. The
+    // copy is the still: sizes of still and stream are the same.
     void offerLiveFrame(const media::PixelBuffer& frame);
     void failAll(const foundation::Error& error);
     static foundation::Error stoppedError();
     void fail(std::uint64_t id, const foundation::Error& error);
     std::optional<Request> take(std::uint64_t id);
 
-    // Encodes on a worker and completes on the main thread.
+    // Attaches the EXIF and completes on the main thread.
     void finish(Request request, std::shared_ptr<media::PixelBuffer> pixels);
     static void complete(Completion completion, media::SampleBufferRef sampleBuffer,
                          std::optional<foundation::Error> error);
 
     std::atomic<CaptureSession*> m_session{nullptr};
-    std::atomic<int> m_quality{kDefaultJpegQuality};
     mutable std::mutex m_mutex;
     std::list<Request> m_liveRequests;
     std::list<Request> m_ownRequests;

@@ -5,7 +5,7 @@
 namespace capturetest {
 namespace {
 
-TEST_F(EngineFixture, ASuccessfulStillPausesTheSessionAndDeliversTheJpeg)
+TEST_F(EngineFixture, ASuccessfulStillPausesTheSessionAndDeliversItsPixels)
 {
     makeEngine();
     engine->resumeCaptureSession();
@@ -14,7 +14,8 @@ TEST_F(EngineFixture, ASuccessfulStillPausesTheSessionAndDeliversTheJpeg)
     ASSERT_TRUE(cameratest::runMainUntil([&] { return delegate.events.size() >= 2; }));
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"startSaving", "captureCompleted"}));
     EXPECT_EQ(delegate.runningAtEvent, (std::vector<bool>{true, false})) << "paused before the delivery";
-    EXPECT_GT(delegate.jpegSize, 1000u);
+    EXPECT_EQ(delegate.stillWidth, 2592);
+    EXPECT_EQ(delegate.stillHeight, 1936);
     ASSERT_TRUE(delegate.exif);
     EXPECT_EQ(delegate.exif->get(media::exif::kPixelXDimension)->asInt64(), 2592);
     EXPECT_FALSE(engine->captureSession()->isRunning()) << "the review resumes it, not the engine";
@@ -33,7 +34,7 @@ TEST_F(EngineFixture, AFailedStillReportsCompleteSavingAndResumes)
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"startSaving", "completeSaving"}));
     EXPECT_EQ(delegate.runningAtEvent, (std::vector<bool>{true, false}));
     EXPECT_TRUE(engine->captureSession()->isRunning()) << "a failed capture resumes at once";
-    EXPECT_EQ(delegate.jpegSize, 0u);
+    EXPECT_EQ(delegate.stillWidth, 0);
 }
 
 TEST_F(EngineFixture, ASecondShutterWhileAStillIsOutstandingDoesNothing)

@@ -43,9 +43,10 @@ public:
     void pixelBufferReadyForDisplay(const std::shared_ptr<media::PixelBuffer>& buffer) override;
     void startSaving() override { record("startSaving"); }
     void completeSaving() override { record("completeSaving"); }
-    void captureCompleted(const plist::Data& jpeg, std::shared_ptr<const plist::Dictionary> exif) override
+    void captureCompleted(std::shared_ptr<media::PixelBuffer> still, std::shared_ptr<const plist::Dictionary> exif) override
     {
-        jpegSize = jpeg.size();
+        stillWidth = still ? still->width() : 0;
+        stillHeight = still ? still->height() : 0;
         this->exif = exif;
         record("captureCompleted");
     }
@@ -64,7 +65,7 @@ public:
     std::vector<bool> runningAtEvent;
     std::vector<Frame> frames;
     bool framesOnMainThread = true;
-    std::size_t jpegSize = 0;
+    int stillWidth = 0, stillHeight = 0;
     std::shared_ptr<const plist::Dictionary> exif;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageCodec.h"
+#include "platform/media/PixelBuffer.h"
 #include "platform/sensors/SimulatedAccelerometer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -123,8 +124,21 @@ protected:
         return controller().deviceOrientation() == deviceOrientation;
     }
 
-    // A still as the camera hands it over: a JPEG of the size with a white
-    // marker in its top-left corner and grey elsewhere.
+    // A still as the camera hands it over: BGRA pixels of the size with a
+    // white marker in its top-left corner and grey elsewhere.
+    static std::shared_ptr<media::PixelBuffer> stillPixels(int width, int height)
+    {
+        auto pixels = media::PixelBuffer::create(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = pixels->row(y) + std::size_t(x) * 4;
+                const bool marker = x < width / 8 && y < height / 8;
+                p[0] = p[1] = p[2] = marker ? 250 : 90;
+                p[3] = 255;
+            }
+        return pixels;
+    }
+    // The same picture as a JPEG file.
     static plist::Data stillJpeg(int width, int height)
     {
         graphics::Bitmap bitmap(width, height);
@@ -139,15 +153,18 @@ protected:
         return jpeg ? plist::Data(jpeg->begin(), jpeg->end()) : plist::Data{};
     }
 
-    // The shutter's cover, then a still delivered as the engine would.
-    void deliverStill(const plist::Data& jpeg, std::shared_ptr<const plist::Dictionary> exif = nullptr)
+    // The shutter's cover, then a still delivered as the engine would, and
+    // the review once its copies are back from the pipeline and slid in.
+    void deliverStill(std::shared_ptr<media::PixelBuffer> still,
+                      std::shared_ptr<const plist::Dictionary> exif = nullptr)
     {
         controller().cameraViewButtonTouched(cameraview::kShutterTag);
         // The still request finds the camera paused and asks for nothing.
         engine().pauseCaptureSession();
         turnLoop();
-        controller().captureCompleted(jpeg, std::move(exif));
-        turnLoop();
+        controller().captureCompleted(std::move(still), std::move(exif));
+        EXPECT_TRUE(testsupport::runUntil([&] { return controller().reviewImageView() != nullptr; }, 10))
+            << "the review came back from the pipeline";
         advance(ViewController::kReviewSlideDuration + 0.05);
     }
 

@@ -190,7 +190,7 @@ TEST_F(CompareTest, BAndVLeaveTheSettingsAndTheSavedPhotoUnchanged)
     };
     auto reviewPixel = [&] { return pixel(*screen(), int(160 * scale), int(260 * scale)); };
 
-    deliverStill(stillJpeg(640, 480));
+    deliverStill(stillPixels(640, 480));
     ASSERT_NE(controller().reviewUnprocessedView(), nullptr);
     const Rgb effected = reviewPixel();
     controller().keyPressed({.character = U'b'});
@@ -220,7 +220,7 @@ TEST_F(CompareTest, BAndVLeaveTheSettingsAndTheSavedPhotoUnchanged)
     const std::string compared = saveAndWait();
     controller().keyPressed({.character = U'v'});
 
-    deliverStill(stillJpeg(640, 480));
+    deliverStill(stillPixels(640, 480));
     const std::string plain = saveAndWait();
     ASSERT_FALSE(compared.empty());
     ASSERT_NE(compared, plain);
@@ -275,7 +275,7 @@ TEST_F(CompareTest, HShowsTheHistogramAndZStripesTheClippedHighlights)
     controller().tonalixViewButtonTouched(ViewController::kPanelCloseTag);
     advance(ViewController::kPanelDuration + 0.05);
 
-    deliverStill(stillJpeg(640, 480));
+    deliverStill(stillPixels(640, 480));
     ASSERT_NE(controller().histogramView()->superview(), nullptr);
     const auto& review = controller().histogramView()->histogram();
     ASSERT_TRUE(review);

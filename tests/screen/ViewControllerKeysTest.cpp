@@ -64,7 +64,7 @@ TEST_F(KeysTest, AnAlertTakesTheKeysAndReturnOrEscapeClosesIt)
     }
 
     // Over the review: Return closes the alert and does not save.
-    deliverStill(stillJpeg(640, 480));
+    deliverStill(stillPixels(640, 480));
     controller().presentError(VideoProcessor::kCameraUnavailableTitle, "There is no camera.", "OK");
     press(ui::Key::Return);
     EXPECT_EQ(alert(), nullptr);

@@ -18,32 +18,32 @@ using ReviewTest = ScreenFixture;
 
 // A still whose red grows from left to right and whose green grows from top
 // to bottom, so every pixel tells where it came from.
-plist::Data gradientJpeg(int width, int height)
+std::shared_ptr<media::PixelBuffer> gradientStill(int width, int height)
 {
-    graphics::Bitmap bitmap(width, height);
+    auto pixels = media::PixelBuffer::create(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = bitmap.pixel(x, y);
-            p[0] = std::uint8_t(std::lround(x * 255.0 / (width - 1)));
+            std::uint8_t* p = pixels->row(y) + std::size_t(x) * 4;  // BGRA
+            p[2] = std::uint8_t(std::lround(x * 255.0 / (width - 1)));
             p[1] = std::uint8_t(std::lround(y * 255.0 / (height - 1)));
-            p[2] = 128;
+            p[0] = 128;
             p[3] = 255;
         }
-    auto jpeg = graphics::codec::encodeJpeg(bitmap, graphics::codec::kPhotoQuality);
-    return jpeg ? plist::Data(jpeg->begin(), jpeg->end()) : plist::Data{};
+    return pixels;
 }
 
 TEST_F(ReviewTest, TheZoomCutIsTheMiddleOfTheStill)
 {
     constexpr int kWidth = 2592, kHeight = 1936;
-    const plist::Data jpeg = gradientJpeg(kWidth, kHeight);
-    ASSERT_FALSE(jpeg.empty());
+    const auto still = gradientStill(kWidth, kHeight);
     for (float zoom : {2.0f, 3.0f, 1.5f}) {
         SCOPED_TRACE(zoom);
         controller().cameraView()->zoomSlider()->setValue(zoom);
-        deliverStill(jpeg);
+        deliverStill(still);
         ASSERT_EQ(controller().imageArray().size(), 1u);
-        const graphics::Bitmap& cut = *controller().imageArray().front().picture.pixels();
+        const auto stored = storedPixels(controller().imageArray().front(), *controller().previewContex());
+        ASSERT_TRUE(stored);
+        const graphics::Bitmap& cut = *stored;
         // Widened to whole pixels: at most one more on each side.
         EXPECT_NEAR(cut.width(), kWidth / zoom, 2);
         EXPECT_NEAR(cut.height(), kHeight / zoom, 2);

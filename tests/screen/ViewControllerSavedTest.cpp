@@ -53,7 +53,7 @@ protected:
         std::optional<std::string> saved;
         controller().setPhotoSavedObserver(
             [&](std::optional<std::string> path, std::optional<std::string>) { saved = path; });
-        deliverStill(stillJpeg(640, 480));
+        deliverStill(stillPixels(640, 480));
         controller().buttonTouched(ViewController::kSaveTag);
         advance(ViewController::kSavingEndDuration + 0.05);
         EXPECT_TRUE(testsupport::runUntil([&] { return saved.has_value(); }, 10));

@@ -176,7 +176,7 @@ TEST_F(SavingTest, AStillIsSavedWholeWithItsEffectsMetadataAndTheReviewGoes)
     auto exif = std::make_shared<plist::Dictionary>();
     exif->set(keys::exif::kPixelXDimension, std::int64_t(2592));
     exif->set(keys::exif::kPixelYDimension, std::int64_t(1936));
-    deliverStill(stillJpeg(2592, 1936), exif);
+    deliverStill(stillPixels(2592, 1936), exif);
     ASSERT_EQ(controller().imageArray().front().orientation, 3u);
 
     controller().buttonTouched(ViewController::kSaveTag);
@@ -223,7 +223,7 @@ TEST_F(SavingTest, SavedSizeOrientationAndLocationFollowTheReview)
 {
     useLocation(sensors::LocationCoordinate{0.5, 0.4}, true);  // within a degree: no location
     engine().frameContext()->setOutputImageMaximumSize({2048, 2048});
-    deliverStill(stillJpeg(3264, 2448));
+    deliverStill(stillPixels(3264, 2448));
     controller().buttonTouched(ViewController::kRotateTag);  // 3 -> 1
     turnLoop();
     advance(ViewController::kReviewSlideDuration + 0.05);
@@ -254,7 +254,7 @@ TEST_F(SavingTest, ALibraryPictureIsSavedWithAnEmptyExifDictionary)
 TEST_F(SavingTest, AHandOffWhileNotActiveTearsTheScreensDownAtOnceAndLeavesTheCameraPaused)
 {
     for (auto appState : {ui::ApplicationState::Inactive, ui::ApplicationState::Background}) {
-        deliverStill(stillJpeg(640, 480));
+        deliverStill(stillPixels(640, 480));
         controller().buttonTouched(ViewController::kSaveTag);
         advance(ViewController::kSavingFadeDuration - 0.05);
         ui::Application::shared().setState(appState);
@@ -282,7 +282,7 @@ TEST_F(SavingTest, TwoSavesInARowCountTwoWritesThatFallBackToZero)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     for (int shot = 0; shot < 2; ++shot) {
-        deliverStill(stillJpeg(2592, 1936));
+        deliverStill(stillPixels(2592, 1936));
         ASSERT_EQ(controller().imageArray().size(), 1u);
         ASSERT_TRUE(saveAndHandOff());
     }
@@ -311,7 +311,7 @@ TEST_F(SavingTest, AFailedSaveKeepsThePhotoAndASecondTouchSavesIt)
             fs::create_directories(fs::path(album()).parent_path());
             ASSERT_TRUE(files::writeAtomically(album(), std::string_view("x")));
         }
-        deliverStill(stillJpeg(640, 480));
+        deliverStill(stillPixels(640, 480));
         controller().buttonTouched(ViewController::kSaveTag);
         advance(ViewController::kSavingFadeDuration + 0.05);
         engine().frameContext()->setOutputImageMaximumSize(limit);
@@ -325,7 +325,7 @@ TEST_F(SavingTest, AFailedSaveKeepsThePhotoAndASecondTouchSavesIt)
             },
             10));
         ASSERT_EQ(controller().imageArray().size(), 1u);
-        EXPECT_EQ(controller().imageArray().front().picture.pixelWidth(), 640);
+        EXPECT_EQ(controller().imageArray().front().pixelWidth(), 640);
         EXPECT_EQ(controller().imageArray().front().orientation, 3u);
         EXPECT_FALSE(state().isSaving);
         EXPECT_FALSE(cameraRunning());
@@ -462,7 +462,9 @@ TEST_F(SavingTest, TheSavedPhotoCarriesTheLookThatTheStillUnderReviewDoesNot)
         return controller().reviewImageView() != nullptr;
     }, 10));
     advance(ViewController::kReviewSlideDuration + 0.05);
-    const std::shared_ptr<const graphics::Bitmap> still = controller().imageArray().front().picture.pixels();
+    const std::shared_ptr<const graphics::Bitmap> still =
+        storedPixels(controller().imageArray().front(), *controller().previewContex());
+    ASSERT_TRUE(still);
 
     // What the chain makes of that still, with the settings of the moment.
     auto effected = effects::applyEffect(imaging::Image::fromBitmap(still), settings());

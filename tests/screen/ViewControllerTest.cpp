@@ -294,20 +294,20 @@ TEST_F(ScreenTest, AStillIsReviewedUprightForEveryHoldAndCamera)
         {DeviceOrientationLandscapeRight, true, 0},      {DeviceOrientationLandscapeLeft, false, 0},
         {DeviceOrientationLandscapeLeft, true, 1},       {DeviceOrientationPortraitUpsideDown, false, 2},
     };
-    const plist::Data jpeg = stillJpeg(2592, 1936);
-    ASSERT_FALSE(jpeg.empty());
+    const auto still = stillPixels(2592, 1936);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "device " << c.device << (c.front ? " front" : " back"));
         ASSERT_TRUE(holdDevice(c.device));
         settings().setBool(settings::kFrontCamera, c.front);
-        deliverStill(jpeg);
+        deliverStill(still);
         ASSERT_EQ(controller().imageArray().size(), 1u);
         const ImageEntry& entry = controller().imageArray().front();
         EXPECT_EQ(entry.orientation, c.orientation);
         EXPECT_TRUE(entry.fromCamera);
         ASSERT_TRUE(entry.exif);
         EXPECT_TRUE(entry.exif->empty()) << "no attachment: an empty dictionary";
-        EXPECT_EQ(entry.picture.pixelWidth(), 2592);
+        EXPECT_EQ(entry.pixelWidth(), 2592);
+        EXPECT_EQ(entry.still, still) << "the camera's own pixels, not a copy";
 
         ui::ImageView* image = controller().reviewImageView();
         ASSERT_NE(image, nullptr);
@@ -339,32 +339,36 @@ TEST_F(ScreenTest, AStillIsReviewedUprightForEveryHoldAndCamera)
 
 TEST_F(ScreenTest, TheZoomCutsTheMiddleOfTheStillAndASquareFillsTheBox)
 {
-    const plist::Data jpeg = stillJpeg(2592, 1936);
+    const auto still = stillPixels(2592, 1936);
     controller().cameraView()->zoomSlider()->setValue(2.0f);
-    deliverStill(jpeg);
+    deliverStill(still);
     ASSERT_EQ(controller().imageArray().size(), 1u);
-    const graphics::Image& cut = controller().imageArray().front().picture;
-    EXPECT_EQ(cut.pixelWidth(), 1296);
-    EXPECT_EQ(cut.pixelHeight(), 968);
+    const ImageEntry& entry = controller().imageArray().front();
+    EXPECT_EQ(entry.pixelWidth(), 1296);
+    EXPECT_EQ(entry.pixelHeight(), 968);
     // The marker covered the first 324 x 242 pixels: none of it is left.
-    EXPECT_LT(cut.pixels()->pixel(0, 0)[0], 120);
+    auto cut = storedPixels(entry, *controller().previewContex());
+    ASSERT_TRUE(cut);
+    EXPECT_LT(cut->pixel(0, 0)[0], 120);
     controller().buttonTouched(ViewController::kRetakeTag);
     advance(ViewController::kRetakeDuration + 0.05);
 
     controller().cameraView()->zoomSlider()->setValue(1.0f);
-    deliverStill(stillJpeg(1000, 1000));
+    deliverStill(stillPixels(1000, 1000));
     const graphics::Size size = controller().reviewImageView()->bounds().size();
     EXPECT_EQ(size, (graphics::Size{300, 300}));
 }
 
 TEST_F(ScreenTest, RotateTurnsTheOrientationAQuarterAndRebuildsTheReview)
 {
-    deliverStill(stillJpeg(2592, 1936));
+    deliverStill(stillPixels(2592, 1936));
     const std::uint32_t first = controller().imageArray().front().orientation;
     ASSERT_EQ(first, 3u);
     const std::vector<std::uint32_t> expected = {1, 2, 0, 3};
     for (std::uint32_t turned : expected) {
-        auto pixels = controller().imageArray().front().picture.pixels();
+        auto pixels = controller().imageArray().front().still;
+        auto copies = controller().imageArray().front().review;
+        ASSERT_TRUE(copies);
         controller().buttonTouched(ViewController::kRotateTag);
         EXPECT_TRUE(controller().outputView()->subviews().empty()) << "cleared at once";
         EXPECT_EQ(controller().outputView()->superview(), &root());
@@ -372,8 +376,8 @@ TEST_F(ScreenTest, RotateTurnsTheOrientationAQuarterAndRebuildsTheReview)
         advance(ViewController::kReviewSlideDuration + 0.05);
         const ImageEntry& entry = controller().imageArray().front();
         EXPECT_EQ(entry.orientation, turned);
-        EXPECT_EQ(entry.picture.pixels(), pixels) << "the same pixels";
-        EXPECT_EQ(int(entry.picture.orientation()), int(turned));
+        EXPECT_EQ(entry.still, pixels) << "the same pixels";
+        EXPECT_EQ(entry.review, copies) << "the review's copies are in stored order: nothing is made again";
         EXPECT_EQ(controller().outputView()->subviews().size(), 4u);
         if (turned == 1)
             writeScreenshot("screen-review-rotated");
@@ -382,7 +386,7 @@ TEST_F(ScreenTest, RotateTurnsTheOrientationAQuarterAndRebuildsTheReview)
 
 TEST_F(ScreenTest, RetakeResumesAtOnceAndEmptiesTheEntryOnlyAfterTheFade)
 {
-    deliverStill(stillJpeg(640, 480));
+    deliverStill(stillPixels(640, 480));
     ASSERT_FALSE(cameraRunning());
     controller().buttonTouched(ViewController::kRetakeTag);
     EXPECT_TRUE(cameraRunning());
@@ -395,13 +399,12 @@ TEST_F(ScreenTest, RetakeResumesAtOnceAndEmptiesTheEntryOnlyAfterTheFade)
     EXPECT_EQ(controller().lockView()->superview(), nullptr);
 }
 
-TEST_F(ScreenTest, AStillThatCannotBeDecodedReturnsToTheLiveCamera)
+TEST_F(ScreenTest, AStillWithoutPixelsReturnsToTheLiveCamera)
 {
     controller().cameraViewButtonTouched(cv::kShutterTag);
     engine().pauseCaptureSession();
     turnLoop();
-    const plist::Data garbage(2000, 0x42);
-    controller().captureCompleted(garbage, nullptr);
+    controller().captureCompleted(nullptr, nullptr);
     turnLoop();
     EXPECT_TRUE(controller().imageArray().empty());
     EXPECT_TRUE(cameraRunning());
@@ -425,7 +428,7 @@ TEST_F(ScreenTest, TheShutterTakesAStillIntoTheReview)
     }, 10));
     advance(ViewController::kReviewSlideDuration + 0.05);
     EXPECT_FALSE(cameraRunning());
-    EXPECT_EQ(controller().imageArray().front().picture.pixelWidth(), 2592);
+    EXPECT_EQ(controller().imageArray().front().pixelWidth(), 2592);
     EXPECT_FALSE(controller().imageArray().front().exif->empty()) << "the still's EXIF attachment";
     EXPECT_EQ(controller().lockView()->alpha(), 0.8f);
 }
@@ -464,11 +467,11 @@ TEST_F(ScreenTest, DesktopKeysActLikeTheirButtons)
     EXPECT_EQ(settings().unsignedValue(settings::kFlashMode), flash + 1) << "one change per curtain";
 
     // In review: Enter is Save, Escape is Retake.
-    deliverStill(stillJpeg(640, 480));
+    deliverStill(stillPixels(640, 480));
     press(ui::Key::Escape);
     advance(ViewController::kRetakeDuration + 0.05);
     EXPECT_TRUE(controller().imageArray().empty());
-    deliverStill(stillJpeg(640, 480));
+    deliverStill(stillPixels(640, 480));
     press(ui::Key::Return);
     EXPECT_EQ(controller().saveView()->superview(), &root());
     advance(ViewController::kSavingFadeDuration + 0.05);

@@ -4,9 +4,7 @@
 #include "platform/camera/TestCaptureDevice.h"
 #include "platform/media/ExifKeys.h"
 
-#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 namespace {
 
@@ -18,26 +16,6 @@ struct Outcome {
     media::SampleBufferRef sample;
     std::optional<foundation::Error> error;
 };
-
-struct Decoded {
-    int width = 0, height = 0;
-    double meanLuma = 0;
-};
-
-Decoded decode(const plist::Data& jpeg)
-{
-    Decoded d;
-    tjhandle h = tjInitDecompress();
-    int subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(h, jpeg.data(), jpeg.size(), &d.width, &d.height, &subsampling, &colorspace) == 0) {
-        auto pixels = media::PixelBuffer::create(d.width, d.height);
-        if (tjDecompress2(h, jpeg.data(), jpeg.size(), pixels->baseAddress(), d.width, int(pixels->bytesPerRow()),
-                          d.height, TJPF_BGRA, 0) == 0)
-            d.meanLuma = cameratest::meanLuma(*pixels);
-    }
-    tjDestroy(h);
-    return d;
-}
 
 struct StillFixture : testing::Test {
     void SetUp() override
@@ -70,7 +48,7 @@ struct StillFixture : testing::Test {
     camera::CaptureSession session;
 };
 
-TEST_F(StillFixture, StillsFollowThePresetAndCarryTheirExifInFileAndAttachment)
+TEST_F(StillFixture, StillsFollowThePresetAsPixelsAndCarryTheirExifAsAnAttachment)
 {
     struct Case {
         Preset preset;
@@ -85,25 +63,25 @@ TEST_F(StillFixture, StillsFollowThePresetAndCarryTheirExifInFileAndAttachment)
         ASSERT_TRUE(outcome.sample);
         EXPECT_FALSE(outcome.error);
         EXPECT_TRUE(outcome.onMainThread);
-        const plist::Data& jpeg = camera::StillImageOutput::jpegData(*outcome.sample);
-        Decoded decoded = decode(jpeg);
-        EXPECT_EQ(decoded.width, c.width);
-        EXPECT_EQ(decoded.height, c.height);
+        // The picture itself, never encoded on the way.
+        EXPECT_TRUE(outcome.sample->dataBuffer().empty());
+        const auto& pixels = outcome.sample->imageBuffer();
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(pixels->width(), c.width);
+        EXPECT_EQ(pixels->height(), c.height);
+        EXPECT_GT(cameratest::meanLuma(*pixels), 10) << "a picture, not an empty buffer";
 
         auto exif = outcome.sample->attachment(media::exif::kDictionaryKey);
         ASSERT_TRUE(exif);
         EXPECT_EQ(exif->get(media::exif::kPixelXDimension)->asInt64(), c.width);
+        EXPECT_EQ(exif->get(media::exif::kPixelYDimension)->asInt64(), c.height);
         EXPECT_DOUBLE_EQ(exif->get(media::exif::kFNumber)->asDouble(), 2.4);
         ASSERT_TRUE(exif->get(media::exif::kDateTimeOriginal));
+        EXPECT_EQ(exif->get(media::exif::kDateTimeOriginal)->string()->size(), 19u) << "YYYY:MM:DD HH:MM:SS";
+        ASSERT_TRUE(exif->get(media::exif::kExposureTime));
+        EXPECT_DOUBLE_EQ(exif->get(media::exif::kExposureTime)->asDouble(), 1.0 / 30);
+        ASSERT_TRUE(exif->get(media::exif::kISOSpeedRatings));
 
-        auto image = Exiv2::ImageFactory::open(jpeg.data(), long(jpeg.size()));
-        image->readMetadata();
-        auto& data = image->exifData();
-        EXPECT_EQ(data["Exif.Photo.PixelXDimension"].toLong(), c.width);
-        EXPECT_EQ(data["Exif.Photo.FNumber"].toString(), "2400/1000");
-        EXPECT_EQ(data["Exif.Photo.ExposureTime"].toString(), "1/30");
-        EXPECT_EQ(data["Exif.Photo.ISOSpeedRatings"].toLong(), 200);
-        EXPECT_EQ(data["Exif.Photo.DateTimeOriginal"].toString(), *exif->get(media::exif::kDateTimeOriginal)->string());
     }
 }
 
@@ -118,7 +96,7 @@ TEST_F(StillFixture, AFiredFlashBrightensTheStillAndIsRecorded)
     Outcome flashed = capture();
     ASSERT_TRUE(plain.sample && flashed.sample);
     EXPECT_EQ(back->flashesFired(), 1);
-    EXPECT_GT(decode(flashed.sample->dataBuffer()).meanLuma, decode(plain.sample->dataBuffer()).meanLuma + 30);
+    EXPECT_GT(cameratest::meanLuma(*flashed.sample->imageBuffer()), cameratest::meanLuma(*plain.sample->imageBuffer()) + 30);
     auto flashBits = [](const Outcome& o) {
         return o.sample->attachment(media::exif::kDictionaryKey)->get(media::exif::kFlash)->asInt64();
     };
@@ -151,14 +129,6 @@ TEST_F(StillFixture, FailuresCompleteOnceWithAnErrorAndNoData)
         EXPECT_EQ(completions, 1);
         EXPECT_TRUE(error);
     }
-
-    // A still that cannot be encoded is a failure, not empty data.
-    session.setSessionPreset(Preset::Medium);
-    session.startRunning();
-    still->setJpegQuality(0);
-    Outcome unencodable = capture();
-    EXPECT_TRUE(unencodable.error);
-    EXPECT_FALSE(unencodable.sample);
 }
 
 } // namespace
