@@ -28,6 +28,9 @@ constexpr long kErrorStopped = 2;
 constexpr long kErrorTimedOut = 3;
 constexpr long kErrorCapture = 4;
 
+// Threads that convert a still's frame: it is several times a live frame.
+constexpr unsigned kConvertThreads = 4;
+
 std::string exifDateNow()
 {
     std::time_t now = std::time(nullptr);
@@ -68,13 +71,29 @@ std::shared_ptr<plist::Dictionary> exifFor(const StillExposure& exposure, int wi
     return exif;
 }
 
-// Runs the camera once at the still size and returns one frame; for cameras
-// whose stills are larger than their live frames.
-std::shared_ptr<media::PixelBuffer> captureWithOwnPipeline(CaptureDevice& device, FrameSize size, int rate)
+// One row of four-byte pixels; `opaque` sets the fourth byte (BGRx's
+// padding) to an alpha of 255.
+void copyRow(std::uint8_t* to, const std::uint8_t* from, int width, bool opaque)
+{
+    std::memcpy(to, from, std::size_t(width) * 4);
+    if (opaque)
+        for (int x = 0; x < width; ++x)
+            to[std::size_t(x) * 4 + 3] = 255;
+}
+
+// Runs the camera once at the still size and hands one frame (or null) to
+// `deliver`; for cameras whose stills are larger than their live frames.
+// The camera stops producing after that frame, and the pipeline is torn
+// down only once the frame has been delivered: the still does not wait for
+// the teardown.
+void captureWithOwnPipeline(CaptureDevice& device, FrameSize size, int rate,
+                            const std::function<void(std::shared_ptr<media::PixelBuffer>)>& deliver)
 {
     GstElement* source = device.createSourceElement(size, rate);
-    if (!source)
-        return nullptr;
+    if (!source) {
+        deliver(nullptr);
+        return;
+    }
     GstElement* pipeline = gst_pipeline_new(nullptr);
     GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
     GstElement* scale = gst_element_factory_make("videoscale", nullptr);
@@ -83,10 +102,26 @@ std::shared_ptr<media::PixelBuffer> captureWithOwnPipeline(CaptureDevice& device
         for (GstElement* e : {source, pipeline, convert, scale, sink})
             if (e)
                 gst_object_unref(gst_object_ref_sink(e));
-        return nullptr;
+        deliver(nullptr);
+        return;
     }
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT,
-                                        size.width, "height", G_TYPE_INT, size.height, nullptr);
+    g_object_set(convert, "n-threads", kConvertThreads, nullptr);
+    g_object_set(scale, "n-threads", kConvertThreads, nullptr);
+    // BGRx as well: a camera that gives it needs no conversion (a pass over
+    // the whole still and buffers of its size to fill), only the opaque
+    // alpha set while the frame is copied out.
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, size.width, "height", G_TYPE_INT,
+                                        size.height, nullptr);
+    GValue formats = G_VALUE_INIT, format = G_VALUE_INIT;
+    gst_value_list_init(&formats, 2);
+    g_value_init(&format, G_TYPE_STRING);
+    for (const char* name : {"BGRA", "BGRx"}) {
+        g_value_set_string(&format, name);
+        gst_value_list_append_value(&formats, &format);
+    }
+    g_value_unset(&format);
+    gst_caps_set_value(caps, "format", &formats);
+    g_value_unset(&formats);
     g_object_set(sink, "caps", caps, "max-buffers", 1u, "drop", TRUE, "sync", FALSE, nullptr);
     gst_caps_unref(caps);
     gst_bin_add_many(GST_BIN(pipeline), source, convert, scale, sink, nullptr);
@@ -95,7 +130,9 @@ std::shared_ptr<media::PixelBuffer> captureWithOwnPipeline(CaptureDevice& device
     callbacks.new_sample = [](GstAppSink* appsink, gpointer data) {
         if (GstSample* sample = gst_app_sink_pull_sample(appsink))
             static_cast<SampleMailbox*>(data)->put(sample);
-        return GST_FLOW_OK;
+        // One frame is all a still needs: the end of the stream stops the
+        // camera from drawing and converting more while it is copied.
+        return GST_FLOW_EOS;
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &mailbox, nullptr);
     std::shared_ptr<media::PixelBuffer> pixels;
@@ -109,16 +146,17 @@ std::shared_ptr<media::PixelBuffer> captureWithOwnPipeline(CaptureDevice& device
                 pixels = media::PixelBuffer::create(GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame));
                 auto* src = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
                 auto stride = std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
-                for (int y = 0; y < pixels->height(); ++y)
-                    std::memcpy(pixels->row(y), src + y * stride, std::size_t(pixels->width()) * 4);
+                const bool opaque = GST_VIDEO_FRAME_FORMAT(&frame) == GST_VIDEO_FORMAT_BGRx;
+                for (int y = 0; pixels && y < pixels->height(); ++y)
+                    copyRow(pixels->row(y), src + y * stride, pixels->width(), opaque);
                 gst_video_frame_unmap(&frame);
             }
             gst_sample_unref(sample);
         }
     }
+    deliver(std::move(pixels));
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    return pixels;
 }
 
 } // namespace
@@ -177,20 +215,23 @@ void StillImageOutput::captureStillAsync(CaptureConnectionRef, Completion comple
     }
     foundation::DispatchQueue::global(foundation::DispatchQueue::Priority::High)
         .async([weakSelf, id, device, format] {
-            auto pixels = captureWithOwnPipeline(*device, format.still, format.framesPerSecond);
-            device->endStill();
-            auto self = weakSelf.lock();
-            if (!self)
-                return;
-            std::optional<Request> request = self->take(id);
-            if (!request)
-                return;
-            if (!pixels) {
-                complete(std::move(request->completion), nullptr,
-                         stillError(kErrorCapture, "The still could not be taken.", "The camera sent no picture."));
-                return;
-            }
-            self->finish(std::move(*request), std::move(pixels));
+            captureWithOwnPipeline(*device, format.still, format.framesPerSecond,
+                                   [&](std::shared_ptr<media::PixelBuffer> pixels) {
+                                       device->endStill();
+                                       auto self = weakSelf.lock();
+                                       if (!self)
+                                           return;
+                                       std::optional<Request> request = self->take(id);
+                                       if (!request)
+                                           return;
+                                       if (!pixels) {
+                                           complete(std::move(request->completion), nullptr,
+                                                    stillError(kErrorCapture, "The still could not be taken.",
+                                                               "The camera sent no picture."));
+                                           return;
+                                       }
+                                       self->finish(std::move(*request), std::move(pixels));
+                                   });
         });
 }
 

@@ -70,6 +70,13 @@ TEST_F(StillFixture, StillsFollowThePresetAsPixelsAndCarryTheirExifAsAnAttachmen
         EXPECT_EQ(pixels->width(), c.width);
         EXPECT_EQ(pixels->height(), c.height);
         EXPECT_GT(cameratest::meanLuma(*pixels), 10) << "a picture, not an empty buffer";
+        // The camera's BGRx comes through unconverted: its padding byte must
+        // still read as opaque alpha.
+        bool opaque = true;
+        for (int y = 0; y < pixels->height() && opaque; ++y)
+            for (int x = 0; x < pixels->width(); ++x)
+                opaque = opaque && pixels->row(y)[x * 4 + 3] == 255;
+        EXPECT_TRUE(opaque);
 
         auto exif = outcome.sample->attachment(media::exif::kDictionaryKey);
         ASSERT_TRUE(exif);
