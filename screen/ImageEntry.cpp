@@ -174,11 +174,26 @@ std::shared_ptr<const ReviewCopy> makeReviewCopy(const ImageEntry& entry, float 
     return copy;
 }
 
-std::shared_ptr<graphics::Bitmap> storedPixels(const ImageEntry& entry, imaging::RenderContext& renderer)
+std::shared_ptr<graphics::Bitmap> storedPixels(const ImageEntry& entry)
 {
     if (entry.isEmpty())
         return nullptr;
-    if (entry.still)
-        return stillCopy(entry, entry.pixelWidth(), entry.pixelHeight(), renderer);
-    return std::make_shared<graphics::Bitmap>(*entry.picture.pixels());
+    if (!entry.still)
+        return std::make_shared<graphics::Bitmap>(*entry.picture.pixels());
+    // The cut, with blue and red swapped into place.
+    const PixelRect cut = entry.stillCut;
+    auto bitmap = graphics::Bitmap::make(cut.width, cut.height);
+    entry.still->lockBaseAddress(media::kLockReadOnly);
+    for (int y = 0; y < cut.height; ++y) {
+        const std::uint8_t* from = entry.still->row(cut.y + y) + std::size_t(cut.x) * 4;
+        std::uint8_t* to = bitmap->row(y);
+        for (int x = 0; x < cut.width * 4; x += 4) {
+            to[x] = from[x + 2];
+            to[x + 1] = from[x + 1];
+            to[x + 2] = from[x];
+            to[x + 3] = from[x + 3];
+        }
+    }
+    entry.still->unlockBaseAddress(media::kLockReadOnly);
+    return bitmap;
 }

@@ -99,6 +99,6 @@ graphics::Size reviewSize(int pixelWidth, int pixelHeight, float box);
 std::shared_ptr<const ReviewCopy> makeReviewCopy(const ImageEntry& entry, float box, float scale,
                                                  const SettingsTree& settings, imaging::RenderContext& renderer);
 
-// The entry's stored pixels as an RGBA bitmap of its pixel size (for
-// tests and tools; the review and the save never need it).
-std::shared_ptr<graphics::Bitmap> storedPixels(const ImageEntry& entry, imaging::RenderContext& renderer);
+// The entry's stored pixels as a new RGBA bitmap of its pixel size (a
+// still's cut converted); any thread. The review never needs it.
+std::shared_ptr<graphics::Bitmap> storedPixels(const ImageEntry& entry);

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -35,54 +34,19 @@ graphics::Size cappedSize(float w, float h, graphics::Size maximum)
     return {w, h};
 }
 
-// A camera still's cut at full size (within the limit) through the effects,
-// straight from the camera's pixels. The effects see the cut as the whole
-// picture (the vignette centres on it), so a zoomed still's cut is copied
-// out first, here, long after the review has shown.
-std::shared_ptr<media::PixelBuffer> renderStill(const PhotoPipeline::Request& request, const SettingsTree& settings,
-                                                imaging::RenderContext& renderer)
-{
-    const ImageEntry& entry = request.entry;
-    const PixelRect cut = entry.stillCut;
-    std::shared_ptr<media::PixelBuffer> source = entry.still;
-    if (cut.x != 0 || cut.y != 0 || cut.width != source->width() || cut.height != source->height()) {
-        source = media::PixelBuffer::create(cut.width, cut.height);
-        if (!source)
-            return nullptr;
-        entry.still->lockBaseAddress(media::kLockReadOnly);
-        for (int y = 0; y < cut.height; ++y)
-            std::memcpy(source->row(y), entry.still->row(cut.y + y) + std::size_t(cut.x) * 4,
-                        std::size_t(cut.width) * 4);
-        entry.still->unlockBaseAddress(media::kLockReadOnly);
-    }
-    const graphics::Size size{float(cut.width), float(cut.height)};
-    const graphics::Size target = PhotoPipeline::savedSize(size, request.maximumSize);
-    const int width = int(std::lround(target.width)), height = int(std::lround(target.height));
-    imaging::ImageRef image = imaging::Image::fromPixelBuffer(source);
-    if (target != size)
-        image = image->transformed(
-            graphics::AffineTransform::makeScale(float(width) / size.width, float(height) / size.height));
-    imaging::ImageRef effected = effects::applyEffect(image, settings);
-    auto finished = media::PixelBuffer::create(width, height);
-    source->lockBaseAddress(media::kLockReadOnly);
-    const bool rendered = finished && renderer.render(effected, *finished, {0, 0, float(width), float(height)});
-    source->unlockBaseAddress(media::kLockReadOnly);
-    if (!rendered) {
-        foundation::log("The photo could not be rendered at %d x %d.", width, height);
-        return nullptr;
-    }
-    return finished;
-}
-
 // The picture at full size (within the limit) through the effects, or null.
 std::shared_ptr<media::PixelBuffer> renderFullSize(const PhotoPipeline::Request& request,
                                                    const SettingsTree& settings, imaging::RenderContext& renderer)
 {
     if (request.entry.isEmpty())
         return nullptr;
-    if (request.entry.still)
-        return renderStill(request, settings, renderer);
-    std::shared_ptr<const graphics::Bitmap> pixels = request.entry.picture.pixels();
+    // A still's cut becomes a bitmap here, long after its review has shown:
+    // the chain renders from it faster than from the camera's buffer, and
+    // sees the cut as the whole picture (the vignette centres on it).
+    std::shared_ptr<const graphics::Bitmap> pixels =
+        request.entry.still ? storedPixels(request.entry) : request.entry.picture.pixels();
+    if (!pixels)
+        return nullptr;
     const graphics::Size size{float(pixels->width()), float(pixels->height())};
     const graphics::Size target = PhotoPipeline::savedSize(size, request.maximumSize);
     const graphics::Rect whole{0, 0, float(std::lround(target.width)), float(std::lround(target.height))};

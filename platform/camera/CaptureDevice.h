@@ -22,6 +22,10 @@
 
 typedef struct _GstElement GstElement;
 
+namespace media {
+class PixelBuffer;
+}
+
 namespace camera {
 
 // Which cameras videoDevices() offers: "auto" (the system's cameras, or the
@@ -106,6 +110,10 @@ public:
     virtual void endStill() {}
     // Live frames to let pass before the still, so a fired flash is seen.
     virtual int framesToSkipForFlash() const { return 0; }
+    // A still of the size made without a run of the camera of its own, the
+    // same picture such a run would give; null when the device cannot (the
+    // still output then runs the camera at the still size).
+    virtual std::shared_ptr<media::PixelBuffer> makeStill(FrameSize) { return nullptr; }
     virtual StillExposure stillExposure() const { return {}; }
 
 protected:

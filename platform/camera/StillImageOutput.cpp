@@ -215,23 +215,26 @@ void StillImageOutput::captureStillAsync(CaptureConnectionRef, Completion comple
     }
     foundation::DispatchQueue::global(foundation::DispatchQueue::Priority::High)
         .async([weakSelf, id, device, format] {
-            captureWithOwnPipeline(*device, format.still, format.framesPerSecond,
-                                   [&](std::shared_ptr<media::PixelBuffer> pixels) {
-                                       device->endStill();
-                                       auto self = weakSelf.lock();
-                                       if (!self)
-                                           return;
-                                       std::optional<Request> request = self->take(id);
-                                       if (!request)
-                                           return;
-                                       if (!pixels) {
-                                           complete(std::move(request->completion), nullptr,
-                                                    stillError(kErrorCapture, "The still could not be taken.",
-                                                               "The camera sent no picture."));
-                                           return;
-                                       }
-                                       self->finish(std::move(*request), std::move(pixels));
-                                   });
+            auto deliver = [&](std::shared_ptr<media::PixelBuffer> pixels) {
+                device->endStill();
+                auto self = weakSelf.lock();
+                if (!self)
+                    return;
+                std::optional<Request> request = self->take(id);
+                if (!request)
+                    return;
+                if (!pixels) {
+                    complete(std::move(request->completion), nullptr,
+                             stillError(kErrorCapture, "The still could not be taken.",
+                                        "The camera sent no picture."));
+                    return;
+                }
+                self->finish(std::move(*request), std::move(pixels));
+            };
+            if (auto made = device->makeStill(format.still))
+                deliver(std::move(made));
+            else
+                captureWithOwnPipeline(*device, format.still, format.framesPerSecond, deliver);
         });
 }
 

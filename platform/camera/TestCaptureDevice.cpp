@@ -1,6 +1,7 @@
 #include "platform/camera/TestCaptureDevice.h"
 
 #include "platform/camera/TestScene.h"
+#include "platform/media/PixelBuffer.h"
 
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -182,6 +183,42 @@ GstElement* TestCaptureDevice::createSourceElement(FrameSize size, int framesPer
     g_weak_ref_init(ref, balance);
     m_balanceElements.push_back(ref);
     return bin;
+}
+
+std::shared_ptr<media::PixelBuffer> TestCaptureDevice::makeStill(FrameSize size)
+{
+    if (scene() == Scene::ColourBars || sceneBrightness() != 0)
+        return nullptr;
+    // The scene is drawn upright and portrait, then turned a quarter
+    // anticlockwise into the landscape buffer, as createSourceElement's
+    // pipeline does (its brightness step passes the frame through when
+    // nothing lights the scene).
+    const FrameSize upright{size.height, size.width};
+    auto framing = position() == Position::Front ? TestScene::Framing::Portrait : TestScene::Framing::Landscape;
+    std::shared_ptr<const TestScene> picture = TestScene::forSize(upright.width, upright.height, framing);
+    auto still = media::PixelBuffer::create(size.width, size.height);
+    if (!picture || !still)
+        return nullptr;
+    std::vector<std::uint8_t> drawn(std::size_t(upright.width) * std::size_t(upright.height) * 4);
+    picture->drawFrame(drawn.data(), std::size_t(upright.width) * 4,
+                       double(g_get_monotonic_time()) / G_TIME_SPAN_SECOND);
+    // Turned in tiles, so both sides stay in the caches.
+    constexpr int kTile = 64;
+    const auto* from = reinterpret_cast<const std::uint32_t*>(drawn.data());
+    for (int ty = 0; ty < size.height; ty += kTile)
+        for (int tx = 0; tx < size.width; tx += kTile)
+            for (int y = ty; y < std::min(ty + kTile, size.height); ++y) {
+                auto* to = reinterpret_cast<std::uint32_t*>(still->row(y));
+                for (int x = tx; x < std::min(tx + kTile, size.width); ++x)
+                    to[x] = from[std::size_t(x) * std::size_t(upright.width) + std::size_t(upright.width - 1 - y)];
+            }
+    // BGRx: the fourth byte is opaque alpha.
+    for (int y = 0; y < size.height; ++y) {
+        std::uint8_t* row = still->row(y);
+        for (int x = 0; x < size.width; ++x)
+            row[std::size_t(x) * 4 + 3] = 255;
+    }
+    return still;
 }
 
 void TestCaptureDevice::updateLiveBrightness()

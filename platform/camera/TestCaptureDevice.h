@@ -51,6 +51,10 @@ public:
 
     // The brightness added to the scene now.
     double sceneBrightness() const;
+    // The drawn scene at the still size, turned as the sensor turns it, as
+    // a run of its own would give it; none for the bars or while the flash
+    // lights the scene (the brightness is the pipeline's).
+    std::shared_ptr<media::PixelBuffer> makeStill(FrameSize size) override;
     int flashesFired() const { return m_flashesFired.load(); }
 
 private:

@@ -2,8 +2,12 @@
 // strong look, a tone curve and a warm temperature, read patch by patch
 // from the composited viewfinder, the review and the saved photo (at full
 // size, read back), agrees within a colour difference of 2 (CIEDE2000),
-// and the photo within one level of `tonalix render` applied to the same
-// still saved without effects. The same for a picture opened from a file.
+// and with `tonalix render` applied to the same still saved without
+// effects. A still reaches its file through one JPEG encode, after the
+// effects, while render reads the plain photo's JPEG and runs the look
+// over its error, so the two agree as closely as what is shown does (a
+// colour difference of 2). A picture opened from a file is read from the
+// same bytes by both, and agrees with render within one level.
 
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageMetadata.h"
@@ -362,7 +366,7 @@ TEST_F(PreviewMatchesOutputTest, TheViewfinderTheReviewAndTheSavedPhotoAgreeWith
 
     expectAgree(*shown, saved, "viewfinder against the saved photo");
     expectAgree(*reviewed, saved, "review against the saved photo");
-    expectWithinALevel(saved, byRender, "saved photo against render");
+    expectAgree(saved, byRender, "saved photo against render");
 }
 
 TEST_F(PreviewMatchesOutputTest, APictureOpenedFromAFileIsSavedAsReviewedAndAsRenderMakesIt)

@@ -41,7 +41,7 @@ TEST_F(ReviewTest, TheZoomCutIsTheMiddleOfTheStill)
         controller().cameraView()->zoomSlider()->setValue(zoom);
         deliverStill(still);
         ASSERT_EQ(controller().imageArray().size(), 1u);
-        const auto stored = storedPixels(controller().imageArray().front(), *controller().previewContex());
+        const auto stored = storedPixels(controller().imageArray().front());
         ASSERT_TRUE(stored);
         const graphics::Bitmap& cut = *stored;
         // Widened to whole pixels: at most one more on each side.

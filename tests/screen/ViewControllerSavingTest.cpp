@@ -463,7 +463,7 @@ TEST_F(SavingTest, TheSavedPhotoCarriesTheLookThatTheStillUnderReviewDoesNot)
     }, 10));
     advance(ViewController::kReviewSlideDuration + 0.05);
     const std::shared_ptr<const graphics::Bitmap> still =
-        storedPixels(controller().imageArray().front(), *controller().previewContex());
+        storedPixels(controller().imageArray().front());
     ASSERT_TRUE(still);
 
     // What the chain makes of that still, with the settings of the moment.

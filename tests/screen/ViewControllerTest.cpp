@@ -347,7 +347,7 @@ TEST_F(ScreenTest, TheZoomCutsTheMiddleOfTheStillAndASquareFillsTheBox)
     EXPECT_EQ(entry.pixelWidth(), 1296);
     EXPECT_EQ(entry.pixelHeight(), 968);
     // The marker covered the first 324 x 242 pixels: none of it is left.
-    auto cut = storedPixels(entry, *controller().previewContex());
+    auto cut = storedPixels(entry);
     ASSERT_TRUE(cut);
     EXPECT_LT(cut->pixel(0, 0)[0], 120);
     controller().buttonTouched(ViewController::kRetakeTag);

@@ -4,7 +4,11 @@
 #include "platform/camera/TestCaptureDevice.h"
 #include "platform/media/ExifKeys.h"
 
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -136,6 +140,76 @@ TEST_F(StillFixture, FailuresCompleteOnceWithAnErrorAndNoData)
         EXPECT_EQ(completions, 1);
         EXPECT_TRUE(error);
     }
+}
+
+} // namespace
+
+namespace {
+
+// One frame of the device's own GStreamer source at the size, as BGRx.
+std::shared_ptr<media::PixelBuffer> frameFromSource(camera::CaptureDevice& device, camera::FrameSize size)
+{
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* source = device.createSourceElement(size, 30);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+    g_object_set(sink, "caps", caps, "sync", FALSE, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
+    std::shared_ptr<media::PixelBuffer> pixels;
+    if (gst_element_link(source, sink) && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)) {
+            GstVideoInfo info;
+            GstVideoFrame frame;
+            if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+                gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+                pixels = media::PixelBuffer::create(GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame));
+                for (int y = 0; y < pixels->height(); ++y)
+                    std::memcpy(pixels->row(y),
+                                static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
+                                    std::size_t(y) * std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)),
+                                std::size_t(pixels->width()) * 4);
+                gst_video_frame_unmap(&frame);
+            }
+            gst_sample_unref(sample);
+        }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return pixels;
+}
+
+// The test camera makes its stills without a run of its own, and they are
+// the picture such a run gives: the same scene turned the same way (only
+// the drifting sprites may have moved between the two), for both cameras;
+// while the flash lights the scene it leaves the still to the run.
+TEST(TestCameraStill, AMadeStillIsTheFrameARunWouldGive)
+{
+    gst_init(nullptr, nullptr);
+    const camera::FrameSize size{648, 484};
+    for (auto position : {camera::Position::Back, camera::Position::Front}) {
+        SCOPED_TRACE(int(position));
+        auto device = camera::TestCaptureDevice::create(position);
+        auto made = device->makeStill(size);
+        auto run = frameFromSource(*device, size);
+        ASSERT_TRUE(made && run);
+        ASSERT_EQ(made->width(), run->width());
+        ASSERT_EQ(made->height(), run->height());
+        int same = 0, opaque = 0;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) {
+                const std::uint8_t* a = made->row(y) + x * 4;
+                const std::uint8_t* b = run->row(y) + x * 4;
+                same += a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+                opaque += a[3] == 255;
+            }
+        EXPECT_GT(same, size.width * size.height * 9 / 10);
+        EXPECT_EQ(opaque, size.width * size.height);
+    }
+    auto lit = camera::TestCaptureDevice::create(camera::Position::Back);
+    ASSERT_TRUE(lit->lockForConfiguration());
+    lit->setTorchMode(camera::TorchMode::On);
+    lit->unlockForConfiguration();
+    EXPECT_EQ(lit->makeStill(size), nullptr);
 }
 
 } // namespace
