@@ -28,9 +28,8 @@ namespace app {
 
 namespace {
 
-// How often the run is looked at, and how long each step may take before
-// it counts as failed (a 12-megapixel save on a slow machine included).
-constexpr double kPollInterval = 0.02;
+// How long each step may take before it counts as failed (a 12-megapixel
+// save on a slow machine included).
 constexpr double kFirstFrameTimeout = 15;
 constexpr double kStillTimeout = 20;
 constexpr double kSaveTimeout = 60;
@@ -43,8 +42,11 @@ std::string firstSentence(const std::string& text)
     return end == std::string::npos ? text : text.substr(0, end + 1);
 }
 
-// Drives the launched application: the shutter, Save in the review, the
-// next photo after the interval. Main thread. Lives in the delegate.
+// Drives the launched application through the screen's actions, as a user
+// would: the shutter, Save in the review, the next photo after the
+// interval. It hears of the screen's state changes, its messages, its
+// frames and the saves' ends; nothing is polled. Main thread. Lives in the
+// delegate.
 class Snapper {
 public:
     Snapper(const SnapOptions& options, std::FILE* out, std::FILE* err, int& status)
@@ -53,8 +55,13 @@ public:
     }
     ~Snapper()
     {
-        if (m_timer)
-            foundation::RunLoop::main().cancelTimer(m_timer);
+        cancelTimer(m_deadline);
+        cancelTimer(m_nextShot);
+        if (m_controller) {
+            m_controller->setFrameObserver(nullptr);
+            m_controller->setMessageObserver(nullptr);
+            m_controller->setPhotoSavedObserver(nullptr);
+        }
     }
 
     void start(ViewController& controller)
@@ -63,8 +70,10 @@ public:
         controller.setPhotoSavedObserver([this](std::optional<std::string> path, std::optional<std::string> failure) {
             photoSaved(std::move(path), std::move(failure));
         });
-        enter(Step::WaitingForCamera);
-        m_timer = foundation::RunLoop::main().scheduleTimer(kPollInterval, true, [this] { poll(); });
+        controller.setFrameObserver([this] { frameShown(); });
+        controller.setMessageObserver([this](const std::string& text) { messageShown(text); });
+        m_stateObserver = controller.addScreenStateObserver([this](screen::State state) { screenChanged(state); });
+        enter(Step::WaitingForCamera, kFirstFrameTimeout, "the camera sent no picture");
     }
 
     void cameraReported(const std::string& title, const std::string& message)
@@ -76,52 +85,81 @@ private:
     enum class Step { WaitingForCamera, WaitingForShutter, WaitingForReview, WaitingForSave, Done };
 
     double now() const { return foundation::RunLoop::main().now(); }
-    void enter(Step step)
+    void cancelTimer(foundation::RunLoop::TimerId& timer)
+    {
+        if (timer)
+            foundation::RunLoop::main().cancelTimer(std::exchange(timer, 0));
+    }
+    // A step with a deadline fails with `late` when it has not ended by then.
+    void enter(Step step, double timeout = 0, std::string late = {})
     {
         m_step = step;
-        m_stepStarted = now();
+        cancelTimer(m_deadline);
+        if (timeout > 0)
+            m_deadline = foundation::RunLoop::main().scheduleTimer(timeout, false, [this, late] {
+                m_deadline = 0;
+                fail(late);
+            });
     }
-    double elapsed() const { return now() - m_stepStarted; }
 
-    void poll()
+    void frameShown()
     {
-        ViewController& controller = *m_controller;
+        if (m_step != Step::WaitingForCamera || m_controller->videoProcessor()->presentationTimeOfDisplayedFrame() <= 0)
+            return;
+        enter(Step::WaitingForShutter);
+        shootWhenReady();
+    }
+
+    // The next shot once the interval since the last one has passed and the
+    // screen is live (a photo is saved before its review has gone).
+    void shootWhenReady()
+    {
+        if (m_step != Step::WaitingForShutter || m_nextShot)
+            return;
+        const double wait = m_taken > 0 ? m_lastShutter + m_options.interval - now() : 0;
+        if (wait > 0) {
+            m_nextShot = foundation::RunLoop::main().scheduleTimer(wait, false, [this] {
+                m_nextShot = 0;
+                shootWhenReady();
+            });
+            return;
+        }
+        if (!m_controller->isEnabled(screen::Input::Shutter)) {
+            // screenChanged tries again once the screen has changed.
+            if (!m_deadline)
+                enter(Step::WaitingForShutter, kStillTimeout, "the screen did not come back to the live camera");
+            return;
+        }
+        m_lastShutter = now();
+        enter(Step::WaitingForReview, kStillTimeout, "the camera did not deliver the photo in time");
+        m_controller->perform(screen::Input::Shutter);
+    }
+
+    void screenChanged(screen::State state)
+    {
         switch (m_step) {
-        case Step::WaitingForCamera:
-            if (controller.videoProcessor()->presentationTimeOfDisplayedFrame() > 0)
-                enter(Step::WaitingForShutter);
-            else if (elapsed() > kFirstFrameTimeout)
-                fail("the camera sent no picture");
-            break;
         case Step::WaitingForShutter:
-            // A photo is saved before its review has gone: the next shot
-            // waits for the live camera.
-            if (!controller.isLive() || (m_taken > 0 && now() < m_lastShutter + m_options.interval))
-                break;
-            m_lastShutter = now();
-            enter(Step::WaitingForReview);
-            controller.cameraViewButtonTouched(cameraview::kShutterTag);
+            shootWhenReady();
             break;
         case Step::WaitingForReview:
-            if (!controller.imageArray().empty() && controller.reviewImageView()) {
-                enter(Step::WaitingForSave);
-                controller.buttonTouched(ViewController::kSaveTag);
-            } else if (controller.messageLabel()) {
-                fail(controller.messageLabel()->text());
-            } else if (controller.lockView()->superview() == nullptr && controller.imageArray().empty()) {
+            if (state == screen::State::Reviewing && m_controller->isEnabled(screen::Input::Save)) {
+                enter(Step::WaitingForSave, kSaveTimeout, "the photo was not saved in time");
+                m_controller->perform(screen::Input::Save);
+            } else if (state == screen::State::Live) {
                 // The cover went without a review: the still failed.
                 fail("the camera did not deliver the photo");
-            } else if (elapsed() > kStillTimeout) {
-                fail("the camera did not deliver the photo in time");
             }
             break;
-        case Step::WaitingForSave:
-            if (elapsed() > kSaveTimeout)
-                fail("the photo was not saved in time");
-            break;
-        case Step::Done:
+        default:
             break;
         }
+    }
+
+    void messageShown(const std::string& text)
+    {
+        // What the screen says about a still that did not come is the reason.
+        if (m_step == Step::WaitingForReview)
+            fail(text);
     }
 
     void photoSaved(std::optional<std::string> path, std::optional<std::string> failure)
@@ -144,10 +182,12 @@ private:
             std::fprintf(m_out, "%s\n", path->c_str());
             std::fflush(m_out);
         }
-        if (++m_taken >= m_options.count)
+        if (++m_taken >= m_options.count) {
             finish(0);
-        else
+        } else {
             enter(Step::WaitingForShutter);
+            shootWhenReady();
+        }
     }
 
     // The copy -o asks for: the JPEG's bytes, a PNG of its pixels (with its
@@ -199,6 +239,8 @@ private:
     void finish(int status)
     {
         m_step = Step::Done;
+        cancelTimer(m_deadline);
+        cancelTimer(m_nextShot);
         m_status = status;
         // After this turn: the quit tears down what is calling us.
         foundation::RunLoop::main().post([] { ui::Application::shared().terminate(); });
@@ -209,9 +251,10 @@ private:
     std::FILE* m_err;
     int& m_status;
     ViewController* m_controller = nullptr;
-    foundation::RunLoop::TimerId m_timer = 0;
+    foundation::Subscription m_stateObserver;
+    foundation::RunLoop::TimerId m_deadline = 0;
+    foundation::RunLoop::TimerId m_nextShot = 0;
     Step m_step = Step::WaitingForCamera;
-    double m_stepStarted = 0;
     double m_lastShutter = 0;
     int m_taken = 0;
 };

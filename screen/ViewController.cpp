@@ -30,6 +30,11 @@ ViewController::ViewController(const AppServices& services)
 ViewController::~ViewController()
 {
     stopLookReports();
+    // The timers of the message and the confirmation call this controller.
+    if (m_messageTimer)
+        foundation::RunLoop::main().cancelTimer(m_messageTimer);
+    if (m_savedConfirmationTimer)
+        foundation::RunLoop::main().cancelTimer(m_savedConfirmationTimer);
     // The motion sensor's handler runs on its own queue and uses this
     // controller's lifetime: it stops (waiting for one that runs) first.
     m_motionObserver.reset();
@@ -174,6 +179,8 @@ void ViewController::pixelBufferReadyForDisplay(const std::shared_ptr<media::Pix
         return;
     if (m_finderView && pixelBuffer)
         m_finderView->displayPixelBuffer(*pixelBuffer);
+    if (m_frameObserver)
+        m_frameObserver();
     // The divider follows the zoom and the camera side; the histogram
     // follows the frames.
     if (m_splitView)
@@ -188,8 +195,8 @@ void ViewController::completeSaving()
     // The still failed: uncover the live view.
     CameraView* overlay = m_cameraView;
     ui::View* lock = m_lockView.get();
-    fadeOut(
-        kCurtainDuration,
+    changeScreen(
+        screen::Input::PictureAbandoned, kCurtainDuration,
         [overlay, lock] {
             overlay->setBackgroundColor(graphics::Color::clear());
             lock->setAlpha(0);
@@ -197,44 +204,169 @@ void ViewController::completeSaving()
         [this] { m_lockView.detach(); });
 }
 
-void ViewController::fadeOut(double duration, std::function<void()> animations, std::function<void()> teardown)
+void ViewController::changeScreen(screen::Input input)
+{
+    changeScreen(input, 0, nullptr, nullptr);
+}
+
+void ViewController::changeScreen(screen::Input input, double duration, std::function<void()> animations,
+                                  std::function<void()> teardown)
 {
     finishPendingTeardown();
-    const std::uint64_t serial = ++m_teardownSerial;
-    m_pendingTeardown = std::move(teardown);
-    ui::transition(*view(), duration, std::move(animations), [this, serial] {
-        if (serial == m_teardownSerial)
-            finishPendingTeardown();
-    });
+    const screen::Transition* row = screen::transitionFor(m_screenState, input);
+    if (!row)
+        foundation::log("screen: %s in the %s state has no row; going to its usual state",
+                        std::string(screen::name(input)).c_str(), std::string(screen::name(m_screenState)).c_str());
+    const screen::State to = row ? row->to : screen::usualDestination(input);
+    const bool fades = animations || teardown;
+    if (!fades || !row || row->settles == screen::Settles::AtOnce) {
+        setScreenState(to);
+        if (!fades)
+            return;
+    }
+    PendingTeardown pending;
+    pending.teardown = std::move(teardown);
+    if (m_screenState != to)
+        pending.settlesIn = to;
+    m_pendingTeardown = std::move(pending);
+    // Only the newest fade's completion may tear down: an earlier one was
+    // cancelled when its teardown ran ahead of it.
+    m_pendingTeardown->fade = ui::transition(*view(), duration, std::move(animations), [this] { finishPendingTeardown(); });
 }
 
 void ViewController::finishPendingTeardown()
 {
-    std::function<void()> teardown = std::move(m_pendingTeardown);
-    m_pendingTeardown = nullptr;
-    if (teardown)
-        teardown();
+    if (!m_pendingTeardown)
+        return;
+    PendingTeardown pending = std::move(*m_pendingTeardown);
+    m_pendingTeardown.reset();
+    pending.fade.cancel();
+    // The state first, so that what the teardown refreshes sees the screen
+    // it is leaving for.
+    if (pending.settlesIn)
+        setScreenState(*pending.settlesIn);
+    if (pending.teardown)
+        pending.teardown();
+}
+
+void ViewController::setScreenState(screen::State state)
+{
+    if (state == m_screenState)
+        return;
+    m_screenState = state;
+    // The observers hear of it on a later turn, once whatever changed the
+    // state has put the views in place (and may act on the screen at once).
+    if (m_screenStateNotePosted)
+        return;
+    m_screenStateNotePosted = true;
+    foundation::RunLoop::main().post([self = foundation::WeakRef(this, m_lifetime)] {
+        if (ViewController* controller = self.lock()) {
+            controller->m_screenStateNotePosted = false;
+            controller->notifyScreenState();
+        }
+    });
+}
+
+void ViewController::notifyScreenState()
+{
+    // States passed through within one turn are not told: only where the
+    // screen is now, if it is not where the observers last heard it was.
+    const screen::State state = m_screenState;
+    if (state == m_toldScreenState)
+        return;
+    m_toldScreenState = state;
+    // An observer may add or remove observers: a copy is told.
+    const auto observers = m_screenStateObservers;
+    for (const auto& [id, observer] : observers)
+        if (observer)
+            observer(state);
+}
+
+foundation::Subscription ViewController::addScreenStateObserver(ScreenStateObserver observer)
+{
+    const std::uint64_t id = m_nextScreenStateObserver++;
+    m_screenStateObservers.emplace_back(id, std::move(observer));
+    return foundation::Subscription([self = foundation::WeakRef(this, m_lifetime), id] {
+        if (ViewController* controller = self.lock())
+            std::erase_if(controller->m_screenStateObservers, [id](const auto& entry) { return entry.first == id; });
+    });
+}
+
+bool ViewController::isEnabled(screen::Input action) const
+{
+    using screen::Input;
+    if (!screen::isAction(action) || !screen::isAvailable(m_screenState, action))
+        return false;
+    switch (action) {
+    case Input::Flash:
+        // The front camera has no flash.
+        return !m_services.settings.boolValue(settings::kFrontCamera);
+    case Input::Shutter:
+        // An inactive app (its window has lost the focus) takes no still, so
+        // it lays no cover either: nothing would ever lift it.
+        return m_services.state.isActive.load();
+    case Input::CancelWhitePointPick:
+        return m_whitePointPick != WhitePointPick::None;
+    case Input::ExportLook:
+        return m_services.settings.unsignedValue(settings::kTonalixIndex) == tonalixview::kFilterPage;
+    default:
+        return true;
+    }
+}
+
+bool ViewController::perform(screen::Input action)
+{
+    using screen::Input;
+    // A screen still fading out is gone for the action: its teardown runs
+    // now, and the action is weighed against the screen it left for.
+    if (m_pendingTeardown && m_pendingTeardown->settlesIn)
+        finishPendingTeardown();
+    if (!isEnabled(action))
+        return false;
+    switch (action) {
+    case Input::Shutter:
+    case Input::Flash:
+    case Input::Exposure:
+    case Input::SwitchCamera:
+        cameraAction(action);
+        break;
+    case Input::OpenPanel: openEffectPanel(); break;
+    case Input::Library: openImagePicker(); break;
+    case Input::PickWhitePoint: beginWhitePointPick(WhitePointPick::FromKey); break;
+    case Input::CancelWhitePointPick: cancelWhitePointPick(); break;
+    case Input::ZoomIn: zoomBy(kZoomStep); break;
+    case Input::ZoomOut: zoomBy(-kZoomStep); break;
+    case Input::ClosePanel: closeEffectPanel(); break;
+    case Input::PanelEyedropper:
+        // The viewfinder shows through once the panel has gone.
+        closeEffectPanel(Input::PanelEyedropper);
+        beginWhitePointPick(WhitePointPick::FromPanel);
+        break;
+    case Input::ExportLook: exportLook(); break;
+    case Input::Retake: retake(); break;
+    case Input::Rotate: rotate(); break;
+    case Input::Save: save(); break;
+    default: return false;
+    }
+    return true;
 }
 
 void ViewController::tonalixViewButtonTouched(unsigned tag)
 {
-    if (tag == kPanelCloseTag) {
-        closeEffectPanel();
-    } else if (tag == tonalixview::kEyedropperTag) {
-        // The viewfinder shows through once the panel has gone.
-        closeEffectPanel();
-        beginWhitePointPick(WhitePointPick::FromPanel);
-    } else if (tag == tonalixview::kLookExportTag) {
-        exportLook();
-    }
+    if (tag == kPanelCloseTag)
+        perform(screen::Input::ClosePanel);
+    else if (tag == tonalixview::kEyedropperTag)
+        perform(screen::Input::PanelEyedropper);
+    else if (tag == tonalixview::kLookExportTag)
+        perform(screen::Input::ExportLook);
 }
 
-void ViewController::closeEffectPanel()
+void ViewController::closeEffectPanel(screen::Input action)
 {
     CameraView* overlay = m_cameraView;
     TonalixView* panel = m_tonalixView.get();
-    ui::transition(
-        *view(), kPanelDuration,
+    changeScreen(
+        action, kPanelDuration,
         [overlay, panel] {
             panel->setAlpha(0);
             overlay->flashView()->setAlpha(1.0f);

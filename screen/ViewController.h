@@ -7,8 +7,13 @@
 // and runs the review of a picture, its saving and the import from the
 // photo library. The interface never rotates.
 //
+// The screen's state is one variable, moved only through the table in
+// screen/ScreenState (changeScreen); the user's actions (perform) are the
+// same whether a button, a key or `tonalix snap` asks for them.
+//
 // Its duties live in one file each: ViewController.cpp (creation, screen
-// assembly, the frame hand-off, the panel's close), ViewControllerCamera.cpp
+// assembly, the frame hand-off, the screen's state, the panel's close),
+// ViewControllerCamera.cpp
 // (viewfinder orientation), ViewControllerActions.cpp (the overlay's reports
 // and the camera-change reports), ViewControllerReview.cpp (stills and the
 // review), ViewControllerSaving.cpp (saving), ViewControllerImport.cpp (the
@@ -31,7 +36,9 @@
 #include "panel/HistogramView.h"
 #include "panel/TonalixView.h"
 #include "screen/PhotoPipeline.h"
+#include "screen/ScreenState.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Subscription.h"
 #include "platform/foundation/WeakRef.h"
 #include "platform/graphics/Image.h"
@@ -44,6 +51,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/RetainedView.h"
+#include "platform/ui/Transition.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/sensors/LocationManager.h"
 #include "settings/AppServices.h"
@@ -113,6 +121,8 @@ public:
 
     // The effect panel's close button.
     static constexpr unsigned kPanelCloseTag = 0;
+    // How far a zoom key moves the zoom slider.
+    static constexpr float kZoomStep = 0.25f;
 
     // `services` outlives the controller; each object the controller makes is
     // given the parts it reads.
@@ -153,7 +163,7 @@ public:
     // otherwise.
     ui::Label* orientationHintLabel() const { return m_orientationHintLabel; }
 
-    // CameraViewDelegate
+    // CameraViewDelegate: each button's tag is its action (perform).
     void cameraViewButtonTouched(unsigned tag) override;
     void focusPointTouched(graphics::Point location, graphics::Point pointOfInterest) override;
     void focusInitialize() override;
@@ -179,7 +189,8 @@ public:
     // The review: builds the review screen for the entry under review and
     // slides it in.
     void showPreview();
-    // The review buttons: Retake (0), Save (2), Rotate (11); others nothing.
+    // The review buttons: Retake (0), Save (2), Rotate (11), each its action
+    // (perform); others nothing.
     void buttonTouched(unsigned tag);
 
     // Saving (the review's Save): hands the picture under review to the
@@ -233,9 +244,31 @@ public:
     // ErrorPresenter: the capture engine's errors, in the toolkit's alert.
     void presentError(const std::string& title, const std::string& message, const std::string& buttonTitle) override;
 
+    // The screen's state (see screen/ScreenState.h).
+    screen::State screenState() const { return m_screenState; }
     // Nothing over the live camera: no curtain, panel, review, saving
     // screen or picker.
-    bool isLive() const;
+    bool isLive() const { return m_screenState == screen::State::Live; }
+    // Whether the user's action can be taken now: it has a row in the
+    // current state, and what it acts on allows it (no flash for the front
+    // camera, no shutter while the app is inactive, no grey-point cancel
+    // without a pick, the look export only from the panel's look page).
+    bool isEnabled(screen::Input action) const;
+    // The user's action, from a button, a key or `tonalix snap`: a screen
+    // fading out ends at once, then the action runs if it is enabled. True
+    // when it ran.
+    bool perform(screen::Input action);
+    // Told on the main thread, on a later turn than the change, where the
+    // screen's state is now when it has changed since last told (its views
+    // are in place for it); a state passed through within one turn is not
+    // told.
+    using ScreenStateObserver = std::function<void(screen::State)>;
+    foundation::Subscription addScreenStateObserver(ScreenStateObserver observer);
+    // Told on the main thread when a message is shown over the screen.
+    using MessageObserver = std::function<void(const std::string& text)>;
+    void setMessageObserver(MessageObserver observer) { m_messageObserver = std::move(observer); }
+    // Told on the main thread for each camera frame the viewfinder shows.
+    void setFrameObserver(std::function<void()> observer) { m_frameObserver = std::move(observer); }
 
     // A desktop key: the same reports as the touches.
     void keyPressed(const ui::KeyEvent& event);
@@ -314,11 +347,16 @@ public:
 private:
     void startLaunchImageFade();
     void updateOrientationHint();
-    void startCurtain();
+    // Lays the clear curtain for `action` (the shutter, the camera changes,
+    // the panel and the picker).
+    void startCurtain(screen::Input action);
     enum class StatusIcon { Flash, Exposure };
     void endCurtain(StatusIcon refresh);
     void openEffectPanel();
-    void closeEffectPanel();
+    void closeEffectPanel(screen::Input action = screen::Input::ClosePanel);
+    void zoomBy(float step);
+    // The shutter and the camera changes, under the curtain.
+    void cameraAction(screen::Input action);
     void openImagePicker();
     void retake();
     void rotate();
@@ -354,12 +392,18 @@ private:
     // A photo whose save failed comes back under review once the live
     // screen is free.
     void offerKeptPhoto();
-    // A screen change fading views out runs its teardown (detaching them,
-    // emptying the entry) when the fade ends, or at once when the next
-    // change begins first: a quick second shot must not lose its views to
-    // the first one's fade.
-    void fadeOut(double duration, std::function<void()> animations, std::function<void()> teardown);
+    // Moves the screen on `input` by its row of the table. With a fade, the
+    // old screen's views fade out and its teardown (detaching them, emptying
+    // the entry) runs when the fade ends, or at once when the next change
+    // begins first (the fade is cancelled): a quick second shot must not
+    // lose its views to the first one's fade. The state changes at once or
+    // with the teardown, as the row says.
+    void changeScreen(screen::Input input);
+    void changeScreen(screen::Input input, double duration, std::function<void()> animations,
+                      std::function<void()> teardown);
     void finishPendingTeardown();
+    void setScreenState(screen::State state);
+    void notifyScreenState();
 
     const AppServices& m_services;
     std::unique_ptr<VideoProcessor> m_videoProcessor;
@@ -376,9 +420,24 @@ private:
     ui::View* m_reviewBorderView = nullptr;
     ui::ImageView* m_launchImageView = nullptr;
     ui::Label* m_messageLabel = nullptr;
-    std::uint64_t m_messageSerial = 0;
-    std::function<void()> m_pendingTeardown;
-    std::uint64_t m_teardownSerial = 0;
+    // The shown message's timer and fade; a newer message stops both.
+    foundation::RunLoop::TimerId m_messageTimer = 0;
+    ui::TransitionHandle m_messageFade;
+    MessageObserver m_messageObserver;
+    std::function<void()> m_frameObserver;
+    screen::State m_screenState = screen::State::Live;
+    struct PendingTeardown {
+        ui::TransitionHandle fade;
+        std::function<void()> teardown;
+        // The state the screen settles in when the teardown runs, if it did
+        // not change at once.
+        std::optional<screen::State> settlesIn;
+    };
+    std::optional<PendingTeardown> m_pendingTeardown;
+    std::vector<std::pair<std::uint64_t, ScreenStateObserver>> m_screenStateObservers;
+    std::uint64_t m_nextScreenStateObserver = 1;
+    screen::State m_toldScreenState = screen::State::Live;
+    bool m_screenStateNotePosted = false;
     double m_lastShowPreviewMs = 0;
     double m_lastSaveRenderMs = 0;
     std::string m_photoAlbum;
@@ -412,7 +471,9 @@ private:
     ui::View* m_reviewUnprocessedView = nullptr;
     HoldToCompareView* m_reviewHoldView = nullptr;
     ui::Button* m_savedConfirmation = nullptr;
-    std::uint64_t m_savedConfirmationSerial = 0;
+    // The shown confirmation's timer and fade; a newer one stops both.
+    foundation::RunLoop::TimerId m_savedConfirmationTimer = 0;
+    ui::TransitionHandle m_savedConfirmationFade;
     std::atomic<std::int32_t> m_deviceOrientation{0};
     foundation::Subscription m_motionObserver;
     foundation::Subscription m_keyObserver;

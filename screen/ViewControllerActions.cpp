@@ -4,6 +4,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Transition.h"
 
+#include <algorithm>
+
 // The overlay's reports become camera actions under the curtain: a black
 // layer is laid over the screen and the viewfinder fades out, the change is
 // made, and when the capture engine reports it the viewfinder fades back in,
@@ -28,15 +30,38 @@ void schedule(VideoProcessor* engine, const foundation::Lifetime& lifetime, void
 
 } // namespace
 
-void ViewController::startCurtain()
+void ViewController::startCurtain(screen::Input action)
 {
-    finishPendingTeardown();
+    changeScreen(action);
     m_lockView->setAlpha(0);
     m_lockView.attachTo(*view());
 }
 
 void ViewController::cameraViewButtonTouched(unsigned tag)
 {
+    using screen::Input;
+    switch (tag) {
+    case cv::kSwitchCameraTag: perform(Input::SwitchCamera); break;
+    case cv::kFlashTag: perform(Input::Flash); break;
+    case cv::kExposureTag: perform(Input::Exposure); break;
+    case cv::kEffectPanelTag: perform(Input::OpenPanel); break;
+    case cv::kLibraryTag: perform(Input::Library); break;
+    case cv::kShutterTag: perform(Input::Shutter); break;
+    default: break;
+    }
+}
+
+void ViewController::zoomBy(float step)
+{
+    ui::Slider* slider = m_cameraView->zoomSlider();
+    const float value = std::clamp(slider->value() + step, CameraView::kZoomMinimum, CameraView::kZoomMaximum);
+    slider->setValue(value, false);
+    zoomSliderChanged(value);
+}
+
+void ViewController::cameraAction(screen::Input action)
+{
+    using screen::Input;
     ui::View& root = *view();
     ui::View* lock = m_lockView.get();
     FinderView* finder = m_finderView;
@@ -45,39 +70,26 @@ void ViewController::cameraViewButtonTouched(unsigned tag)
         if (finder)
             finder->setAlpha(0);
     };
-    switch (tag) {
-    case cv::kSwitchCameraTag:
-        startCurtain();
+    switch (action) {
+    case Input::SwitchCamera:
+        startCurtain(action);
         ui::transition(root, kCurtainDuration, dim, [this] {
             m_videoProcessor->pauseCaptureSession();
             schedule(m_videoProcessor.get(), m_lifetime, &VideoProcessor::toggleFrontCamera);
         });
         break;
-    case cv::kFlashTag:
-        // The front camera has no flash: nothing at all happens.
-        if (m_services.settings.boolValue(settings::kFrontCamera))
-            return;
-        startCurtain();
+    case Input::Flash:
+        startCurtain(action);
         ui::transition(root, kCurtainDuration, dim,
                        [this] { schedule(m_videoProcessor.get(), m_lifetime, &VideoProcessor::toggleFlash); });
         break;
-    case cv::kExposureTag:
-        startCurtain();
+    case Input::Exposure:
+        startCurtain(action);
         ui::transition(root, kCurtainDuration, dim,
                        [this] { schedule(m_videoProcessor.get(), m_lifetime, &VideoProcessor::toggleExp); });
         break;
-    case cv::kEffectPanelTag:
-        openEffectPanel();
-        break;
-    case cv::kLibraryTag:
-        openImagePicker();
-        break;
-    case cv::kShutterTag:
-        // An inactive app (its window has lost the focus) takes no still, so
-        // it lays no cover either: nothing would ever lift it.
-        if (!m_services.state.isActive.load())
-            return;
-        startCurtain();
+    case Input::Shutter:
+        startCurtain(action);
         foundation::RunLoop::main().performAfterDelay(0, [self = foundation::WeakRef(this, m_lifetime)] {
             ViewController* controller = self.lock();
             if (!controller)
@@ -100,7 +112,7 @@ void ViewController::openEffectPanel()
 {
     // The curtain stays clear: it only keeps the overlay's controls from
     // being touched through the panel.
-    startCurtain();
+    startCurtain(screen::Input::OpenPanel);
     TonalixView* panel = m_tonalixView.get();
     panel->loadSubViews();
     panel->setAlpha(0);
@@ -139,8 +151,8 @@ void ViewController::endCurtain(StatusIcon refresh)
 {
     ui::View* lock = m_lockView.get();
     FinderView* finder = m_finderView;
-    fadeOut(
-        kCurtainDuration,
+    changeScreen(
+        screen::Input::CameraChanged, kCurtainDuration,
         [lock, finder] {
             lock->setAlpha(0);
             if (finder)

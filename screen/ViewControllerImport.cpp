@@ -32,7 +32,7 @@ void ViewController::openImagePicker()
     (*picker)->setAllowsEditing(false);
     (*picker)->setSource(std::make_shared<photos::LibrarySource>());
 
-    startCurtain();
+    startCurtain(screen::Input::Library);
     ui::View* lock = m_lockView.get();
     ui::transition(*view(), kCurtainDuration, [lock] { lock->setAlpha(kCaptureCoverAlpha); },
                    [this, picker] {
@@ -49,6 +49,7 @@ void ViewController::didCancel(ui::ImagePicker&)
             return;
         controller->m_lockView.detach();
         controller->m_videoProcessor->resumeCaptureSession();
+        controller->changeScreen(screen::Input::PickerCancelled);
     });
 }
 
@@ -87,7 +88,8 @@ void ViewController::openPictureFile(const std::string& path)
         return;
     }
     if (!isLive()) {
-        const bool reviewing = m_outputView.isAttached() && !m_imageArray.empty();
+        const bool reviewing = (m_screenState == screen::State::Reviewing || m_screenState == screen::State::Saving) &&
+                               !m_imageArray.empty();
         showMessage(fileName(path) + (reviewing ? ": a picture is under review; save or retake it first"
                                                 : ": the camera is busy; try again in a moment"));
         return;

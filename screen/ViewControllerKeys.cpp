@@ -7,14 +7,11 @@
 
 #include <algorithm>
 
-// On a desktop the keyboard stands in for the touches: each key sends the
-// report its button would, and only when that button can be touched.
+// On a desktop the keyboard stands in for the touches: each key is the
+// action its button is (screen::keyBindings), taken only when that action
+// is enabled.
 
 namespace {
-
-namespace cv = cameraview;
-
-constexpr float kZoomStep = 0.25f;
 
 constexpr ui::Rect kMessageFrame{20, 360, 280, 40};
 // Over a review the message stands above the picture, clear of its buttons.
@@ -25,78 +22,22 @@ constexpr float kMessageAlpha = 0.85f;
 
 } // namespace
 
-bool ViewController::isLive() const
-{
-    // Nothing over the overlay: no curtain, panel, review, saving screen or
-    // picker. The curtain the closed panel leaves attached at alpha 0 takes
-    // no touches, so it stops no key either.
-    return !(m_lockView.isAttached() && m_lockView->alpha() > 0) && !m_tonalixView.isAttached() &&
-           !m_outputView.isAttached() && !m_saveView.isAttached() && !modalViewController();
-}
-
 void ViewController::keyPressed(const ui::KeyEvent& event)
 {
     if (event.control && event.character == U'q') {
         ui::Application::shared().requestQuit();
         return;
     }
+    // The picker keeps its own keys while it is up.
     if (event.control || modalViewController())
         return;
     if (compareKeyPressed(event))
         return;
-
-    const bool reviewing = m_outputView.isAttached() && !m_imageArray.empty() && !m_saveView.isAttached();
-    if (reviewing) {
-        if (event.key == ui::Key::Return)
-            buttonTouched(kSaveTag);
-        else if (event.key == ui::Key::Escape)
-            buttonTouched(kRetakeTag);
-        else if (event.character == U'r')
-            buttonTouched(kRotateTag);
-        return;
-    }
-    if (m_tonalixView.isAttached()) {
-        if (event.key == ui::Key::Escape || event.character == U'p')
-            tonalixViewButtonTouched(kPanelCloseTag);
-        else if (event.character == U'x'
-                 && m_services.settings.unsignedValue(settings::kTonalixIndex) == tonalixview::kFilterPage)
-            tonalixViewButtonTouched(tonalixview::kLookExportTag);
-        return;
-    }
-    if (!isLive())
-        return;
-    if (m_whitePointPick != WhitePointPick::None && event.key == ui::Key::Escape) {
-        cancelWhitePointPick();
-        return;
-    }
-
-    switch (event.key) {
-    case ui::Key::Space:
-    case ui::Key::Return:
-        cameraViewButtonTouched(cv::kShutterTag);
-        return;
-    default:
-        break;
-    }
-    switch (event.character) {
-    case U'f': cameraViewButtonTouched(cv::kFlashTag); break;
-    case U'e': cameraViewButtonTouched(cv::kExposureTag); break;
-    case U'c': cameraViewButtonTouched(cv::kSwitchCameraTag); break;
-    case U'p': cameraViewButtonTouched(cv::kEffectPanelTag); break;
-    case U'l': cameraViewButtonTouched(cv::kLibraryTag); break;
-    case U'w': beginWhitePointPick(WhitePointPick::FromKey); break;
-    case U'+':
-    case U'-': {
-        ui::Slider* slider = m_cameraView->zoomSlider();
-        const float step = event.character == U'+' ? kZoomStep : -kZoomStep;
-        const float value = std::clamp(slider->value() + step, CameraView::kZoomMinimum, CameraView::kZoomMaximum);
-        slider->setValue(value, false);
-        zoomSliderChanged(value);
-        break;
-    }
-    default:
-        break;
-    }
+    // The key's action is the one it stands for on the screen as it is now
+    // (Return saves a review, else it is the shutter); perform then weighs
+    // it against the screen once any fade has ended.
+    if (auto action = screen::actionForKey(m_screenState, event))
+        perform(*action);
 }
 
 void ViewController::showMessage(const std::string& text)
@@ -115,21 +56,23 @@ void ViewController::showMessage(const std::string& text)
     label->setUserInteractionEnabled(false);
     m_messageLabel = view()->addSubview(std::move(label));
 
-    // Each message fades after its own time; a newer one replaces it.
-    const std::uint64_t serial = ++m_messageSerial;
-    foundation::RunLoop::main().performAfterDelay(
-        kMessageDuration, [self = foundation::WeakRef(this, m_lifetime), serial] {
-            ViewController* controller = self.lock();
-            if (!controller || controller->m_messageSerial != serial || !controller->m_messageLabel)
-                return;
-            ui::Label* label = controller->m_messageLabel;
-            ui::transition(*controller->view(), kMessageFadeDuration, [label] { label->setAlpha(0); },
-                           [self, serial] {
-                               ViewController* owner = self.lock();
-                               if (!owner || owner->m_messageSerial != serial || !owner->m_messageLabel)
-                                   return;
-                               owner->m_messageLabel->removeFromSuperview();
-                               owner->m_messageLabel = nullptr;
-                           });
+    // Each message fades after its own time; a newer one replaces it, and
+    // the older one's timer and fade are stopped with it.
+    foundation::RunLoop& loop = foundation::RunLoop::main();
+    if (m_messageTimer)
+        loop.cancelTimer(std::exchange(m_messageTimer, 0));
+    m_messageFade.cancel();
+    m_messageTimer = loop.scheduleTimer(kMessageDuration, false, [this] {
+        m_messageTimer = 0;
+        if (!m_messageLabel)
+            return;
+        ui::Label* label = m_messageLabel;
+        m_messageFade = ui::transition(*view(), kMessageFadeDuration, [label] { label->setAlpha(0); }, [this] {
+            if (m_messageLabel)
+                m_messageLabel->removeFromSuperview();
+            m_messageLabel = nullptr;
         });
+    });
+    if (m_messageObserver)
+        m_messageObserver(text);
 }

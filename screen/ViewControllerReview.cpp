@@ -110,7 +110,8 @@ void ViewController::abandonPicture(const std::string& why)
     m_outputView.detach();
     m_videoProcessor->resumeCaptureSession();
     ui::View* lock = m_lockView.get();
-    fadeOut(kCurtainDuration, [lock] { lock->setAlpha(0); }, [this] { m_lockView.detach(); });
+    changeScreen(screen::Input::PictureAbandoned, kCurtainDuration, [lock] { lock->setAlpha(0); },
+                 [this] { m_lockView.detach(); });
     showMessage(why);
 }
 
@@ -120,6 +121,7 @@ void ViewController::showPreview()
     stopCaptureIndicator();
     if (m_imageArray.empty())
         return;
+    changeScreen(screen::Input::ReviewShown);
     ui::View& root = *view();
     m_outputView.attachTo(root);
     clearOutputView();
@@ -210,24 +212,18 @@ void ViewController::showPreview()
 bool ViewController::keepsCameraPaused() const
 {
     // Leaving the review fades it out with its teardown pending.
-    const bool reviewing = m_outputView.isAttached() && !m_pendingTeardown;
+    const bool reviewing =
+        (m_screenState == screen::State::Reviewing || m_screenState == screen::State::Saving) && !m_pendingTeardown;
     return reviewing || modalViewController();
 }
 
 void ViewController::buttonTouched(unsigned tag)
 {
     switch (tag) {
-    case kRetakeTag:
-        retake();
-        break;
-    case kRotateTag:
-        rotate();
-        break;
-    case kSaveTag:
-        save();
-        break;
-    default:
-        break;
+    case kRetakeTag: perform(screen::Input::Retake); break;
+    case kRotateTag: perform(screen::Input::Rotate); break;
+    case kSaveTag: perform(screen::Input::Save); break;
+    default: break;
     }
 }
 
@@ -246,8 +242,8 @@ void ViewController::retake()
     m_videoProcessor->resumeCaptureSession();
     ui::View* output = m_outputView.get();
     ui::View* lock = m_lockView.get();
-    fadeOut(
-        kRetakeDuration,
+    changeScreen(
+        screen::Input::Retake, kRetakeDuration,
         [output, lock] {
             output->setAlpha(0);
             lock->setAlpha(0);
@@ -264,6 +260,7 @@ void ViewController::rotate()
 {
     if (m_imageArray.empty())
         return;
+    changeScreen(screen::Input::Rotate);
     startCaptureIndicator();
     ImageEntry& entry = m_imageArray.front();
     const std::uint32_t turned = rotatedOrientation(entry.orientation);

@@ -65,35 +65,36 @@ void ViewController::showSavedConfirmation(const std::string& path)
     button->addSubview(std::move(label));
     m_savedConfirmation = view()->addSubview(std::move(button));
 
-    // The thumbnail is read from the photo as written, off the main thread.
-    const std::uint64_t serial = ++m_savedConfirmationSerial;
+    // The thumbnail is read from the photo as written, off the main thread;
+    // it lands only while its confirmation's view lives.
     foundation::DispatchQueue::global(foundation::DispatchQueue::Priority::Default)
-        .async([self = foundation::WeakRef(this, m_lifetime), path, serial, thumbnailView] {
+        .async([thumbnail = foundation::WeakRef(thumbnailView, thumbnailView->lifetime()), path] {
             photos::PictureRead read = photos::readThumbnail(path, int(kThumbnailPixels));
             if (!read)
                 return;
-            foundation::RunLoop::main().post([self, serial, thumbnailView, image = *read] {
-                ViewController* controller = self.lock();
-                if (controller && controller->m_savedConfirmationSerial == serial && controller->m_savedConfirmation)
-                    thumbnailView->setImage(image);
+            foundation::RunLoop::main().post([thumbnail, image = *read] {
+                if (ui::ImageView* shown = thumbnail.lock())
+                    shown->setImage(image);
             });
         });
 
-    foundation::RunLoop::main().performAfterDelay(
-        kSavedConfirmationDuration, [self = foundation::WeakRef(this, m_lifetime), serial] {
-            ViewController* controller = self.lock();
-            if (!controller || controller->m_savedConfirmationSerial != serial || !controller->m_savedConfirmation)
-                return;
-            ui::View* shown = controller->m_savedConfirmation;
-            ui::transition(*controller->view(), kConfirmationFadeDuration, [shown] { shown->setAlpha(0); },
-                           [self, serial] {
-                               ViewController* owner = self.lock();
-                               if (!owner || owner->m_savedConfirmationSerial != serial || !owner->m_savedConfirmation)
-                                   return;
-                               owner->m_savedConfirmation->removeFromSuperview();
-                               owner->m_savedConfirmation = nullptr;
-                           });
-        });
+    // A newer confirmation stops the older one's timer and fade.
+    foundation::RunLoop& loop = foundation::RunLoop::main();
+    if (m_savedConfirmationTimer)
+        loop.cancelTimer(std::exchange(m_savedConfirmationTimer, 0));
+    m_savedConfirmationFade.cancel();
+    m_savedConfirmationTimer = loop.scheduleTimer(kSavedConfirmationDuration, false, [this] {
+        m_savedConfirmationTimer = 0;
+        if (!m_savedConfirmation)
+            return;
+        ui::View* shown = m_savedConfirmation;
+        m_savedConfirmationFade =
+            ui::transition(*view(), kConfirmationFadeDuration, [shown] { shown->setAlpha(0); }, [this] {
+                if (m_savedConfirmation)
+                    m_savedConfirmation->removeFromSuperview();
+                m_savedConfirmation = nullptr;
+            });
+    });
 }
 
 void ViewController::openSavedFolder(const std::string& folder)

@@ -30,10 +30,9 @@ double millisecondsSince(std::chrono::steady_clock::time_point started)
 
 void ViewController::save()
 {
-    // A Retake's fade may still be running: its teardown empties the entry.
-    finishPendingTeardown();
-    if (m_imageArray.empty() || m_saveView.isAttached())
+    if (m_imageArray.empty())
         return;
+    changeScreen(screen::Input::Save);
     m_services.state.isSaving = true;
     saveToCameraRoll();
     m_saveView->setAlpha(0);
@@ -104,6 +103,7 @@ void ViewController::photoPipelineReported(const PhotoPipeline::Report& report)
             m_services.state.isSaving = false;
             stopCaptureIndicator();
             m_saveView.detach();
+            changeScreen(screen::Input::SaveFailed);
             showMessage(kNotSaved + failure + kTryAgain);
         } else if (report.kept) {
             m_keptPhotos.push_back({*report.kept, failure});
@@ -183,15 +183,17 @@ void ViewController::completeSavingProgress()
     const ui::ApplicationState appState = ui::Application::shared().state();
     if (appState == ui::ApplicationState::Inactive || appState == ui::ApplicationState::Background) {
         // No animation and no camera: it resumes when the app is active again.
+        finishPendingTeardown();
         saving->setAlpha(0);
         output->setAlpha(0);
         lock->setAlpha(0);
         tearDown();
+        changeScreen(screen::Input::Rendered);
         return;
     }
     m_videoProcessor->resumeCaptureSession();
-    fadeOut(
-        kSavingEndDuration,
+    changeScreen(
+        screen::Input::Rendered, kSavingEndDuration,
         [saving, output, lock] {
             saving->setAlpha(0);
             output->setAlpha(0);

@@ -59,8 +59,18 @@ double easeInOut(double t)
 
 int runningTransitionCount() { return g_running; }
 
-void transition(View& view, double duration, std::function<void()> animations, std::function<void()> completion,
-                TransitionCompletion when)
+void TransitionHandle::cancel()
+{
+    if (m_phase && *m_phase == Phase::Running)
+        *m_phase = Phase::Cancelled;
+}
+
+bool TransitionHandle::isPending() const { return m_phase && *m_phase == Phase::Running; }
+
+bool TransitionHandle::isCancelled() const { return m_phase && *m_phase == Phase::Cancelled; }
+
+TransitionHandle transition(View& view, double duration, std::function<void()> animations,
+                            std::function<void()> completion, TransitionCompletion when)
 {
     foundation::assertMainThread();
     foundation::WeakRef<View> target(view);
@@ -73,17 +83,26 @@ void transition(View& view, double duration, std::function<void()> animations, s
     markSceneChanged();
 
     ++g_running;
+    TransitionHandle handle;
+    handle.m_phase = std::make_shared<TransitionHandle::Phase>(TransitionHandle::Phase::Running);
     // Ask for display frames while it runs; the compositor asks again each
     // frame until no transition is left.
     foundation::RunLoop::main().requestTurnWithin(0);
-    foundation::RunLoop::main().performAfterDelay(duration, [target, when, completion = std::move(completion)] {
-        --g_running;
-        markSceneChanged();
-        if (when == TransitionCompletion::WhileViewLives && target.expired())
-            return;
-        if (completion)
-            completion();
-    });
+    // A cancelled transition still runs its course on the screen (and counts
+    // as running until then); only its completion is dropped.
+    foundation::RunLoop::main().performAfterDelay(
+        duration, [target, when, phase = handle.m_phase, completion = std::move(completion)] {
+            --g_running;
+            markSceneChanged();
+            if (*phase == TransitionHandle::Phase::Cancelled)
+                return;
+            *phase = TransitionHandle::Phase::Completed;
+            if (when == TransitionCompletion::WhileViewLives && target.expired())
+                return;
+            if (completion)
+                completion();
+        });
+    return handle;
 }
 
 } // namespace ui

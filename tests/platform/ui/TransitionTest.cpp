@@ -130,5 +130,41 @@ TEST_F(UiTest, ACompletionRunsOnlyWhileItsViewLivesUnlessAskedToAlwaysRun)
     }
 }
 
+// A cancelled transition's completion never runs, however long the loop
+// runs after; the picture still moves to the new values and counts as
+// running until its time is up. Cancelling a completed one changes nothing.
+TEST_F(UiTest, ACancelledTransitionsCompletionNeverRuns)
+{
+    View* cover = add(std::make_unique<View>(Rect{0, 0, 10, 10}));
+    std::vector<std::string> done;
+    TransitionHandle first = transition(*root, 0.3, [&] { cover->setAlpha(0); }, [&] { done.push_back("first"); });
+    TransitionHandle second = transition(*root, 0.3, [&] { cover->setCenter({50, 50}); },
+                                         [&] { done.push_back("second"); });
+    EXPECT_TRUE(first.isPending());
+    advance(0.1);
+    TransitionHandle copy = first;
+    copy.cancel();
+    EXPECT_FALSE(first.isPending());
+    EXPECT_TRUE(first.isCancelled());
+    EXPECT_EQ(runningTransitionCount(), 2) << "the picture still moves";
+    advance(0.1);
+    EXPECT_GT(cover->presentationAlpha(), 0);
+    EXPECT_LT(cover->presentationAlpha(), 1);
+    advance(0.15);
+    EXPECT_EQ(cover->presentationAlpha(), 0);
+    EXPECT_EQ(runningTransitionCount(), 0);
+    EXPECT_EQ(done, (std::vector<std::string>{"second"}));
+    EXPECT_FALSE(second.isPending());
+    second.cancel();
+    EXPECT_FALSE(second.isCancelled()) << "a completed transition stays completed";
+
+    // Cancelled before its first turn, a zero-length one never completes either.
+    TransitionHandle immediate = transition(*root, 0, [&] { cover->setAlpha(1); }, [&] { done.push_back("zero"); });
+    immediate.cancel();
+    advance(1);
+    EXPECT_EQ(done, (std::vector<std::string>{"second"}));
+    EXPECT_FALSE(TransitionHandle().isPending());
+}
+
 } // namespace
 } // namespace ui
