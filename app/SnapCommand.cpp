@@ -104,6 +104,11 @@ private:
 
     void frameShown()
     {
+        if (m_step == Step::WaitingForShutter) {
+            // The shutter may have been refused for an app not yet active.
+            shootWhenReady();
+            return;
+        }
         if (m_step != Step::WaitingForCamera || m_controller->videoProcessor()->presentationTimeOfDisplayedFrame() <= 0)
             return;
         enter(Step::WaitingForShutter);
@@ -167,6 +172,9 @@ private:
         if (m_step != Step::WaitingForSave)
             return;
         if (!path) {
+            // This line tells of the photo: the quit does not tell of it
+            // again, whether or not it had come back under review yet.
+            m_controller->forgetKeptPhotos();
             fail("the photo was not saved: " + failure.value_or("no file was written"));
             return;
         }

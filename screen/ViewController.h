@@ -207,6 +207,9 @@ public:
     // Photos whose save failed, waiting for the live screen to come back
     // under review.
     std::size_t keptPhotoCount() const { return m_keptPhotos.size(); }
+    // Lets go of them: for a caller that has told the user of each failure
+    // and will not save them again (`tonalix snap` stopping at one).
+    void forgetKeptPhotos() { m_keptPhotos.clear(); }
     // Where photos are saved: the user's album unless set (tests).
     void setPhotoAlbum(std::string directory) { m_photoAlbum = std::move(directory); }
     // Told on the main thread when a Save has ended: the photo's file, or

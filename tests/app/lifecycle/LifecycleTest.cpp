@@ -227,13 +227,21 @@ TEST_F(LifecycleTest, BecomingActiveLeavesTheCameraPausedUnderTheReviewOrAModalC
     auto& application = ui::Application::shared();
     ViewController& controller = *delegate.viewController();
 
+    // A picture opened from a file is under review, the camera paused.
+    controller.openPictureFile(TONALIX_TESTDATA_DIR "/exif-orientation/Landscape_1.jpg");
+    ASSERT_EQ(controller.screenState(), screen::State::Reviewing);
     application.resignActive();
-    controller.retainedOutputView().attachTo(*controller.view());
     application.becomeActive();
     EXPECT_TRUE(delegate.isActive());
     EXPECT_TRUE(delegate.locationManager()->isMonitoring());
     EXPECT_FALSE(cameraRunning()) << "under the review";
-    controller.retainedOutputView().detach();
+    // Retake: the camera comes back at once, the review when its fade ends.
+    controller.perform(screen::Input::Retake);
+    for (int turn = 0; turn < 20 && !controller.isLive(); ++turn) {
+        m_clock->advance(0.05);
+        foundation::RunLoop::main().runUntilIdle();
+    }
+    ASSERT_TRUE(controller.isLive());
 
     application.resignActive();
     controller.presentModal(std::make_unique<ui::Controller>(), false);
