@@ -121,7 +121,6 @@ void ViewController::showPreview()
     stopCaptureIndicator();
     if (m_imageArray.empty())
         return;
-    changeScreen(screen::Input::ReviewShown);
     ui::View& root = *view();
     m_outputView.attachTo(root);
     clearOutputView();
@@ -136,6 +135,7 @@ void ViewController::showPreview()
         abandonPicture("The picture could not be shown.");
         return;
     }
+    changeScreen(screen::Input::ReviewShown);
     const ReviewCopy& copy = *entry.review;
     const graphics::Size box = copy.box;
     graphics::Image reviewImage(copy.effected, scale, Orientation(entry.orientation));

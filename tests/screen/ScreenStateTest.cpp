@@ -208,10 +208,10 @@ protected:
             advance(ViewController::kCurtainDuration + ui::Controller::kModalTransitionDuration + 0.1);
             break;
         case State::Reviewing:
-            deliverStill(stillJpeg(640, 480));
+            deliverStill(stillPixels(640, 480));
             break;
         case State::Saving:
-            deliverStill(stillJpeg(640, 480));
+            deliverStill(stillPixels(640, 480));
             if (row.report == Report::RenderFails)
                 // Nothing can be rendered within a limit below a pixel.
                 engine().frameContext()->setOutputImageMaximumSize({0.5f, 0.5f});
@@ -239,8 +239,8 @@ protected:
             }, 10));
             break;
         case Report::StillArrives:
-            controller().captureCompleted(stillJpeg(640, 480), nullptr);
-            turnLoop();
+            controller().captureCompleted(stillPixels(640, 480), nullptr);
+            ASSERT_TRUE(testsupport::runUntil([&] { return controller().reviewImageView() != nullptr; }, 10));
             break;
         case Report::Rendered:
         case Report::RenderFails: {
@@ -327,7 +327,7 @@ class ScreenFadeTest : public ScreenStateFixture {};
 // of the review, does nothing). The cancelled completions never run.
 TEST_F(ScreenFadeTest, AnActionDuringAFadeMeetsTheScreenTheFadeLeavesFor)
 {
-    deliverStill(stillJpeg(640, 480));
+    deliverStill(stillPixels(640, 480));
     press(ui::Key::Escape);
     press(ui::Key::Return);
     EXPECT_EQ(controller().screenState(), State::Live);
@@ -349,7 +349,7 @@ TEST_F(ScreenFadeTest, AnActionDuringAFadeMeetsTheScreenTheFadeLeavesFor)
     press(ui::Key::Escape);
     advance(ViewController::kPanelDuration + 0.1);
 
-    deliverStill(stillJpeg(640, 480));
+    deliverStill(stillPixels(640, 480));
     touchButton(Via::Review, ViewController::kRetakeTag);
     advance(ViewController::kRetakeDuration / 2);
     engine().pauseCaptureSession();
@@ -372,8 +372,8 @@ TEST_F(ScreenFadeTest, AShotIsToldStateByStateWithItsViewsInPlace)
         told.push_back(std::string(screen::name(state)) + ":" + shown());
     });
     layShutterCover();
-    controller().captureCompleted(stillJpeg(640, 480), nullptr);
-    turnLoop();
+    controller().captureCompleted(stillPixels(640, 480), nullptr);
+    ASSERT_TRUE(testsupport::runUntil([&] { return controller().reviewImageView() != nullptr; }, 10));
     advance(ViewController::kReviewSlideDuration + 0.05);
     ASSERT_TRUE(saveUntilWritten());
     advance(ViewController::kSavingEndDuration + 0.05);
