@@ -60,6 +60,9 @@ public:
 
     bool hasDisplay() const { return m_display != nullptr; }
 
+    // Another build of the app to run instead of this one's, to compare.
+    void setBinary(std::string path) { m_binary = std::move(path); }
+
     // Starts the app with fresh settings; the moment of the start, on the
     // monotonic clock.
     double start()
@@ -68,7 +71,7 @@ public:
         m_driver.reset();
         m_app.reset();
         e2e::ProcessOptions options;
-        options.arguments = {TONALIX_BINARY, "--camera", "test"};
+        options.arguments = {m_binary, "--camera", "test"};
         options.environment = std::map<std::string, std::string>{
             {"HOME", (m_root / "home").string()},
             {"XDG_CONFIG_HOME", (m_root / "config").string()},
@@ -141,6 +144,7 @@ private:
     }
 
     std::filesystem::path m_root;
+    std::string m_binary = TONALIX_BINARY;
     SettingsEdits m_edits;
     std::unique_ptr<e2e::VirtualDisplay> m_display;
     std::unique_ptr<e2e::ChildProcess> m_app;

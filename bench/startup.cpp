@@ -7,7 +7,10 @@
 //
 //   startup n=10 window_ms= first_frame_ms= uncovered_ms= max_first_frame_ms=
 //
-//   startup [--runs N]
+//   startup [--runs N] [--binary PATH]
+//
+// --binary times another build of the app (an older one, to compare in
+// the same run); its own bundle beside it is used.
 
 #include "bench/RealApp.h"
 
@@ -16,11 +19,17 @@
 int main(int argc, char** argv)
 {
     int runs = 10;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::string binary;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::string(argv[i]) == "--binary")
+            binary = argv[i + 1];
+    }
 
     bench::RealApp app;
+    if (!binary.empty())
+        app.setBinary(binary);
     if (!app.hasDisplay()) {
         std::fprintf(stderr, "startup: Xvfb did not start\n");
         return 1;
