@@ -6,15 +6,57 @@
 #include "render/LookCommand.h"
 #include "render/RenderCommand.h"
 #include "platform/camera/CaptureDevice.h"
+#include "platform/camera/LaunchCamera.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/graphics/ImageLoading.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NativeWindow.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// Threads that decode the bundle's images.
+constexpr std::size_t kImageDecoders = 2;
+
+// The first screen decodes a few dozen bundle images before it can show
+// anything; threads decode them all into the image cache meanwhile, each
+// as imageNamed will ask for it. One the screen asks for before its turn
+// is decoded there as before.
+std::vector<std::jthread> decodeBundleImages()
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(foundation::Bundle::main().resourcePath(), error)) {
+        const std::filesystem::path& path = entry.path();
+        if (path.extension() != ".png")
+            continue;
+        std::string name = path.stem().string();
+        if (name.ends_with("@2x"))
+            name.resize(name.size() - 3);
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::vector<std::jthread> decoders;
+    for (std::size_t first = 0; first < kImageDecoders && first < names.size(); ++first) {
+        decoders.emplace_back([names, first] {
+            pthread_setname_np(pthread_self(), "image decode");
+            for (std::size_t i = first; i < names.size(); i += kImageDecoders)
+                graphics::imageNamed(names[i]);
+        });
+    }
+    return decoders;
+}
 
 int runApp(const app::AppOptions& options)
 {
@@ -34,12 +76,22 @@ int runApp(const app::AppOptions& options)
     // display only a screenshot or an explicit headless run make sense.
     run.requireDisplay = !options.headless && options.screenshotPath.empty();
 
+    // The camera starts while the window is made, so that its first picture
+    // is there for the first screen. A run that will find no display to
+    // show it on does not start it.
+    std::vector<std::jthread> imageDecoders;
+    if (!run.requireDisplay || ui::displayAvailable()) {
+        camera::startLaunchCamera(camera::Preset::Photo);
+        imageDecoders = decodeBundleImages();
+    }
+
     auto delegate = std::make_unique<AppDelegate>();
     if (!options.fileToOpen.empty())
         delegate->setFileToOpen(options.fileToOpen);
     if (!options.settingsPath.empty())
         delegate->setSettingsFile(options.settingsPath);
     int status = ui::Application::shared().run(std::move(delegate), run);
+    camera::endLaunchCamera();
     if (run.requireDisplay && status == ui::kNoDisplayStatus) {
         std::fputs("tonalix: there is no display to show the camera on.\n"
                    "To take photos without a window, use `tonalix snap` (see `tonalix snap --help`).\n",

@@ -1,5 +1,7 @@
 #include "platform/camera/CaptureSession.h"
 
+#include "platform/camera/DeviceDiscovery.h"
+#include "platform/camera/LaunchCamera.h"
 #include "platform/camera/SampleMailbox.h"
 
 #include "platform/foundation/Dispatch.h"
@@ -11,9 +13,16 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 namespace camera {
 
@@ -24,10 +33,28 @@ namespace {
 constexpr std::size_t kPoolBuffers = 5;
 // Frames that may wait when late frames are not discarded.
 constexpr unsigned kQueuedFramesWhenNotDiscarding = 3;
+// How long a start that took over the launch's stream waits for its first
+// frame to be handed on, so the first screen drawn shows it: the stream
+// runs already, and a frame is due within a frame's time or two.
+constexpr double kLaunchFrameWait = 0.2;
 
 double monotonicSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The queue a pipeline's frames are taken on: the video output's. A
+// session without a frame consumer (stills only) still needs one; one for
+// the process, never destroyed, so that no pipeline ever ends its own queue
+// from inside a task.
+std::shared_ptr<foundation::DispatchQueue> framesQueueFor(const VideoDataOutputRef& videoOutput)
+{
+    if (videoOutput)
+        if (auto queue = videoOutput->sampleBufferCallbackQueue())
+            return queue;
+    static auto* framesQueue =
+        new std::shared_ptr<foundation::DispatchQueue>(foundation::DispatchQueue::serial("camera.frames"));
+    return *framesQueue;
 }
 
 } // namespace
@@ -42,10 +69,20 @@ public:
     static std::shared_ptr<LivePipeline> create(const CaptureDeviceRef& device, PresetFormat format,
                                                 VideoDataOutputRef videoOutput, StillImageOutputRef stillOutput,
                                                 CaptureConnectionRef videoConnection, ErrorSink errorSink);
+    // A pipeline of no session yet, for the launch: it may be played on any
+    // thread, and keeps only its newest frame until a session adopts it.
+    static std::shared_ptr<LivePipeline> createUnowned(const CaptureDeviceRef& device, PresetFormat format);
     ~LivePipeline();
 
+    // Main thread: hands an unowned pipeline the session's outputs; false
+    // (and nothing changed) when it already failed and a fresh one is due.
+    bool adopt(VideoDataOutputRef videoOutput, StillImageOutputRef stillOutput, CaptureConnectionRef videoConnection,
+               ErrorSink errorSink);
     bool play();
     void stop();
+    // Main thread: waits, up to the time, until a frame has been handed to
+    // the video output's delegate.
+    void waitForFirstFrame(double seconds);
     // Whether the pipeline has already reported an error of its own.
     bool hasReportedError() const { return m_errorReported.load(); }
 
@@ -53,6 +90,7 @@ private:
     LivePipeline() = default;
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer self);
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    void postDelivery();
     void deliverNewest();
     std::shared_ptr<media::PixelBuffer> copyFrame(GstSample* sample);
 
@@ -65,7 +103,17 @@ private:
     std::shared_ptr<media::PixelBufferPool> m_pool;  // capture queue only
     SampleMailbox m_mailbox;
     std::atomic<bool> m_playing{false};
+    // False while unowned: frames wait in the mailbox and errors are only
+    // noted. The outputs and the sink are set before it turns true, and
+    // never change after.
+    std::atomic<bool> m_owned{true};
+    std::mutex m_ownerMutex;  // the turn to owned, against an error on its way
+    bool m_failedUnowned = false;
     std::atomic<bool> m_errorReported{false};
+    std::mutex m_handedOnMutex;
+    std::condition_variable m_handedOnChanged;
+    bool m_handedOn = false;  // a frame has reached the delegate
+    std::atomic<bool> m_firstHandedOn{false};  // the same, read without the lock
     std::atomic<bool> m_deliveryPosted{false};
     std::atomic<double> m_lastArrival{0};
 };
@@ -80,16 +128,7 @@ std::shared_ptr<LivePipeline> LivePipeline::create(const CaptureDeviceRef& devic
     live->m_stillOutput = std::move(stillOutput);
     live->m_videoConnection = std::move(videoConnection);
     live->m_errorSink = std::move(errorSink);
-    if (live->m_videoOutput)
-        live->m_queue = live->m_videoOutput->sampleBufferCallbackQueue();
-    if (!live->m_queue) {
-        // A session without a frame consumer (stills only) still needs a
-        // queue to take frames on; one for the process, never destroyed, so
-        // that no pipeline ever ends its own queue from inside a task.
-        static auto* framesQueue = new std::shared_ptr<foundation::DispatchQueue>(
-            foundation::DispatchQueue::serial("camera.frames"));
-        live->m_queue = *framesQueue;
-    }
+    live->m_queue = framesQueueFor(live->m_videoOutput);
 
     GstElement* source = device->createSourceElement(format.live, format.framesPerSecond);
     GstElement* pipeline = gst_pipeline_new("camera");
@@ -128,6 +167,33 @@ std::shared_ptr<LivePipeline> LivePipeline::create(const CaptureDeviceRef& devic
     return live;
 }
 
+std::shared_ptr<LivePipeline> LivePipeline::createUnowned(const CaptureDeviceRef& device, PresetFormat format)
+{
+    std::shared_ptr<LivePipeline> live = create(device, format, nullptr, nullptr, nullptr, nullptr);
+    if (live)
+        live->m_owned = false;
+    return live;
+}
+
+bool LivePipeline::adopt(VideoDataOutputRef videoOutput, StillImageOutputRef stillOutput,
+                         CaptureConnectionRef videoConnection, ErrorSink errorSink)
+{
+    foundation::assertMainThread();
+    // Made for a session that discards late frames, as an unowned one is.
+    if (videoOutput && !videoOutput->alwaysDiscardsLateVideoFrames())
+        return false;
+    std::lock_guard lock(m_ownerMutex);
+    if (m_failedUnowned || !m_playing.load())
+        return false;
+    m_videoOutput = std::move(videoOutput);
+    m_stillOutput = std::move(stillOutput);
+    m_videoConnection = std::move(videoConnection);
+    m_errorSink = std::move(errorSink);
+    m_queue = framesQueueFor(m_videoOutput);
+    m_owned = true;
+    return true;
+}
+
 LivePipeline::~LivePipeline()
 {
     if (m_pipeline) {
@@ -138,13 +204,23 @@ LivePipeline::~LivePipeline()
 
 bool LivePipeline::play()
 {
-    m_playing = true;
+    const bool wasPlaying = m_playing.exchange(true);
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         m_playing = false;
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         return false;
     }
+    // An adopted pipeline may hold a frame from before its session: it is
+    // the newest there is, and shown at once.
+    if (wasPlaying && m_owned.load())
+        postDelivery();
     return true;
+}
+
+void LivePipeline::waitForFirstFrame(double seconds)
+{
+    std::unique_lock lock(m_handedOnMutex);
+    m_handedOnChanged.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return m_handedOn; });
 }
 
 void LivePipeline::stop()
@@ -166,16 +242,24 @@ GstFlowReturn LivePipeline::onNewSample(GstAppSink* sink, gpointer data)
     if (!sample)
         return GST_FLOW_OK;
     self->m_lastArrival = monotonicSeconds();
+    self->m_mailbox.put(sample);
+    // Unowned, the frame waits for its session (or the next frame).
+    if (!self->m_owned.load())
+        return GST_FLOW_OK;
     if (self->m_videoOutput)
         ++self->m_videoOutput->m_arrived;
-    self->m_mailbox.put(sample);
-    if (!self->m_deliveryPosted.exchange(true)) {
-        self->m_queue->async([weak = self->weak_from_this()] {
-            if (auto live = weak.lock())
-                live->deliverNewest();
-        });
-    }
+    self->postDelivery();
     return GST_FLOW_OK;
+}
+
+void LivePipeline::postDelivery()
+{
+    if (m_deliveryPosted.exchange(true))
+        return;
+    m_queue->async([weak = weak_from_this()] {
+        if (auto live = weak.lock())
+            live->deliverNewest();
+    });
 }
 
 GstBusSyncReply LivePipeline::onBusMessage(GstBus*, GstMessage* message, gpointer data)
@@ -192,6 +276,15 @@ GstBusSyncReply LivePipeline::onBusMessage(GstBus*, GstMessage* message, gpointe
     foundation::log("camera: %s (%s)", error && error->message ? error->message : "", debug ? debug : "");
     g_clear_error(&error);
     g_free(debug);
+    if (!self->m_owned.load()) {
+        std::lock_guard lock(self->m_ownerMutex);
+        if (!self->m_owned.load()) {
+            // Nobody to tell yet: a session will not take it, but starts
+            // a fresh one that reports its own failures.
+            self->m_failedUnowned = true;
+            return GST_BUS_DROP;
+        }
+    }
     // One report per run: a failing camera tends to post a cascade.
     if (self->m_playing.load() && self->m_errorSink && !self->m_errorReported.exchange(true))
         self->m_errorSink(reported);
@@ -245,7 +338,138 @@ void LivePipeline::deliverNewest()
     ++m_videoOutput->m_delivered;
     delegate->captureOutput(*m_videoOutput, media::SampleBuffer::create(std::move(buffer), arrival),
                             m_videoConnection.get());
+    if (!m_firstHandedOn.load()) {
+        {
+            std::lock_guard lock(m_handedOnMutex);
+            m_handedOn = true;
+        }
+        m_firstHandedOn = true;
+        m_handedOnChanged.notify_all();
+    }
 }
+
+// --- The launch's camera.
+
+namespace {
+
+// What the launch started: filled in once by its thread, then taken piece
+// by piece on the main thread.
+struct Launch {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::thread thread;
+    bool started = false;
+    bool done = false;
+    std::string selection;
+    std::optional<DeviceChoice> choice;
+    CaptureDeviceRef device;
+    PresetFormat format;
+    std::shared_ptr<LivePipeline> pipeline;
+};
+
+Launch& launch()
+{
+    static auto* state = new Launch;
+    return *state;
+}
+
+// Main thread: waits for the launch's thread to be done, if it ever ran.
+std::unique_lock<std::mutex> finishedLaunch()
+{
+    Launch& l = launch();
+    std::unique_lock lock(l.mutex);
+    l.finished.wait(lock, [&] { return !l.started || l.done; });
+    return lock;
+}
+
+// Main thread: the launch's stream when it is of this camera at this
+// format, else null. Taken once either way: a stream that does not fit is
+// stopped here.
+std::shared_ptr<LivePipeline> takeLaunchPipeline(const CaptureDeviceRef& device, const PresetFormat& format)
+{
+    std::shared_ptr<LivePipeline> pipeline;
+    {
+        auto lock = finishedLaunch();
+        Launch& l = launch();
+        pipeline = std::move(l.pipeline);
+        if (pipeline && (l.device != device || !(l.format == format)))
+            pipeline.reset();
+        l.device = nullptr;
+    }
+    return pipeline;
+}
+
+} // namespace
+
+void startLaunchCamera(Preset preset)
+{
+    foundation::assertMainThread();
+    Launch& l = launch();
+    std::lock_guard lock(l.mutex);
+    if (l.started)
+        return;
+    l.started = true;
+    l.selection = deviceSelection();
+    l.thread = std::thread([preset, &l] {
+        pthread_setname_np(pthread_self(), "camera launch");
+        ensureGStreamer();
+        DeviceChoice choice = probeVideoDevices();
+        // The session starts on the back camera, as every launch does.
+        CaptureDeviceRef device;
+        for (const CaptureDeviceRef& candidate : choice.devices)
+            if (candidate->position() == Position::Back) {
+                device = candidate;
+                break;
+            }
+        PresetFormat format;
+        std::shared_ptr<LivePipeline> pipeline;
+        if (device) {
+            format = device->formatForPreset(preset);
+            pipeline = LivePipeline::createUnowned(device, format);
+            if (pipeline && !pipeline->play())
+                pipeline.reset();
+        }
+        std::lock_guard done(l.mutex);
+        l.choice = std::move(choice);
+        l.device = std::move(device);
+        l.format = format;
+        l.pipeline = std::move(pipeline);
+        l.done = true;
+        l.finished.notify_all();
+    });
+}
+
+std::optional<DeviceChoice> takeLaunchChoice()
+{
+    auto lock = finishedLaunch();
+    Launch& l = launch();
+    std::optional<DeviceChoice> choice = std::move(l.choice);
+    l.choice.reset();
+    // A selection changed since is chosen afresh.
+    if (choice && l.selection != deviceSelection())
+        choice.reset();
+    return choice;
+}
+
+void endLaunchCamera()
+{
+    foundation::assertMainThread();
+    std::shared_ptr<LivePipeline> unused;
+    {
+        auto lock = finishedLaunch();
+        Launch& l = launch();
+        unused = std::move(l.pipeline);
+        l.choice.reset();
+        l.device = nullptr;
+    }
+    // Outside the lock: stopping waits for its streaming thread.
+    unused.reset();
+    Launch& l = launch();
+    if (l.thread.joinable())
+        l.thread.join();
+}
+
+// --- The session.
 
 CaptureSession::CaptureSession()
 {
@@ -371,6 +595,7 @@ void CaptureSession::markDirty()
     if (m_pipeline)
         m_pipeline->stop();
     buildPipeline();
+    m_launchFrameDue = false;
     if (m_pipeline && !m_pipeline->play() && !m_pipeline->hasReportedError())
         reportRuntimeError({"camera", 0, "The camera could not be started.", ""});
 }
@@ -390,9 +615,16 @@ void CaptureSession::buildPipeline()
                 session->reportRuntimeError(error);
         });
     };
-    m_pipeline = LivePipeline::create(device, activeFormat(), m_videoOutput, m_stillOutput,
-                                      m_videoOutput ? m_videoOutput->connection(MediaType::Video) : nullptr,
-                                      errorSink);
+    CaptureConnectionRef connection = m_videoOutput ? m_videoOutput->connection(MediaType::Video) : nullptr;
+    // The stream the launch started, when it is this camera's at this
+    // format, is taken over rather than started again.
+    if (auto launched = takeLaunchPipeline(device, activeFormat());
+        launched && launched->adopt(m_videoOutput, m_stillOutput, connection, errorSink)) {
+        m_pipeline = std::move(launched);
+        m_launchFrameDue = true;
+        return;
+    }
+    m_pipeline = LivePipeline::create(device, activeFormat(), m_videoOutput, m_stillOutput, connection, errorSink);
 }
 
 void CaptureSession::startRunning()
@@ -406,6 +638,10 @@ void CaptureSession::startRunning()
     if (m_pipeline && !m_pipeline->play() && !m_pipeline->hasReportedError()) {
         foundation::log("camera: the camera could not be started");
         reportRuntimeError({"camera", 0, "The camera could not be started.", ""});
+    } else if (m_pipeline && std::exchange(m_launchFrameDue, false)) {
+        // Once the launch's stream has handed on a frame, the screen's
+        // first drawing shows the camera, rather than the drawing after it.
+        m_pipeline->waitForFirstFrame(kLaunchFrameWait);
     }
 }
 

@@ -84,6 +84,8 @@ private:
     StillImageOutputRef m_stillOutput;
     std::shared_ptr<LivePipeline> m_pipeline;
     bool m_dirty = true;
+    // The pipeline was taken over from the launch and not yet started.
+    bool m_launchFrameDue = false;
     std::shared_ptr<std::function<void(const foundation::Error&)>> m_errorHandler;
     // Lets posted work notice that the session is gone.
     foundation::Lifetime m_lifetime;

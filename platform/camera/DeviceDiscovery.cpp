@@ -3,6 +3,7 @@
 #include "platform/camera/CameraDiagnosis.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/camera/DeviceMonitor.h"
+#include "platform/camera/LaunchCamera.h"
 #include "platform/camera/SystemCaptureDevice.h"
 #include "platform/camera/TestCaptureDevice.h"
 #include "platform/foundation/Log.h"
@@ -347,6 +348,13 @@ std::vector<CaptureDeviceRef> testCameraDevices()
 }
 
 DeviceChoice chooseVideoDevices()
+{
+    if (std::optional<DeviceChoice> launched = takeLaunchChoice())
+        return std::move(*launched);
+    return probeVideoDevices();
+}
+
+DeviceChoice probeVideoDevices()
 {
     using Scene = TestCaptureDevice::Scene;
     DeviceChoice choice;

@@ -49,8 +49,12 @@ struct DeviceChoice {
 };
 
 // Probes the system's cameras once for the current selection. A fallback to
-// the test camera under "auto" is logged here, once per call.
+// the test camera under "auto" is logged here, once per call. The first call
+// after the launch started the camera (LaunchCamera.h) gets the choice the
+// launch made, for the same selection, rather than probing again.
 DeviceChoice chooseVideoDevices();
+// The same, always probing now.
+DeviceChoice probeVideoDevices();
 
 // The built-in pair showing its drawn scene: what a camera that fails while
 // running gives way to.

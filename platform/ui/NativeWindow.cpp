@@ -9,9 +9,12 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <SDL.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,6 +37,46 @@ namespace ui {
 
 namespace {
 
+// The GL driver's libraries found loaded now.
+std::vector<std::string> loadedGlDrivers()
+{
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* found) {
+            std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("_dri.so") != std::string_view::npos || name.find("libgallium") != std::string_view::npos)
+                static_cast<std::vector<std::string>*>(found)->emplace_back(name);
+            return 0;
+        },
+        &drivers);
+    return drivers;
+}
+
+// Loading the GL driver (the software one links all of LLVM) is most of
+// the time before a window can show anything, and needs no window: a
+// thread loads it, and sets up the driver once, on a display of its own
+// while the main thread connects to the window system; the window's
+// context then finds it in memory. It stays loaded for the process, as
+// the window's context would keep it.
+std::jthread loadGlDriver()
+{
+    return std::jthread([] {
+        pthread_setname_np(pthread_self(), "gl driver load");
+        const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (!extensions || !std::strstr(extensions, "EGL_MESA_platform_surfaceless") || !getPlatformDisplay)
+            return;
+        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
+            return;
+        // Opened again after the walk: the loader's lock is held during it.
+        for (const std::string& driver : loadedGlDrivers())
+            dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        eglTerminate(display);
+    });
+}
+
 // The GL driver that SDL's EGL loads goes again when the window's context
 // does, before the leak checker runs at exit: what the driver keeps for the
 // whole process (some 240 bytes) then shows as a leak of an unknown module,
@@ -43,17 +87,8 @@ namespace {
 void keepGlDriversLoadedForTheLeakChecker()
 {
 #ifdef TONALIX_LEAK_CHECKED
-    std::vector<std::string> drivers;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* found) {
-            std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("_dri.so") != std::string_view::npos || name.find("libgallium") != std::string_view::npos)
-                static_cast<std::vector<std::string>*>(found)->emplace_back(name);
-            return 0;
-        },
-        &drivers);
     // Opened again after the walk: the loader's lock is held during it.
-    for (const std::string& driver : drivers)
+    for (const std::string& driver : loadedGlDrivers())
         dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 #endif
 }
@@ -275,17 +310,20 @@ private:
 // The app icon from the bundle; a missing icon leaves the system's default.
 void setWindowIcon(SDL_Window* window)
 {
-    auto path = foundation::Bundle::main().pathForResource("AppIcon", "png");
-    auto icon = path ? graphics::loadPng(*path) : nullptr;
+    // Through the image cache, where the launch may have decoded it already.
+    const graphics::Image image = graphics::imageNamed("AppIcon", 1);
+    const std::shared_ptr<const graphics::Bitmap>& icon = image.pixels();
     if (!icon) {
         foundation::log("No window icon: AppIcon.png is missing from the bundle");
         return;
     }
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon->data(), icon->width(), icon->height(), 32,
-                                                              int(icon->bytesPerRow()), SDL_PIXELFORMAT_RGBA32);
+    // SDL only reads the pixels, and keeps a copy.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon->data()), icon->width(),
+                                                              icon->height(), 32, int(icon->bytesPerRow()),
+                                                              SDL_PIXELFORMAT_RGBA32);
     if (!surface)
         return;
-    SDL_SetWindowIcon(window, surface);  // SDL keeps a copy
+    SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
 }
 
@@ -317,6 +355,8 @@ std::unique_ptr<NativeWindow> NativeWindow::open(float screenScale)
     setenv("SDL_VIDEO_X11_WMCLASS", foundation::Bundle::kIdentifier, 0);
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", foundation::Bundle::kIdentifier, 0);
     const bool wantDisplay = displayAvailable();
+    // Done before the window is made; joined on every way out of here.
+    std::jthread driverLoad = loadGlDriver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         foundation::log("No window: %s", SDL_GetError());
         return nullptr;
@@ -340,6 +380,8 @@ std::unique_ptr<NativeWindow> NativeWindow::open(float screenScale)
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
         fit = std::min({fit, float(usable.w) / Screen::kWidth, float(usable.h) / Screen::kHeight});
     int w = std::max(1, int(Screen::kWidth * fit)), h = std::max(1, int(Screen::kHeight * fit));
+    // The window loads the driver: the thread's work is done first.
+    driverLoad.join();
     SDL_Window* window = SDL_CreateWindow("Tonalix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) {
