@@ -81,6 +81,9 @@ int runApp(const app::AppOptions& options)
     // show it on does not start it.
     std::vector<std::jthread> imageDecoders;
     if (!run.requireDisplay || ui::displayAvailable()) {
+        // First, before any other thread: the window's driver is the
+        // longest to load.
+        ui::prepareWindowLibraries(!run.headless);
         camera::startLaunchCamera(camera::Preset::Photo);
         imageDecoders = decodeBundleImages();
     }

@@ -406,7 +406,7 @@ void startLaunchCamera(Preset preset)
     foundation::assertMainThread();
     Launch& l = launch();
     std::lock_guard lock(l.mutex);
-    if (l.started)
+    if (l.started || l.thread.joinable())
         return;
     l.started = true;
     l.selection = deviceSelection();
@@ -467,6 +467,8 @@ void endLaunchCamera()
     Launch& l = launch();
     if (l.thread.joinable())
         l.thread.join();
+    std::lock_guard lock(l.mutex);
+    l.started = l.done = false;
 }
 
 // --- The session.

@@ -18,14 +18,15 @@
 
 namespace camera {
 
-// Main thread, once per process, after the device selection is set.
+// Main thread, after the device selection is set; once until
+// endLaunchCamera.
 void startLaunchCamera(Preset preset);
 // Any thread: the launch's choice once, waiting for the launch if it is
 // still choosing; nothing without a launch, after it was taken, or when
 // the selection has changed since.
 std::optional<DeviceChoice> takeLaunchChoice();
-// Main thread, before the process ends: stops a stream nobody took and
-// waits for the launch's thread.
+// Main thread, before the process ends: stops a stream nobody took, waits
+// for the launch's thread, and forgets the launch.
 void endLaunchCamera();
 
 } // namespace camera

@@ -37,6 +37,25 @@ namespace ui {
 
 namespace {
 
+// What the window's libraries read from the environment. Set on the main
+// thread before the threads that read it start.
+void setWindowEnvironment()
+{
+    gl::limitSoftwareRasterizerThreads();
+    // The window's class and app id are the desktop id, so the desktop
+    // matches the window to its entry (name, icon) unless the user chose
+    // otherwise.
+    setenv("SDL_VIDEO_X11_WMCLASS", foundation::Bundle::kIdentifier, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", foundation::Bundle::kIdentifier, 0);
+}
+
+// Main thread: the driver's load, started early by startLoadingGlDriver.
+std::jthread& earlyDriverLoad()
+{
+    static auto* load = new std::jthread;
+    return *load;
+}
+
 // The GL driver's libraries found loaded now.
 std::vector<std::string> loadedGlDrivers()
 {
@@ -60,6 +79,9 @@ std::vector<std::string> loadedGlDrivers()
 // the window's context would keep it.
 std::jthread loadGlDriver()
 {
+    // The thread reads the environment: what the process sets in it for the
+    // window is set before.
+    setWindowEnvironment();
     return std::jthread([] {
         pthread_setname_np(pthread_self(), "gl driver load");
         const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -329,6 +351,14 @@ void setWindowIcon(SDL_Window* window)
 
 } // namespace
 
+void prepareWindowLibraries(bool loadDriver)
+{
+    if (!loadDriver)
+        setWindowEnvironment();
+    else if (!earlyDriverLoad().joinable())
+        earlyDriverLoad() = loadGlDriver();
+}
+
 bool displayAvailable()
 {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -345,18 +375,14 @@ std::unique_ptr<NativeWindow> NativeWindow::open(float screenScale)
     // and a GL context, so a headless run takes the same path.
     if (!displayAvailable())
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    gl::limitSoftwareRasterizerThreads();
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-    // The window's class and app id are the desktop id, so the desktop
-    // matches the window to its entry (name, icon) unless the user chose
-    // otherwise.
-    setenv("SDL_VIDEO_X11_WMCLASS", foundation::Bundle::kIdentifier, 0);
-    setenv("SDL_VIDEO_WAYLAND_WMCLASS", foundation::Bundle::kIdentifier, 0);
     const bool wantDisplay = displayAvailable();
     // Done before the window is made; joined on every way out of here.
-    std::jthread driverLoad = loadGlDriver();
+    std::jthread driverLoad = std::move(earlyDriverLoad());
+    if (!driverLoad.joinable())
+        driverLoad = loadGlDriver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         foundation::log("No window: %s", SDL_GetError());
         return nullptr;

@@ -23,4 +23,11 @@ public:
 // Whether the environment names a display SDL could use.
 bool displayAvailable();
 
+// Sets what the window's libraries read from the environment, and with
+// `loadDriver` starts loading the GL driver the window will need on a thread
+// of its own (open() otherwise starts it itself). Main thread, before any
+// other thread of the process starts; a run that opens no window must not
+// load the driver here, as its offscreen device sets it up itself.
+void prepareWindowLibraries(bool loadDriver);
+
 } // namespace ui
