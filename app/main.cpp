@@ -79,6 +79,9 @@ int runApp(const app::AppOptions& options)
     // The camera starts while the window is made, so that its first picture
     // is there for the first screen. A run that will find no display to
     // show it on does not start it.
+    // Before any thread starts: each inherits the blocked ending signals,
+    // which are then only taken by the thread that ends the run in order.
+    ui::Application::handleEndingSignals();
     std::vector<std::jthread> imageDecoders;
     if (!run.requireDisplay || ui::displayAvailable()) {
         // First, before any other thread: the window's driver is the

@@ -44,6 +44,11 @@ void startSignalThread()
 
 } // namespace
 
+void Application::handleEndingSignals()
+{
+    startSignalThread();
+}
+
 Application& Application::shared()
 {
     static Application* application = new Application();

@@ -83,6 +83,11 @@ public:
     static constexpr double kBackgroundGracePeriod = 30;
 
     static Application& shared();
+    // SIGINT, SIGTERM and SIGHUP end the run in order (the termination
+    // handler runs on the main thread). run() sets this up itself; a
+    // process that starts threads before run() calls this first, on the
+    // main thread, so that no thread of its own takes those signals.
+    static void handleEndingSignals();
 
     // Main thread: makes the delegate, launches, runs the loop until
     // termination and returns the exit status. The delegate lives until
