@@ -76,16 +76,15 @@ int runApp(const app::AppOptions& options)
     // display only a screenshot or an explicit headless run make sense.
     run.requireDisplay = !options.headless && options.screenshotPath.empty();
 
-    // The camera starts while the window is made, so that its first picture
-    // is there for the first screen. A run that will find no display to
-    // show it on does not start it.
     // Before any thread starts: each inherits the blocked ending signals,
     // which are then only taken by the thread that ends the run in order.
     ui::Application::handleEndingSignals();
+    // What the first screen needs is made while the window is: the GL
+    // driver (first, the longest to load), the camera's stream, so that its
+    // first picture is there for the first screen, and the bundle's images.
+    // A run that will find no display to show them on makes none of them.
     std::vector<std::jthread> imageDecoders;
     if (!run.requireDisplay || ui::displayAvailable()) {
-        // First, before any other thread: the window's driver is the
-        // longest to load.
         ui::prepareWindowLibraries(!run.headless);
         camera::startLaunchCamera(camera::Preset::Photo);
         imageDecoders = decodeBundleImages();

@@ -49,7 +49,7 @@ void setWindowEnvironment()
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", foundation::Bundle::kIdentifier, 0);
 }
 
-// Main thread: the driver's load, started early by startLoadingGlDriver.
+// Main thread: the driver's load, started early by prepareWindowLibraries.
 std::jthread& earlyDriverLoad()
 {
     static auto* load = new std::jthread;
