@@ -21,11 +21,11 @@ void FileController::copyFromBundleToDocumentDictionary(std::string_view name, s
         return;
     auto contents = files::read(*source);
     if (!contents) {
-        logOnce("The default settings could not be read: " + contents.error);
+        logOnce("The default settings could not be read: " + contents.error().description);
         return;
     }
-    if (auto status = files::replace(destination, contents.bytes->data(), contents.bytes->size()); !status.ok())
-        logOnce("The default settings could not be copied: " + status.error);
+    if (auto status = files::replace(destination, contents->data(), contents->size()); !status)
+        logOnce("The default settings could not be copied: " + status.error().description);
 }
 
 bool FileController::saveDictionaryToPlistFile(const SettingsTree& tree, std::string_view fileName) const
@@ -40,8 +40,8 @@ bool FileController::saveDictionaryToPlistFile(const SettingsTree& tree, std::st
         logOnce("The settings could not be saved to " + path + ": " + why);
         return false;
     }
-    if (auto status = files::replace(path, xml->data(), xml->size()); !status.ok()) {
-        logOnce("The settings could not be saved: " + status.error);
+    if (auto status = files::replace(path, xml->data(), xml->size()); !status) {
+        logOnce("The settings could not be saved: " + status.error().description);
         return false;
     }
     return true;

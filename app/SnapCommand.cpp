@@ -204,16 +204,17 @@ private:
     {
         auto contents = files::read(saved);
         if (!contents)
-            return contents.error;
-        const files::Bytes* bytes = &*contents.bytes;
+            return contents.error().description;
+        const files::Bytes* bytes = &*contents;
         std::optional<files::Bytes> png;
         if (isPngName(m_options.outputPath)) {
             auto decoded = graphics::codec::decode(*bytes);
             if (!decoded)
-                return "the saved photo cannot be read back: " + decoded.error;
+                return "the saved photo cannot be read back: " + decoded.error().description;
             auto exif = graphics::metadata::exifBlock(*bytes);
-            png = graphics::codec::encodePng(*decoded.bitmap, exif ? std::span<const std::uint8_t>(*exif)
-                                                                   : std::span<const std::uint8_t>());
+            png = graphics::codec::encodePng(**decoded, exif ? std::span<const std::uint8_t>(*exif)
+                                                             : std::span<const std::uint8_t>())
+                      .optional();
             if (!png)
                 return std::string("the PNG could not be made");
             bytes = &*png;
@@ -224,8 +225,8 @@ private:
             return std::nullopt;
         }
         auto written = files::replace(m_options.outputPath, bytes->data(), bytes->size());
-        if (!written.ok())
-            return written.error;
+        if (!written)
+            return written.error().description;
         return std::nullopt;
     }
 

@@ -74,9 +74,9 @@ imaging::ColorLutRef LookLibrary::lookup(const std::string& fileName, Report rep
     if (!present) {
         problem = "The look " + fileName + " is not in the looks folder; it is left off.";
     } else if (auto contents = files::read(path, imaging::lutfile::kMaxFileBytes); !contents) {
-        problem = "The look " + fileName + " cannot be read and is left off: " + contents.reason + ".";
+        problem = "The look " + fileName + " cannot be read and is left off: " + contents.error().failureReason + ".";
     } else {
-        auto read = imaging::lutfile::parse(*contents.bytes, fs::path(fileName).stem().string());
+        auto read = imaging::lutfile::parse(*contents, fs::path(fileName).stem().string());
         lut = read.lut;
         if (!read)
             problem = "The look " + fileName + " cannot be used and is left off: " + read.error + ".";
@@ -156,8 +156,8 @@ LookLibrary::Added LookLibrary::add(const std::string& path)
         return {{}, {}, name + " is not a look: a look is a .cube file or a Hald picture (.png)."};
     auto contents = files::read(path, imaging::lutfile::kMaxFileBytes);
     if (!contents)
-        return {{}, {}, "Cannot read " + name + ": " + contents.reason};
-    auto lut = imaging::lutfile::parse(*contents.bytes, fs::path(name).stem().string());
+        return {{}, {}, "Cannot read " + name + ": " + contents.error().failureReason};
+    auto lut = imaging::lutfile::parse(*contents, fs::path(name).stem().string());
     if (!lut)
         return {{}, {}, name + " is not a usable look: " + lut.error};
     const std::string folder = directory();
@@ -170,10 +170,10 @@ LookLibrary::Added LookLibrary::add(const std::string& path)
         if (files::exists(target)) {
             // The same file again is the same look.
             auto existing = files::readAll(target, imaging::lutfile::kMaxFileBytes);
-            if (!existing || *existing != *contents.bytes)
+            if (!existing || *existing != *contents)
                 continue;
-        } else if (auto status = files::replace(target, contents.bytes->data(), contents.bytes->size()); !status.ok()) {
-            return {{}, {}, "Cannot copy " + name + " into the looks folder: " + status.reason};
+        } else if (auto status = files::replace(target, contents->data(), contents->size()); !status) {
+            return {{}, {}, "Cannot copy " + name + " into the looks folder: " + status.error().failureReason};
         }
         return {candidate, lut.lut->title(), {}};
     }

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto plan = graphics::codec::planReduced({data, size}, kSide);
     if (plan) {
         auto stopped = graphics::codec::decodeReduced({data, size}, plan, [] { return true; });
-        if (stopped.bitmap && (stopped.bitmap->width() != plan.width || stopped.bitmap->height() != plan.height))
+        if (stopped && ((*stopped)->width() != plan.width || (*stopped)->height() != plan.height))
             std::abort();
     }
     return 0;

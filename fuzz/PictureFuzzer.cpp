@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto info = graphics::codec::readInfo(file);
     auto decoded = graphics::codec::decode(file);
     // A picture that decodes has the size its header announced.
-    if (decoded && (!info || decoded.bitmap->width() != info.width || decoded.bitmap->height() != info.height))
+    if (decoded && (!info || (*decoded)->width() != info.width || (*decoded)->height() != info.height))
         std::abort();
     if (auto exif = graphics::metadata::exifBlock(file)) {
         graphics::metadata::exifOrientation(*exif);

@@ -123,8 +123,8 @@ int runLookCommand(std::span<const std::string> args, std::FILE* err, std::FILE*
         std::fprintf(err, "tonalix look: %s\n%s", exported.error.c_str(), kUsage);
         return 2;
     }
-    if (auto status = files::replace(options->output, exported.bytes.data(), exported.bytes.size()); !status.ok()) {
-        std::fprintf(err, "tonalix look: cannot write %s\n", status.error.c_str());
+    if (auto status = files::replace(options->output, exported.bytes.data(), exported.bytes.size()); !status) {
+        std::fprintf(err, "tonalix look: cannot write %s\n", status.error().description.c_str());
         return 1;
     }
     return 0;

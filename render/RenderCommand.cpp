@@ -435,8 +435,9 @@ std::optional<std::string> renderOne(const Job& job, const Effects& batch, imagi
         return "the output name must end in .jpg, .jpeg or .png";
     auto contents = files::read(job.input);
     if (!contents)
-        return "cannot read the file: " + contents.reason;
-    auto& file = contents.bytes;
+        return "cannot read the file: " + contents.error().failureReason;
+    // Held apart so the file's bytes can go as soon as they are decoded.
+    std::optional<files::Bytes> file = std::move(contents).optional();
     Info info = readInfo(*file);
     if (!info)
         return info.error;
@@ -448,9 +449,8 @@ std::optional<std::string> renderOne(const Job& job, const Effects& batch, imagi
     buffer->lockBaseAddress();
     PixelView view{buffer->baseAddress(), buffer->width(), buffer->height(), buffer->bytesPerRow(),
                    ChannelOrder::BGRA};
-    std::string error = decodeInto(*file, view);
-    if (!error.empty())
-        return error;
+    if (auto decoded = decodeInto(*file, view); !decoded)
+        return decoded.error().description;
     // Metadata that exiv2 cannot read is not carried into a new file.
     auto exif = graphics::metadata::exifBlock(*file);
     if (exif && !graphics::metadata::isReadable(*exif))
@@ -485,8 +485,8 @@ std::optional<std::string> renderOne(const Job& job, const Effects& batch, imagi
                                                     : encodePng(view, exifBytes);
     if (!encoded)
         return "cannot encode the picture";
-    if (auto status = files::replace(job.output, encoded->data(), encoded->size()); !status.ok())
-        return "cannot write " + job.output + ": " + status.reason;
+    if (auto status = files::replace(job.output, encoded->data(), encoded->size()); !status)
+        return "cannot write " + job.output + ": " + status.error().failureReason;
     return std::nullopt;
 }
 

@@ -77,8 +77,8 @@ std::optional<std::string> ViewController::exportLook()
     if (failure.empty() && !files::createDirectories(folder))
         failure = "cannot create " + folder;
     if (failure.empty())
-        if (auto status = files::replace(path, exported.bytes.data(), exported.bytes.size()); !status.ok())
-            failure = status.reason;
+        if (auto status = files::replace(path, exported.bytes.data(), exported.bytes.size()); !status)
+            failure = status.error().failureReason;
     if (!failure.empty()) {
         const std::string message = "The look could not be written: " + failure + ".";
         foundation::log("%s", message.c_str());

@@ -122,13 +122,10 @@ std::string tooLarge(std::size_t maxBytes)
 
 } // namespace
 
-Contents read(const std::string& path, std::size_t maxBytes)
+foundation::Expected<Bytes> read(const std::string& path, std::size_t maxBytes)
 {
-    Contents result;
-    auto fail = [&](std::string reason) {
-        result.error = failure(path, reason);
-        result.reason = std::move(reason);
-        return std::move(result);
+    auto fail = [&](std::string reason) -> foundation::Expected<Bytes> {
+        return foundation::Error{kErrorDomain, 0, failure(path, reason), reason};
     };
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -163,13 +160,12 @@ Contents read(const std::string& path, std::size_t maxBytes)
         }
         bytes.insert(bytes.end(), buf, buf + n);
     }
-    result.bytes = std::move(bytes);
-    return result;
+    return bytes;
 }
 
 std::optional<Bytes> readAll(const std::string& path, std::size_t maxBytes)
 {
-    return read(path, maxBytes).bytes;
+    return read(path, maxBytes).optional();
 }
 
 std::optional<std::string> readText(const std::string& path, std::size_t maxBytes)
@@ -279,9 +275,11 @@ void removeStaleTemporaries(const std::string& path)
 
 } // namespace
 
-WriteStatus replace(const std::string& path, const void* data, std::size_t size)
+foundation::Expected<void> replace(const std::string& path, const void* data, std::size_t size)
 {
-    auto fail = [&](std::string reason) { return WriteStatus{failure(path, reason), reason}; };
+    auto fail = [&](std::string reason) -> foundation::Expected<void> {
+        return foundation::Error{kErrorDomain, 0, failure(path, reason), reason};
+    };
     auto target = finalTarget(path);
     if (!target)
         return fail(std::strerror(ELOOP));
@@ -335,7 +333,7 @@ WriteStatus replace(const std::string& path, const void* data, std::size_t size)
 
 bool writeAtomically(const std::string& path, const void* data, std::size_t size)
 {
-    return replace(path, data, size).ok();
+    return bool(replace(path, data, size));
 }
 
 int createClaimedTemporary(int dirfd, const std::string& name, mode_t mode)

@@ -3,6 +3,8 @@
 // Paths and whole-file operations. Every write that replaces a file is
 // atomic: a crash or a full disk leaves the old file or the whole new one.
 
+#include "platform/foundation/Expected.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,33 +41,22 @@ using Bytes = std::vector<std::uint8_t>;
 // True for any file-system entry: file, directory or link (even a dangling one).
 bool exists(const std::string& path);
 
-// A whole file, or why there is none as one line naming the file
-// ("/x/in.jpg: a named pipe, not a regular file"). The file is opened without
-// blocking, so a FIFO or a device where a file was expected is refused at
-// once instead of hanging the caller.
-struct Contents {
-    std::optional<Bytes> bytes;
-    std::string error;   // "<path>: <reason>"
-    std::string reason;  // the same without the path, for a caller that names the file itself
+// The errors of the calls below: of this domain, the description one line
+// naming the file ("/x/in.jpg: a named pipe, not a regular file"), the
+// failure reason the same without the path, for a caller that names the
+// file itself.
+inline constexpr const char* kErrorDomain = "files";
 
-    explicit operator bool() const { return bytes.has_value(); }
-};
+// A whole file, or why there is none. The file is opened without blocking,
+// so a FIFO or a device where a file was expected is refused at once
+// instead of hanging the caller.
 inline constexpr std::size_t kDefaultMaxBytes = std::size_t(1) << 31;
-Contents read(const std::string& path, std::size_t maxBytes = kDefaultMaxBytes);
+foundation::Expected<Bytes> read(const std::string& path, std::size_t maxBytes = kDefaultMaxBytes);
 
 // The whole file; nothing when it is missing, unreadable, not a regular
 // file, or larger than maxBytes (read() says which).
 std::optional<Bytes> readAll(const std::string& path, std::size_t maxBytes = kDefaultMaxBytes);
 std::optional<std::string> readText(const std::string& path, std::size_t maxBytes = kDefaultMaxBytes);
-
-// What a write came to: an empty error when it succeeded, else one line
-// naming the file and the system's reason.
-struct WriteStatus {
-    std::string error;   // "<path>: <reason>"
-    std::string reason;
-
-    bool ok() const { return error.empty(); }
-};
 
 // Writes to a temporary file in the destination's directory, flushes it to
 // disk and renames it over the destination. On failure the destination is
@@ -73,7 +64,7 @@ struct WriteStatus {
 // its permission bits; a symbolic link stays a link and its final target is
 // the file replaced (atomically, in the target's own directory). Temporary
 // files that killed writers left beside the destination are removed.
-WriteStatus replace(const std::string& path, const void* data, std::size_t size);
+foundation::Expected<void> replace(const std::string& path, const void* data, std::size_t size);
 
 // replace() for callers that only need to know whether it worked.
 bool writeAtomically(const std::string& path, const void* data, std::size_t size);

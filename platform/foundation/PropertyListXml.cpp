@@ -800,11 +800,11 @@ std::shared_ptr<Dictionary> readFile(const std::string& path, std::string* whyNo
 {
     auto contents = files::read(path, kMaxXmlBytes);
     if (!contents) {
-        setReason(whyNot, contents.error);
+        setReason(whyNot, contents.error().description);
         return nullptr;
     }
     std::string why;
-    auto dict = parseXml(std::string_view(reinterpret_cast<const char*>(contents.bytes->data()), contents.bytes->size()),
+    auto dict = parseXml(std::string_view(reinterpret_cast<const char*>(contents->data()), contents->size()),
                          &why);
     if (!dict)
         setReason(whyNot, path + ": " + why);

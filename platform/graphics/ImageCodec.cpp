@@ -459,31 +459,32 @@ std::string decodeKnown(std::span<const std::uint8_t> data, const Info& info, co
                                            : decodePngInto(data, into);
 }
 
+foundation::Error refusal(const Info& info)
+{
+    return error(info.tooLarge ? ErrorCode::TooLarge : ErrorCode::Unreadable, info.error);
+}
+
 } // namespace
 
-std::string decodeInto(std::span<const std::uint8_t> data, const PixelView& into)
+foundation::Expected<void> decodeInto(std::span<const std::uint8_t> data, const PixelView& into)
 {
     Info info = readInfo(data);
     if (!info)
-        return info.error;
-    return decodeKnown(data, info, into, MinorDamage::Refused);
+        return refusal(info);
+    if (std::string failure = decodeKnown(data, info, into, MinorDamage::Refused); !failure.empty())
+        return error(ErrorCode::Unreadable, std::move(failure));
+    return {};
 }
 
 Decoded decode(std::span<const std::uint8_t> data, MinorDamage minor)
 {
-    Decoded result;
     Info info = readInfo(data);
-    result.format = info.format;
-    if (!info) {
-        result.error = info.error;
-        result.tooLarge = info.tooLarge;
-        return result;
-    }
+    if (!info)
+        return refusal(info);
     auto bitmap = Bitmap::make(info.width, info.height);
-    result.error = decodeKnown(data, info, viewOf(*bitmap), minor);
-    if (result.error.empty())
-        result.bitmap = std::move(bitmap);
-    return result;
+    if (std::string failure = decodeKnown(data, info, viewOf(*bitmap), minor); !failure.empty())
+        return error(ErrorCode::Unreadable, std::move(failure));
+    return bitmap;
 }
 
 namespace {
@@ -550,19 +551,19 @@ bool writePng(const PixelView& pixels, std::span<const std::uint8_t> exif, Bytes
 
 } // namespace
 
-std::optional<Bytes> encodePng(const Bitmap& bitmap, std::span<const std::uint8_t> exif)
+foundation::Expected<Bytes> encodePng(const Bitmap& bitmap, std::span<const std::uint8_t> exif)
 {
     return encodePng(viewOf(const_cast<Bitmap&>(bitmap)), exif);
 }
 
-std::optional<Bytes> encodePng(const PixelView& pixels, std::span<const std::uint8_t> exif)
+foundation::Expected<Bytes> encodePng(const PixelView& pixels, std::span<const std::uint8_t> exif)
 {
     if (!pixels.data || pixels.width <= 0 || pixels.height <= 0 || exif.size() > 0x7FFFFFFF)
-        return std::nullopt;
+        return error(ErrorCode::NotEncoded, "there is no picture to encode");
     Bytes out;
     out.reserve(pixels.bytesPerRow * std::size_t(pixels.height) / 2);
     if (!writePng(pixels, exif, out))
-        return std::nullopt;
+        return error(ErrorCode::NotEncoded, "the PNG encoder failed");
     return out;
 }
 

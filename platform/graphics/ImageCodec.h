@@ -50,17 +50,10 @@ FileFormat sniff(std::span<const std::uint8_t> data);
 inline constexpr int kMaxSide = 32768;
 inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 
-// A decoded picture, or why there is none (a sentence for a user).
-struct Decoded {
-    std::shared_ptr<Bitmap> bitmap;
-    FileFormat format = FileFormat::Unknown;
-    std::string error;
-    // The error is one of the limits below (size, decode memory, scans),
-    // not damage.
-    bool tooLarge = false;
-
-    explicit operator bool() const { return bitmap != nullptr; }
-};
+// A decoded picture, or why there is none: an error of kErrorDomain whose
+// description is a sentence for a user, of code TooLarge for one of the
+// limits below (size, decode memory, scans), else Unreadable.
+using Decoded = foundation::Expected<std::shared_ptr<Bitmap>>;
 
 // How a decode takes a JPEG's minor damage. Refused: any warning of the
 // decoder fails, for a file that must be exactly what it claims. Tolerated,
@@ -113,8 +106,8 @@ struct ReducedPlan {
 ReducedPlan planReduced(std::span<const std::uint8_t> data, int side);
 
 // Decodes per the plan. `cancelled` is asked between rows and scans: once
-// it says true the decode stops within a few milliseconds with the error
-// kCancelled. A damaged tail still gives a picture (its missing rows grey):
+// it says true the decode stops within a few milliseconds with an error of
+// code Cancelled and the description kCancelled. A damaged tail still gives a picture (its missing rows grey):
 // a thumbnail of a damaged photo is still worth showing.
 inline constexpr const char* kCancelled = "cancelled";
 Decoded decodeReduced(std::span<const std::uint8_t> data, const ReducedPlan& plan,
@@ -131,14 +124,15 @@ struct PixelView {
     ChannelOrder order = ChannelOrder::RGBA;
 };
 
-// Decodes into a view of exactly the picture's size (see readInfo). An
-// empty string on success, else why it failed.
-std::string decodeInto(std::span<const std::uint8_t> data, const PixelView& into);
+// Decodes into a view of exactly the picture's size (see readInfo), or
+// says why it could not.
+foundation::Expected<void> decodeInto(std::span<const std::uint8_t> data, const PixelView& into);
 
 // A lossless PNG, RGB when every pixel is opaque, else RGBA; the Exif
-// block, if given, goes into an eXIf chunk.
-std::optional<Bytes> encodePng(const Bitmap& bitmap, std::span<const std::uint8_t> exif = {});
-std::optional<Bytes> encodePng(const PixelView& pixels, std::span<const std::uint8_t> exif = {});
+// block, if given, goes into an eXIf chunk. An error of code NotEncoded
+// when the view is empty or the encoder fails.
+foundation::Expected<Bytes> encodePng(const Bitmap& bitmap, std::span<const std::uint8_t> exif = {});
+foundation::Expected<Bytes> encodePng(const PixelView& pixels, std::span<const std::uint8_t> exif = {});
 
 // The quality of stills and saved photos.
 inline constexpr int kPhotoQuality = 92;
@@ -152,12 +146,12 @@ enum class ChromaSubsampling { Half /* 4:2:0, as cameras write */, Full /* 4:4:4
 // A baseline JPEG of the pixels (alpha dropped) at the quality (1..100):
 // the one JPEG encoder, for stills, saved photos and rendered pictures.
 // The Exif block (TIFF header onwards), if given, goes into an APP1 segment
-// right after the start of the image, in place of the JFIF header. Nothing
-// when the quality is out of range, the view is empty, the block does not
-// fit one segment or the encoder fails.
-std::optional<Bytes> encodeJpeg(const PixelView& pixels, int quality, std::span<const std::uint8_t> exif = {},
-                                ChromaSubsampling chroma = ChromaSubsampling::Half);
-std::optional<Bytes> encodeJpeg(const Bitmap& bitmap, int quality, std::span<const std::uint8_t> exif = {},
-                                ChromaSubsampling chroma = ChromaSubsampling::Half);
+// right after the start of the image, in place of the JFIF header. An
+// error of code NotEncoded when the quality is out of range, the view is
+// empty, the block does not fit one segment or the encoder fails.
+foundation::Expected<Bytes> encodeJpeg(const PixelView& pixels, int quality, std::span<const std::uint8_t> exif = {},
+                                       ChromaSubsampling chroma = ChromaSubsampling::Half);
+foundation::Expected<Bytes> encodeJpeg(const Bitmap& bitmap, int quality, std::span<const std::uint8_t> exif = {},
+                                       ChromaSubsampling chroma = ChromaSubsampling::Half);
 
 } // namespace graphics::codec

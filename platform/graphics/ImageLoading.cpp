@@ -103,7 +103,7 @@ std::shared_ptr<Bitmap> loadPng(const std::string& path)
     auto contents = files::read(path, kMaxImageFileBytes);
     if (!contents)
         return nullptr;
-    PngSource source{&*contents.bytes};
+    PngSource source{&*contents};
     cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromMemory, &source);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);

@@ -159,27 +159,28 @@ std::optional<Bytes> encodeStrips(const PixelView& pixels, int quality, int subs
 
 } // namespace
 
-std::optional<Bytes> encodeJpeg(const PixelView& pixels, int quality, std::span<const std::uint8_t> exif,
-                                ChromaSubsampling chroma)
+foundation::Expected<Bytes> encodeJpeg(const PixelView& pixels, int quality, std::span<const std::uint8_t> exif,
+                                       ChromaSubsampling chroma)
 {
-    if (!pixels.data || pixels.width <= 0 || pixels.height <= 0 || quality < 1 || quality > 100
-        || pixels.bytesPerRow < std::size_t(pixels.width) * 4)
-        return std::nullopt;
+    if (!pixels.data || pixels.width <= 0 || pixels.height <= 0 || pixels.bytesPerRow < std::size_t(pixels.width) * 4)
+        return error(ErrorCode::NotEncoded, "there is no picture to encode");
+    if (quality < 1 || quality > 100)
+        return error(ErrorCode::NotEncoded, "the JPEG quality " + std::to_string(quality) + " is not 1 to 100");
     constexpr std::size_t kMaxSegment = 65535 - 2 - sizeof kExifHeader;
     if (exif.size() > kMaxSegment)
-        return std::nullopt;
+        return error(ErrorCode::NotEncoded, "the metadata is larger than a JPEG holds");
     int subsampling = chroma == ChromaSubsampling::Full ? TJSAMP_444 : TJSAMP_420;
     int mcuHeight = subsampling == TJSAMP_420 ? 16 : 8;
     int strips = std::min<int>(kMaxStrips, int(std::thread::hardware_concurrency()));
     if (std::int64_t(pixels.width) * pixels.height >= kStripMinPixels && strips > 1
         && pixels.height >= 2 * mcuHeight) {
         if (auto joined = encodeStrips(pixels, quality, subsampling, mcuHeight, strips, exif))
-            return joined;
+            return std::move(*joined);
     }
     Bytes jpeg;
     JpegLayout layout;
     if (!compressRows(pixels, 0, pixels.height, quality, subsampling, jpeg) || !layoutOf(jpeg, layout))
-        return std::nullopt;
+        return error(ErrorCode::NotEncoded, "the JPEG encoder failed");
     Bytes out;
     out.reserve(jpeg.size() + exif.size() + 10);
     startWithExif(out, exif);
@@ -187,8 +188,8 @@ std::optional<Bytes> encodeJpeg(const PixelView& pixels, int quality, std::span<
     return out;
 }
 
-std::optional<Bytes> encodeJpeg(const Bitmap& bitmap, int quality, std::span<const std::uint8_t> exif,
-                                ChromaSubsampling chroma)
+foundation::Expected<Bytes> encodeJpeg(const Bitmap& bitmap, int quality, std::span<const std::uint8_t> exif,
+                                       ChromaSubsampling chroma)
 {
     // The encoder only reads through the view.
     PixelView view{const_cast<std::uint8_t*>(bitmap.data()), bitmap.width(), bitmap.height(), bitmap.bytesPerRow(),

@@ -63,11 +63,18 @@ struct JpegSession {
     }
 };
 
-Decoded decodeJpegReduced(std::span<const std::uint8_t> file, const ReducedPlan& plan,
+// What a reduced decode came to, as plain values: the decoders jump back
+// on errors, so their outcome is held in what was declared before the jump.
+struct Outcome {
+    std::shared_ptr<Bitmap> bitmap;
+    std::string error;
+    bool cancelled = false;
+};
+
+Outcome decodeJpegReduced(std::span<const std::uint8_t> file, const ReducedPlan& plan,
                           const std::function<bool()>& cancelled)
 {
-    Decoded result;
-    result.format = FileFormat::JPEG;
+    Outcome result;
     Bytes completed;
     std::span<const std::uint8_t> data = plan.info.endMarkerMissing ? withEndMarker(file, completed) : file;
     auto bitmap = Bitmap::make(plan.width, plan.height);
@@ -81,6 +88,7 @@ Decoded decodeJpegReduced(std::span<const std::uint8_t> file, const ReducedPlan&
     cinfo.client_data = session.get();
     if (setjmp(session->jump)) {
         jpeg_destroy_decompress(&cinfo);
+        result.cancelled = session->stopped;
         result.error = session->stopped ? kCancelled : std::string("the JPEG data is damaged (") + session->message + ")";
         return result;
     }
@@ -186,11 +194,10 @@ private:
     int m_lastRow = 0;
 };
 
-Decoded decodePngReduced(std::span<const std::uint8_t> data, const ReducedPlan& plan,
+Outcome decodePngReduced(std::span<const std::uint8_t> data, const ReducedPlan& plan,
                          const std::function<bool()>& cancelled)
 {
-    Decoded result;
-    result.format = FileFormat::PNG;
+    Outcome result;
     auto bitmap = Bitmap::make(plan.width, plan.height);
     PngSession session;
     session.data = data;
@@ -210,6 +217,7 @@ Decoded decodePngReduced(std::span<const std::uint8_t> data, const ReducedPlan& 
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         if (session.stopped) {
+            result.cancelled = true;
             result.error = kCancelled;
             return result;
         }
@@ -301,14 +309,13 @@ ReducedPlan planReduced(std::span<const std::uint8_t> data, int side)
 Decoded decodeReduced(std::span<const std::uint8_t> data, const ReducedPlan& plan,
                       const std::function<bool()>& cancelled)
 {
-    if (!plan) {
-        Decoded refused;
-        refused.format = plan.info.format;
-        refused.error = plan.info.error;
-        return refused;
-    }
-    return plan.info.format == FileFormat::JPEG ? decodeJpegReduced(data, plan, cancelled)
-                                                : decodePngReduced(data, plan, cancelled);
+    if (!plan)
+        return error(plan.info.tooLarge ? ErrorCode::TooLarge : ErrorCode::Unreadable, plan.info.error);
+    Outcome outcome = plan.info.format == FileFormat::JPEG ? decodeJpegReduced(data, plan, cancelled)
+                                                           : decodePngReduced(data, plan, cancelled);
+    if (outcome.bitmap)
+        return std::move(outcome.bitmap);
+    return error(outcome.cancelled ? ErrorCode::Cancelled : ErrorCode::Unreadable, std::move(outcome.error));
 }
 
 } // namespace graphics::codec

@@ -303,8 +303,8 @@ Result parse(std::span<const std::uint8_t> data, std::string title)
             return failure(haldSizeError(info.width, info.height));
         Decoded decoded = decode(withoutColourChunks(data));
         if (!decoded)
-            return failure(decoded.error);
-        return fromHald(*decoded.bitmap, std::move(title));
+            return failure(decoded.error().description);
+        return fromHald(**decoded, std::move(title));
     }
     if (sniff(data) != FileFormat::Unknown)
         return failure("a picture that is not a PNG: a Hald table must be a PNG");
@@ -321,8 +321,8 @@ Result readFile(const std::string& path)
 {
     auto contents = files::read(path, kMaxFileBytes);
     if (!contents)
-        return failure(contents.error);
-    Result result = parse(*contents.bytes, std::filesystem::path(path).stem().string());
+        return failure(contents.error().description);
+    Result result = parse(*contents, std::filesystem::path(path).stem().string());
     if (!result)
         result.error = path + ": " + result.error;
     return result;
@@ -378,7 +378,7 @@ std::optional<std::vector<std::uint8_t>> haldPng(const ColorLut& lut)
             p[c] = std::uint8_t(std::lround(std::clamp(double(table[i][c]), 0.0, 1.0) * 255));
         p[3] = 255;
     }
-    return graphics::codec::encodePng(*bitmap);
+    return graphics::codec::encodePng(*bitmap).optional();
 }
 
 } // namespace imaging::lutfile

@@ -200,13 +200,7 @@ foundation::Expected<std::shared_ptr<graphics::Bitmap>> decodeWithin(std::span<c
             claim = std::move(outcome.claim);
         }
     }
-    codec::Decoded decoded = codec::decodeReduced(data, plan, limits.cancelled);
-    if (decoded)
-        return std::move(decoded.bitmap);
-    if (decoded.error == codec::kCancelled)
-        return codec::error(ErrorCode::Cancelled, codec::kCancelled);
-    return codec::error(ErrorCode::Unreadable,
-                        decoded.error.empty() ? "the picture could not be read" : decoded.error);
+    return codec::decodeReduced(data, plan, limits.cancelled);
 }
 
 PictureRead readWholePicture(const std::string& path)
@@ -216,13 +210,13 @@ PictureRead readWholePicture(const std::string& path)
         return bytes.error();
     codec::Decoded decoded = codec::decode(*bytes, codec::MinorDamage::Tolerated);
     if (!decoded)
-        return codec::error(decoded.tooLarge ? ErrorCode::TooLarge : ErrorCode::Unreadable, decoded.error);
+        return decoded.error();
     // The file's own metadata goes with the picture, when exiv2 reads it.
     std::shared_ptr<const std::vector<std::uint8_t>> fileExif;
     if (auto exif = graphics::metadata::exifBlock(*bytes); exif && graphics::metadata::isReadable(*exif))
         fileExif = std::make_shared<const std::vector<std::uint8_t>>(std::move(*exif));
     const int exifOrientation = fileExif ? graphics::metadata::exifOrientation(*fileExif) : 1;
-    return graphics::Image(std::move(decoded.bitmap), 1, orientationFromExif(exifOrientation)).withFileExif(fileExif);
+    return graphics::Image(std::move(*decoded), 1, orientationFromExif(exifOrientation)).withFileExif(fileExif);
 }
 
 } // namespace

@@ -94,7 +94,7 @@ void PhotoWriteQueue::run()
 void PhotoWriteQueue::write(Job& job)
 {
     std::string album = job.album.empty() ? album::directory() : job.album;
-    std::optional<codec::Bytes> jpeg;
+    foundation::Expected<codec::Bytes> jpeg = codec::error(codec::ErrorCode::NotEncoded, "there is no picture");
     if (job.pixels) {
         media::PixelBuffer& pixels = *job.pixels;
         // Without its metadata a photo is still worth keeping.
@@ -116,7 +116,7 @@ void PhotoWriteQueue::write(Job& job)
     job.pixels.reset();
 
     StoredPhoto stored = foundation::Error{kErrorDomain, kErrorEncode, "the picture could not be encoded",
-                                           "the encoder refused the pixels of " + photoBaseName(job.moment)};
+                                           photoBaseName(job.moment) + ": " + (jpeg ? "" : jpeg.error().description)};
     if (jpeg) {
         PhotoFileOptions options;
         {

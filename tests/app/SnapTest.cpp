@@ -56,10 +56,10 @@ TEST(Snap, ThreePhotosHalfASecondApartAreWholeAndCarryTheShuttersMetadata)
         auto bytes = files::readAll(path);
         ASSERT_TRUE(bytes);
         auto decoded = graphics::codec::decode(*bytes);
-        ASSERT_TRUE(decoded) << decoded.error;
+        ASSERT_TRUE(decoded) << decoded.error().description;
         // The test camera's full-size still, stored as the sensor gives it.
-        EXPECT_EQ(decoded.bitmap->width(), 2592);
-        EXPECT_EQ(decoded.bitmap->height(), 1936);
+        EXPECT_EQ((*decoded)->width(), 2592);
+        EXPECT_EQ((*decoded)->height(), 1936);
 
         auto image = Exiv2::ImageFactory::open(path);
         image->readMetadata();
@@ -101,10 +101,11 @@ TEST(Snap, TheCopyTakesTheFormatOfItsNameOrGoesToStandardOutput)
     EXPECT_EQ(graphics::codec::sniff(*copy), graphics::codec::FileFormat::PNG);
     auto fromPng = graphics::codec::decode(*copy);
     auto fromJpeg = graphics::codec::decode(*files::readAll(paths.front()));
-    ASSERT_TRUE(fromPng && fromJpeg) << fromPng.error << fromJpeg.error;
-    EXPECT_EQ(fromPng.bitmap->width(), fromJpeg.bitmap->width());
-    EXPECT_EQ(std::memcmp(fromPng.bitmap->data(), fromJpeg.bitmap->data(),
-                          fromJpeg.bitmap->bytesPerRow() * std::size_t(fromJpeg.bitmap->height())),
+    ASSERT_TRUE(fromPng) << fromPng.error().description;
+    ASSERT_TRUE(fromJpeg) << fromJpeg.error().description;
+    EXPECT_EQ((*fromPng)->width(), (*fromJpeg)->width());
+    EXPECT_EQ(std::memcmp((*fromPng)->data(), (*fromJpeg)->data(),
+                          (*fromJpeg)->bytesPerRow() * std::size_t((*fromJpeg)->height())),
               0)
         << "the photo's own pixels";
     auto exif = graphics::metadata::exifBlock(*copy);

@@ -53,9 +53,9 @@ protected:
         const fs::path saved = photos().back();
         const std::vector<std::uint8_t> bytes = readAll(saved);
         graphics::codec::Decoded decoded = graphics::codec::decode(bytes);
-        ASSERT_TRUE(decoded) << saved << ": " << decoded.error;
-        EXPECT_EQ(decoded.bitmap->width(), kStoredWidth);
-        EXPECT_EQ(decoded.bitmap->height(), kStoredHeight);
+        ASSERT_TRUE(decoded) << saved << ": " << decoded.error().description;
+        EXPECT_EQ((*decoded)->width(), kStoredWidth);
+        EXPECT_EQ((*decoded)->height(), kStoredHeight);
         auto exif = graphics::metadata::exifBlock(bytes);
         ASSERT_TRUE(exif) << saved << " has no Exif block";
         EXPECT_EQ(graphics::metadata::exifOrientation(*exif), exifOrientation) << saved;

@@ -111,8 +111,8 @@ protected:
         auto bytes = files::readAll(path);
         ASSERT_TRUE(bytes);
         auto decoded = graphics::codec::decode(*bytes);
-        ASSERT_TRUE(decoded) << decoded.error;
-        const graphics::Bitmap& photo = *decoded.bitmap;
+        ASSERT_TRUE(decoded) << decoded.error().description;
+        const graphics::Bitmap& photo = **decoded;
         auto share = [&](int y0, int y1, std::uint32_t colour) {
             int hits = 0, count = 0;
             for (int y = y0; y < y1; y += 4)

@@ -77,7 +77,7 @@ std::shared_ptr<graphics::Bitmap> uprightPhoto(const fs::path& path)
         return nullptr;
     const auto exif = graphics::metadata::exifBlock(bytes);
     const int orientation = exif ? graphics::metadata::exifOrientation(*exif) : 1;
-    const graphics::Bitmap& stored = *decoded.bitmap;
+    const graphics::Bitmap& stored = **decoded;
     const int ws = stored.width(), hs = stored.height();
     const bool quarter = orientation == 6 || orientation == 8;
     auto upright = std::make_shared<graphics::Bitmap>(quarter ? hs : ws, quarter ? ws : hs);

@@ -37,10 +37,10 @@ std::string wholePhotoProblem(const fs::path& path)
         return "no end-of-image marker";
     graphics::codec::Decoded decoded = graphics::codec::decode(bytes);
     if (!decoded)
-        return "does not decode: " + decoded.error;
-    if (decoded.bitmap->width() != kStillWidth || decoded.bitmap->height() != kStillHeight)
-        return "decodes at " + std::to_string(decoded.bitmap->width()) + " x " +
-               std::to_string(decoded.bitmap->height());
+        return "does not decode: " + decoded.error().description;
+    if ((*decoded)->width() != kStillWidth || (*decoded)->height() != kStillHeight)
+        return "decodes at " + std::to_string((*decoded)->width()) + " x " +
+               std::to_string((*decoded)->height());
     return {};
 }
 

@@ -85,7 +85,7 @@ protected:
         auto decoded = graphics::codec::decode(*files::readAll(kPicture));
         EXPECT_TRUE(decoded);
         std::string file = path("photo.png");
-        EXPECT_TRUE(files::writeAtomically(file, *graphics::codec::encodePng(*decoded.bitmap)));
+        EXPECT_TRUE(files::writeAtomically(file, *graphics::codec::encodePng(**decoded)));
         return file;
     }
 
@@ -127,18 +127,18 @@ Difference compare(const std::string& a, const std::string& b)
     auto first = graphics::codec::decode(*files::readAll(a));
     auto second = graphics::codec::decode(*files::readAll(b));
     EXPECT_TRUE(first && second) << a << " " << b;
-    if (!first || !second || first.bitmap->width() != second.bitmap->width()
-        || first.bitmap->height() != second.bitmap->height()) {
+    if (!first || !second || (*first)->width() != (*second)->width()
+        || (*first)->height() != (*second)->height()) {
         ADD_FAILURE() << "the pictures differ in size";
         return {255, 255};
     }
     Difference d;
     double sum = 0;
     std::size_t count = 0;
-    for (int y = 0; y < first.bitmap->height(); ++y)
-        for (int x = 0; x < first.bitmap->width(); ++x)
+    for (int y = 0; y < (*first)->height(); ++y)
+        for (int x = 0; x < (*first)->width(); ++x)
             for (int c = 0; c < 3; ++c) {
-                int diff = std::abs(int(first.bitmap->pixel(x, y)[c]) - int(second.bitmap->pixel(x, y)[c]));
+                int diff = std::abs(int((*first)->pixel(x, y)[c]) - int((*second)->pixel(x, y)[c]));
                 sum += diff;
                 ++count;
                 d.worst = std::max(d.worst, diff);

@@ -109,7 +109,7 @@ TEST_F(RenderCommand, AppliesTheChainAndKeepsOrientationInBothFormats)
     Bytes original = *files::readAll(kPicture);
     auto source = graphics::codec::decode(original);
     ASSERT_TRUE(source);
-    auto want = expected(settings, *source.bitmap);
+    auto want = expected(settings, **source);
 
     ASSERT_EQ(run({"--settings", settings, kPicture, path("out.png")}), 0) << errors();
     ASSERT_EQ(run({"--settings", settings, kPicture, path("out.JPG")}), 0) << errors();
@@ -122,12 +122,12 @@ TEST_F(RenderCommand, AppliesTheChainAndKeepsOrientationInBothFormats)
         auto got = graphics::codec::decode(file);
         ASSERT_TRUE(got) << name;
         // Stored pixel order: the picture is not turned upright.
-        ASSERT_EQ(got.bitmap->width(), source.bitmap->width());
-        ASSERT_EQ(got.bitmap->height(), source.bitmap->height());
+        ASSERT_EQ((*got)->width(), (*source)->width());
+        ASSERT_EQ((*got)->height(), (*source)->height());
     }
     auto png = graphics::codec::decode(*files::readAll(path("out.png")));
-    for (int y = 0; y < png.bitmap->height(); ++y)
-        ASSERT_EQ(0, std::memcmp(png.bitmap->row(y), want->row(y), want->bytesPerRow())) << "row " << y;
+    for (int y = 0; y < (*png)->height(); ++y)
+        ASSERT_EQ(0, std::memcmp((*png)->row(y), want->row(y), want->bytesPerRow())) << "row " << y;
     EXPECT_EQ(graphics::codec::sniff(*files::readAll(path("out.JPG"))), graphics::codec::FileFormat::JPEG);
 }
 
@@ -138,8 +138,8 @@ TEST_F(RenderCommand, NeutralSettingsKeepThePixels)
     auto source = graphics::codec::decode(*files::readAll(kPicture));
     auto got = graphics::codec::decode(*files::readAll(path("same.png")));
     ASSERT_TRUE(got);
-    for (int y = 0; y < got.bitmap->height(); ++y)
-        ASSERT_EQ(0, std::memcmp(got.bitmap->row(y), source.bitmap->row(y), source.bitmap->bytesPerRow()));
+    for (int y = 0; y < (*got)->height(); ++y)
+        ASSERT_EQ(0, std::memcmp((*got)->row(y), (*source)->row(y), (*source)->bytesPerRow()));
 }
 
 TEST_F(RenderCommand, ReportsBadInputsAndStillRendersTheRest)
@@ -424,7 +424,7 @@ TEST_F(RenderCommand, AWhitePointMakesItsSquareGreyAndPrintsTheValues)
 
     auto got = graphics::codec::decode(*files::readAll(path("grey.png")));
     ASSERT_TRUE(got);
-    const std::uint8_t* p = got.bitmap->pixel(30, 20);
+    const std::uint8_t* p = (*got)->pixel(30, 20);
     EXPECT_LE(std::abs(p[0] - p[1]), 2) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
     EXPECT_LE(std::abs(p[2] - p[1]), 2) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
     // The settings file is only read.

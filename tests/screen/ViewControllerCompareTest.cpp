@@ -226,12 +226,12 @@ TEST_F(CompareTest, BAndVLeaveTheSettingsAndTheSavedPhotoUnchanged)
     ASSERT_NE(compared, plain);
     auto a = graphics::codec::decode(*files::readAll(compared)), b = graphics::codec::decode(*files::readAll(plain));
     ASSERT_TRUE(a && b);
-    ASSERT_EQ(a.bitmap->width(), b.bitmap->width());
-    ASSERT_EQ(a.bitmap->height(), b.bitmap->height());
-    for (int y = 0; y < a.bitmap->height(); ++y)
-        ASSERT_EQ(0, std::memcmp(a.bitmap->row(y), b.bitmap->row(y), a.bitmap->bytesPerRow())) << "row " << y;
+    ASSERT_EQ((*a)->width(), (*b)->width());
+    ASSERT_EQ((*a)->height(), (*b)->height());
+    for (int y = 0; y < (*a)->height(); ++y)
+        ASSERT_EQ(0, std::memcmp((*a)->row(y), (*b)->row(y), (*a)->bytesPerRow())) << "row " << y;
     // The look is in the photo: grey 90 came out as its negative.
-    EXPECT_GT(a.bitmap->pixel(a.bitmap->width() / 2, a.bitmap->height() / 2)[1], 140);
+    EXPECT_GT((*a)->pixel((*a)->width() / 2, (*a)->height() / 2)[1], 140);
     EXPECT_EQ(settings().serializeXml(), before);
 }
 

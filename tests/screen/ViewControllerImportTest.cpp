@@ -306,8 +306,8 @@ graphics::Bitmap decodeFile(const std::string& path)
     auto bytes = files::readAll(path);
     EXPECT_TRUE(bytes) << path;
     auto decoded = graphics::codec::decode(bytes.value_or(graphics::codec::Bytes{}));
-    EXPECT_TRUE(decoded) << path << ": " << decoded.error;
-    return decoded ? *decoded.bitmap : graphics::Bitmap(1, 1);
+    EXPECT_TRUE(decoded) << path << ": " << decoded.error().description;
+    return decoded ? **decoded : graphics::Bitmap(1, 1);
 }
 
 TEST_F(ImportTest, ASavedPhotoShowsInAViewerTheWayItsOrientationTagSays)

@@ -88,10 +88,10 @@ ReadBack readBack(const std::string& path)
     if (!bytes)
         return result;
     auto decoded = graphics::codec::decode(*bytes);
-    EXPECT_TRUE(decoded) << decoded.error;
+    EXPECT_TRUE(decoded) << decoded.error().description;
     if (decoded) {
-        result.width = decoded.bitmap->width();
-        result.height = decoded.bitmap->height();
+        result.width = (*decoded)->width();
+        result.height = (*decoded)->height();
     }
     auto image = Exiv2::ImageFactory::open(path);
     image->readMetadata();
@@ -437,9 +437,9 @@ TEST_F(SavingTest, APictureWithAlphaLooksTheSameInTheReviewAndTheFile)
     auto bytes = files::readAll(saveAndWait());
     ASSERT_TRUE(bytes);
     auto saved = graphics::codec::decode(*bytes);
-    ASSERT_TRUE(saved) << saved.error;
-    const std::array<double, 3> fileCorner = mean(*saved.bitmap, 0.05f, 0.05f);
-    const std::array<double, 3> fileMiddle = mean(*saved.bitmap, 0.45f, 0.45f);
+    ASSERT_TRUE(saved) << saved.error().description;
+    const std::array<double, 3> fileCorner = mean(**saved, 0.05f, 0.05f);
+    const std::array<double, 3> fileMiddle = mean(**saved, 0.45f, 0.45f);
     for (std::size_t c = 0; c < 3; ++c) {
         EXPECT_NEAR(fileCorner[c], reviewCorner[c], 6) << "corner, channel " << c;
         EXPECT_NEAR(fileMiddle[c], reviewMiddle[c], 6) << "middle, channel " << c;
@@ -475,16 +475,16 @@ TEST_F(SavingTest, TheSavedPhotoCarriesTheLookThatTheStillUnderReviewDoesNot)
     auto bytes = files::readAll(saveAndWait());
     ASSERT_TRUE(bytes);
     auto saved = graphics::codec::decode(*bytes);
-    ASSERT_TRUE(saved) << saved.error;
-    ASSERT_EQ(saved.bitmap->width(), still->width());
-    ASSERT_EQ(saved.bitmap->height(), still->height());
+    ASSERT_TRUE(saved) << saved.error().description;
+    ASSERT_EQ((*saved)->width(), still->width());
+    ASSERT_EQ((*saved)->height(), still->height());
 
     double stillChroma = 0, savedChroma = 0, difference = 0;
     int count = 0;
     for (int y = 0; y < still->height(); y += 7)
         for (int x = 0; x < still->width(); x += 7) {
             const std::uint8_t* s = still->pixel(x, y);
-            const std::uint8_t* p = saved.bitmap->pixel(x, y);
+            const std::uint8_t* p = (*saved)->pixel(x, y);
             const std::uint8_t* e = expected->pixel(x, y);
             stillChroma += std::max({s[0], s[1], s[2]}) - std::min({s[0], s[1], s[2]});
             savedChroma += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});

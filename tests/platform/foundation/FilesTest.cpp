@@ -144,17 +144,19 @@ TEST(Files, ReadingRefusesAnythingButARegularFileAtOnce)
         {big, 99, "larger than the limit of 99 bytes"},
     };
     for (const auto& c : cases) {
-        auto reading = std::async(std::launch::async, [&] { return files::read(c.path, c.limit); });
+        // What the read said, as text: "" for bytes read.
+        auto reading = std::async(std::launch::async, [&] {
+            auto contents = files::read(c.path, c.limit);
+            return contents ? std::string() : contents.error().description;
+        });
         if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
             // Give the blocked open its writer so the test can end.
             close(open(c.path.c_str(), O_WRONLY | O_NONBLOCK));
             FAIL() << c.path << ": reading blocked";
         }
-        auto contents = reading.get();
-        EXPECT_FALSE(contents);
-        EXPECT_EQ(contents.error, c.path + ": " + c.reason);
+        EXPECT_EQ(reading.get(), c.path + ": " + c.reason);
     }
-    EXPECT_EQ(files::read(big, 100).bytes->size(), 100u);
+    EXPECT_EQ(files::read(big, 100)->size(), 100u);
 }
 
 TEST(Files, ReplacingKeepsTheFilesPermissions)
@@ -164,7 +166,7 @@ TEST(Files, ReplacingKeepsTheFilesPermissions)
         std::string path = tmp.path + "/file" + std::to_string(mode);
         ASSERT_TRUE(files::writeAtomically(path, std::string_view("old")));
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
-        ASSERT_TRUE(files::replace(path, "new", 3).ok());
+        ASSERT_TRUE(bool(files::replace(path, "new", 3)));
         EXPECT_EQ(permissions(path), mode) << std::oct << mode;
         EXPECT_EQ(files::readText(path), "new");
     }
@@ -195,7 +197,7 @@ TEST(Files, ReplacingALinkWritesItsTargetAndKeepsTheLink)
         ASSERT_EQ(symlink(c.pointsTo.c_str(), c.link.c_str()), 0);
     for (const auto& c : cases) {
         std::string text = "through " + c.link;
-        ASSERT_TRUE(files::replace(c.link, text.data(), text.size()).ok()) << c.link;
+        ASSERT_TRUE(bool(files::replace(c.link, text.data(), text.size()))) << c.link;
         EXPECT_TRUE(isLink(c.link));
         EXPECT_EQ(files::readText(target), text);
         EXPECT_EQ(permissions(target), 0600u);
@@ -211,7 +213,7 @@ TEST(Files, ReplacingALinkWritesItsTargetAndKeepsTheLink)
     EXPECT_EQ(files::readText(tmp.path + "/dotfiles/new.plist"), "made");
     std::string loop = tmp.path + "/config/loop";
     ASSERT_EQ(symlink("loop", loop.c_str()), 0);
-    EXPECT_EQ(files::replace(loop, "x", 1).error, loop + ": Too many levels of symbolic links");
+    EXPECT_EQ(files::replace(loop, "x", 1).error().description, loop + ": Too many levels of symbolic links");
 }
 
 TEST(Files, ReplacingRemovesOnlyTheTemporariesNoWriterHolds)
@@ -262,7 +264,7 @@ TEST(Files, AFailedWriteSaysWhy)
         {tmp.path + "/folder", "a folder, not a regular file"},
     };
     for (const auto& [path, reason] : cases) {
-        EXPECT_EQ(files::replace(path, "x", 1).error, path + ": " + reason);
+        EXPECT_EQ(files::replace(path, "x", 1).error().description, path + ": " + reason);
         EXPECT_EQ(countEntries(tmp.path), 2);
     }
 }

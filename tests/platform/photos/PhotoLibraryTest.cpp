@@ -99,9 +99,8 @@ TEST(PhotoLibrary, WritesAWholePhotoWithItsMetadata)
     auto decoded = media::PixelBuffer::create(info.width, info.height);
     ASSERT_EQ(info.width, 640);
     ASSERT_EQ(info.height, 480);
-    EXPECT_EQ(graphics::codec::decodeInto(*file, {decoded->baseAddress(), 640, 480, decoded->bytesPerRow(),
-                                                  graphics::codec::ChannelOrder::BGRA}),
-              "");
+    EXPECT_TRUE(graphics::codec::decodeInto(*file, {decoded->baseAddress(), 640, 480, decoded->bytesPerRow(),
+                                                    graphics::codec::ChannelOrder::BGRA}));
     double error = 0;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640 * 4; ++x)
@@ -421,8 +420,8 @@ TEST(PhotoLibrary, AWriterKilledAtAnyMomentLeavesOnlyWholePhotos)
         auto file = files::readAll(album + "/" + name);
         ASSERT_TRUE(file);
         auto decoded = graphics::codec::decode(*file);
-        ASSERT_TRUE(decoded) << decoded.error;
-        EXPECT_EQ(decoded.bitmap->width(), 1600);
+        ASSERT_TRUE(decoded) << decoded.error().description;
+        EXPECT_EQ((*decoded)->width(), 1600);
         // A cut file decodes with a warning, not an error: its end must be there.
         EXPECT_EQ((*file)[file->size() - 2], 0xFF);
         EXPECT_EQ((*file)[file->size() - 1], 0xD9);

@@ -41,9 +41,9 @@ void report(const char* step, const photostest::WriteOutcome& outcome, const std
                     outcome.error->failureReason.c_str());
     else if (outcome.path) {
         auto file = files::readAll(*outcome.path);
-        auto decoded = file ? graphics::codec::decode(*file) : graphics::codec::Decoded{};
+        auto decoded = graphics::codec::decode(file.value_or(files::Bytes{}));
         std::printf("%s: saved %s decoded %d x %d\n", step, outcome.path->c_str(),
-                    decoded ? decoded.bitmap->width() : 0, decoded ? decoded.bitmap->height() : 0);
+                    decoded ? (*decoded)->width() : 0, decoded ? (*decoded)->height() : 0);
     }
     std::printf("%s: album", step);
     for (const auto& name : photostest::entries(album))

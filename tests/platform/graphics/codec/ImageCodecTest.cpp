@@ -143,21 +143,21 @@ TEST(ImageCodec, DamagedOrHostileJpegsAreRefusedWithTheReason)
         {"not a picture", {'G', 'I', 'F', '8', '9', 'a'}, "not a JPEG or PNG file"},
     };
     for (const auto& c : cases) {
-        codec::Decoded decoded;
+        codec::Decoded decoded = codec::error(codec::ErrorCode::Unreadable, "");
         double seconds = secondsToDecode(c.file, decoded);
-        EXPECT_FALSE(decoded) << c.name;
-        EXPECT_EQ(decoded.error, c.reason) << c.name;
+        ASSERT_FALSE(decoded) << c.name;
+        EXPECT_EQ(decoded.error().description, c.reason) << c.name;
         EXPECT_LT(seconds, kHangGuard) << c.name;
     }
     // Within the limits a many-scan file still decodes, and a normal
     // progressive one is whole.
-    codec::Decoded decoded;
+    codec::Decoded decoded = codec::error(codec::ErrorCode::Unreadable, "");
     EXPECT_LT(secondsToDecode(scanBomb(512, 512, 400), decoded), kHangGuard);
-    EXPECT_TRUE(decoded) << decoded.error;
+    EXPECT_TRUE(decoded) << decoded.error().description;
     Bytes progressive = jpegOf(*gradient(300, 200), TJSAMP_444, TJFLAG_PROGRESSIVE);
     decoded = codec::decode(progressive);
-    ASSERT_TRUE(decoded) << decoded.error;
-    EXPECT_EQ(decoded.bitmap->width(), 300);
+    ASSERT_TRUE(decoded) << decoded.error().description;
+    EXPECT_EQ((*decoded)->width(), 300);
 }
 
 TEST(ImageCodec, AJpegMissingOnlyItsEndMarkerDecodesWhole)
@@ -165,15 +165,15 @@ TEST(ImageCodec, AJpegMissingOnlyItsEndMarkerDecodesWhole)
     for (int flags : {0, TJFLAG_PROGRESSIVE}) {
         Bytes good = jpegOf(*gradient(200, 120), TJSAMP_420, flags);
         codec::Decoded whole = codec::decode(good);
-        ASSERT_TRUE(whole) << whole.error;
+        ASSERT_TRUE(whole) << whole.error().description;
         // Cut after the marker's first byte, or before it.
         for (std::size_t lost : {1, 2}) {
             Bytes cut(good.begin(), good.end() - std::ptrdiff_t(lost));
             EXPECT_TRUE(codec::readInfo(cut).endMarkerMissing);
             codec::Decoded decoded = codec::decode(cut);
-            ASSERT_TRUE(decoded) << flags << " " << lost << ": " << decoded.error;
-            EXPECT_EQ(std::memcmp(decoded.bitmap->data(), whole.bitmap->data(),
-                                  whole.bitmap->bytesPerRow() * std::size_t(whole.bitmap->height())),
+            ASSERT_TRUE(decoded) << flags << " " << lost << ": " << decoded.error().description;
+            EXPECT_EQ(std::memcmp((*decoded)->data(), (*whole)->data(),
+                                  (*whole)->bytesPerRow() * std::size_t((*whole)->height())),
                       0);
         }
     }
@@ -219,8 +219,8 @@ TEST(ImageCodec, AHugePictureFromATinyFileIsRefusedUnread)
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     auto decoded = codec::decode(out);
-    EXPECT_FALSE(decoded);
-    EXPECT_EQ(decoded.error, "5000 \u00d7 4000 is larger than the limit for a file of " + std::to_string(out.size())
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().description, "5000 \u00d7 4000 is larger than the limit for a file of " + std::to_string(out.size())
                                  + " bytes");
 }
 
@@ -228,17 +228,17 @@ TEST(ImageCodec, SixteenBitPngsAreSrgbUnlessTheySayOtherwise)
 {
     // Grey 79 as 16 bits; a linear reading would brighten it to about 150.
     auto plain = codec::decode(sixteenBitGreyPng(79 * 257, 0));
-    ASSERT_TRUE(plain) << plain.error;
-    EXPECT_EQ(plain.bitmap->pixel(1, 1)[0], 79);
-    EXPECT_EQ(plain.bitmap->pixel(1, 1)[3], 255);
+    ASSERT_TRUE(plain) << plain.error().description;
+    EXPECT_EQ((*plain)->pixel(1, 1)[0], 79);
+    EXPECT_EQ((*plain)->pixel(1, 1)[3], 255);
     auto linear = codec::decode(sixteenBitGreyPng(79 * 257, 1.0));
-    ASSERT_TRUE(linear) << linear.error;
-    EXPECT_NEAR(linear.bitmap->pixel(1, 1)[0], 150, 2);
+    ASSERT_TRUE(linear) << linear.error().description;
+    EXPECT_NEAR((*linear)->pixel(1, 1)[0], 150, 2);
     Bytes cut = sixteenBitGreyPng(79 * 257, 0);
     cut.resize(cut.size() - 20);
     auto truncated = codec::decode(cut);
-    EXPECT_FALSE(truncated);
-    EXPECT_EQ(truncated.error, "the file is truncated");
+    ASSERT_FALSE(truncated);
+    EXPECT_EQ(truncated.error().description, "the file is truncated");
 }
 
 TEST(ImageCodec, DecodesEveryTestPictureWithItsOrientation)
@@ -248,11 +248,11 @@ TEST(ImageCodec, DecodesEveryTestPictureWithItsOrientation)
             std::string name = std::string(shape) + "_" + std::to_string(n) + ".jpg";
             Bytes file = testFile(name);
             auto decoded = codec::decode(file);
-            ASSERT_TRUE(decoded) << name << ": " << decoded.error;
-            EXPECT_EQ(decoded.format, codec::FileFormat::JPEG);
+            ASSERT_TRUE(decoded) << name << ": " << decoded.error().description;
+            EXPECT_EQ(codec::readInfo(file).format, codec::FileFormat::JPEG);
             // Stored pixel order: the quarter-turned orientations keep the
             // stored (swapped) sides, nothing is rotated on decode.
-            EXPECT_GT(decoded.bitmap->width(), 0);
+            EXPECT_GT((*decoded)->width(), 0);
             auto exif = metadata::exifBlock(file);
             int orientation = exif ? metadata::exifOrientation(*exif) : 1;
             EXPECT_EQ(orientation, n == 0 ? 1 : n) << name;
@@ -267,12 +267,12 @@ TEST(ImageCodec, PngRoundTripIsExactAndKeepsExif)
     auto png = codec::encodePng(*bitmap, *exif);
     ASSERT_TRUE(png);
     auto decoded = codec::decode(*png);
-    ASSERT_TRUE(decoded) << decoded.error;
-    EXPECT_EQ(decoded.format, codec::FileFormat::PNG);
-    ASSERT_EQ(decoded.bitmap->width(), 37);
-    ASSERT_EQ(decoded.bitmap->height(), 11);
+    ASSERT_TRUE(decoded) << decoded.error().description;
+    EXPECT_EQ(codec::readInfo(*png).format, codec::FileFormat::PNG);
+    ASSERT_EQ((*decoded)->width(), 37);
+    ASSERT_EQ((*decoded)->height(), 11);
     for (int y = 0; y < 11; ++y)
-        ASSERT_EQ(0, std::memcmp(decoded.bitmap->row(y), bitmap->row(y), 37 * 4)) << "row " << y;
+        ASSERT_EQ(0, std::memcmp((*decoded)->row(y), bitmap->row(y), 37 * 4)) << "row " << y;
     auto back = metadata::exifBlock(*png);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, *exif);
@@ -304,8 +304,8 @@ TEST(ImageCodec, RefusesWhatItCannotDecode)
     };
     for (const auto& c : cases) {
         auto decoded = codec::decode(c.data);
-        EXPECT_FALSE(decoded) << c.name;
-        EXPECT_FALSE(decoded.error.empty()) << c.name;
+        ASSERT_FALSE(decoded) << c.name;
+        EXPECT_FALSE(decoded.error().description.empty()) << c.name;
     }
 }
 

@@ -57,11 +57,11 @@ TEST(JpegEncoder, RoundTripIsCloseAndKeepsTheExifBlockVerbatim)
         ASSERT_TRUE(jpeg);
         EXPECT_EQ(graphics::metadata::exifBlock(*jpeg), exif);
         auto decoded = codec::decode(*jpeg);
-        ASSERT_TRUE(decoded) << decoded.error;
-        ASSERT_EQ(decoded.bitmap->width(), c.width);
-        ASSERT_EQ(decoded.bitmap->height(), c.height);
-        EXPECT_LT(worstRowError(*decoded.bitmap, *bitmap), 2.5);
-        EXPECT_EQ(decoded.bitmap->pixel(c.width - 1, c.height - 1)[3], 255);
+        ASSERT_TRUE(decoded) << decoded.error().description;
+        ASSERT_EQ((*decoded)->width(), c.width);
+        ASSERT_EQ((*decoded)->height(), c.height);
+        EXPECT_LT(worstRowError(**decoded, *bitmap), 2.5);
+        EXPECT_EQ((*decoded)->pixel(c.width - 1, c.height - 1)[3], 255);
     }
 }
 
