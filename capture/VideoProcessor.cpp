@@ -3,7 +3,6 @@
 #include "effects/EffectChain.h"
 #include "effects/WhiteBalance.h"
 #include "platform/camera/DeviceDiscovery.h"
-#include "effects/LiveScale.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -18,7 +17,8 @@ VideoProcessor::VideoProcessor(SettingsTree& settings, const DeviceProfile& devi
       m_state(state),
       m_frameContext(imaging::RenderContext::create({.softwareRenderer = false})),
       m_stillImageOutput(camera::StillImageOutput::create()),
-      m_resizeLevel(effects::resizeLevel(device))
+      m_resizeLevel(effects::resizeLevel(device)),
+      m_liveParameters(settings)
 {
 }
 
@@ -220,9 +220,15 @@ void VideoProcessor::resumeCaptureSession()
     }
 }
 
-imaging::ImageRef VideoProcessor::liveEffect(const imaging::ImageRef& image) const
+effects::LiveRendering VideoProcessor::liveRendering() const
 {
-    return effects::liveEffect(image, m_settings, m_state.lifecycle.load(), m_resizeLevel);
+    return effects::liveRendering(m_liveParameters, m_resizeLevel);
+}
+
+imaging::ImageRef VideoProcessor::liveEffect(const imaging::ImageRef& image,
+                                             const effects::LiveRendering& rendering) const
+{
+    return effects::liveEffect(image, rendering, m_state.lifecycle.load());
 }
 
 void VideoProcessor::captureOutput(camera::VideoDataOutput&, const media::SampleBufferRef& sampleBuffer,
@@ -240,19 +246,22 @@ void VideoProcessor::captureOutput(camera::VideoDataOutput&, const media::Sample
 
     pixelBuffer->lockBaseAddress(media::kLockReadWrite);
     serveColorRequest(*pixelBuffer);
-    std::shared_ptr<const effects::Histogram> histogram = renderShownFrame(pixelBuffer);
+    effects::LiveRendering rendering = liveRendering();
+    std::shared_ptr<const effects::Histogram> histogram = renderShownFrame(pixelBuffer, rendering);
     pixelBuffer->unlockBaseAddress(media::kLockReadWrite);
 
     media::BufferQueue* queue = m_framePreviewQueue.load();
-    if (!queue || queue->enqueue(sampleBuffer) != media::kStatusOK) {
-        // The slot is taken (or there is no queue): drop this frame rather
-        // than block the capture queue.
-        ++m_framesRefused;
-        return;
-    }
-    if (histogram) {
-        std::lock_guard lock(m_histogramMutex);
-        m_frameHistogram = std::move(histogram);
+    {
+        std::lock_guard lock(m_frameMutex);
+        if (!queue || queue->enqueue(sampleBuffer) != media::kStatusOK) {
+            // The slot is taken (or there is no queue): drop this frame
+            // rather than block the capture queue.
+            ++m_framesRefused;
+            return;
+        }
+        if (histogram)
+            m_frameHistogram = std::move(histogram);
+        m_frameRendering = std::move(rendering);
     }
     foundation::DispatchQueue::main().async([self = foundation::WeakRef(this, m_lifetime)] {
         if (VideoProcessor* engine = self.lock())
@@ -312,7 +321,7 @@ VideoProcessor::Comparison VideoProcessor::comparison() const
 }
 
 std::shared_ptr<const effects::Histogram> VideoProcessor::renderShownFrame(
-    const std::shared_ptr<media::PixelBuffer>& frame)
+    const std::shared_ptr<media::PixelBuffer>& frame, const effects::LiveRendering& rendering)
 {
     Comparison comparison;
     graphics::Rect part;
@@ -323,7 +332,7 @@ std::shared_ptr<const effects::Histogram> VideoProcessor::renderShownFrame(
     }
     imaging::ImageRef image = imaging::Image::fromPixelBuffer(frame);
     // The scale liveEffect uses: the picture fills that much of the buffer.
-    const float scale = effects::liveScale(m_resizeLevel, m_settings);
+    const float scale = rendering.scale;
     const graphics::Rect shown{0, 0, float(frame->width()) * scale, float(frame->height()) * scale};
     const auto downscaled = [&](const imaging::ImageRef& raw) {
         return scale < 1.0f ? raw->transformed(graphics::AffineTransform::makeScale(scale, scale)) : raw;
@@ -352,7 +361,7 @@ std::shared_ptr<const effects::Histogram> VideoProcessor::renderShownFrame(
                             std::size_t(right - left) * 4);
         }
     }
-    m_frameContext->render(liveEffect(image), *frame, shown);
+    m_frameContext->render(liveEffect(image, rendering), *frame, shown);
     std::shared_ptr<const effects::Histogram> histogram;
     if (m_histogramWanted.load())
         histogram = std::make_shared<const effects::Histogram>(effects::histogramOf(
@@ -370,16 +379,18 @@ void VideoProcessor::deliverPreviewFrame()
 {
     if (!m_previewBufferQueue)
         return;
-    media::SampleBufferRef sampleBuffer = m_previewBufferQueue->dequeue();
-    if (!sampleBuffer)
-        return;
-    m_displayedPresentationTime = sampleBuffer->presentationTime();
-    m_lastFrameTime = foundation::RunLoop::main().now();
+    media::SampleBufferRef sampleBuffer;
     {
-        std::lock_guard lock(m_histogramMutex);
+        std::lock_guard lock(m_frameMutex);
+        sampleBuffer = m_previewBufferQueue->dequeue();
+        if (!sampleBuffer)
+            return;
         if (m_frameHistogram)
             m_displayedHistogram = std::move(m_frameHistogram);
+        m_displayedRendering = std::exchange(m_frameRendering, {});
     }
+    m_displayedPresentationTime = sampleBuffer->presentationTime();
+    m_lastFrameTime = foundation::RunLoop::main().now();
     ++m_framesFromCamera;
     // A restarted camera that keeps sending pictures is trusted again: a
     // later failure gets its own alert and restart.

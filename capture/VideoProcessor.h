@@ -5,7 +5,9 @@
 // on the serial queue "Video Capture Queue", and the still image output. For
 // each frame it runs the live effect chain, renders the result back into the
 // frame's own pixel buffer and hands the frame through a one-slot queue to
-// the main thread, where its delegate shows it. It also pauses and resumes
+// the main thread, where its delegate shows it. Each frame is rendered with
+// one whole value of the effect parameters and the live scale worked out for
+// it once; both go with the frame (displayedRendering()). It also pauses and resumes
 // the session (re-applying the flash mode), drives the camera controls and
 // takes stills.
 //
@@ -14,6 +16,7 @@
 // the capture queue and reaches the main thread only by posting.
 
 #include "capture/ErrorPresenter.h"
+#include "effects/EffectParameters.h"
 #include "effects/Histogram.h"
 #include "platform/camera/CaptureSession.h"
 #include "platform/camera/DeviceMonitor.h"
@@ -176,9 +179,16 @@ public:
     // Main thread, during and after pixelBufferReadyForDisplay: the
     // histogram of the processed frame last shown, null before one.
     const std::shared_ptr<const effects::Histogram>& displayedHistogram() const { return m_displayedHistogram; }
+    // Main thread, during and after pixelBufferReadyForDisplay: the
+    // parameters and live scale the frame last shown was rendered with
+    // (its picture fills `scale` of the buffer from the top-left corner);
+    // no parameters before a frame.
+    const effects::LiveRendering& displayedRendering() const { return m_displayedRendering; }
 
-    // Capture queue: the live effect chain over one frame.
-    imaging::ImageRef liveEffect(const imaging::ImageRef& image) const;
+    // Capture queue: what the next frame is rendered with, and the live
+    // effect chain over one frame with it.
+    effects::LiveRendering liveRendering() const;
+    imaging::ImageRef liveEffect(const imaging::ImageRef& image, const effects::LiveRendering& rendering) const;
 
     camera::CaptureSession* captureSession() const { return m_captureSession.get(); }
     imaging::RenderContext* frameContext() const { return m_frameContext.get(); }
@@ -219,8 +229,10 @@ private:
     // Capture queue: the colour asked for, from the frame before its effects.
     void serveColorRequest(const media::PixelBuffer& frame);
     // Capture queue: the frame's effects as the comparison asks, rendered
-    // into its buffer; the processed picture's histogram when one is wanted.
-    std::shared_ptr<const effects::Histogram> renderShownFrame(const std::shared_ptr<media::PixelBuffer>& frame);
+    // into its buffer with `rendering`; the processed picture's histogram
+    // when one is wanted.
+    std::shared_ptr<const effects::Histogram> renderShownFrame(const std::shared_ptr<media::PixelBuffer>& frame,
+                                                               const effects::LiveRendering& rendering);
     void stillCompleted(const media::SampleBufferRef& sampleBuffer, const std::optional<foundation::Error>& error);
     // The camera reported a failure: one alert, then a restart of a camera
     // that had worked, or the test camera in place of one that never did.
@@ -286,10 +298,17 @@ private:
     // render over the frame in place, for the split.
     std::shared_ptr<media::PixelBuffer> m_unprocessedCopy;
     std::atomic<bool> m_histogramWanted{false};
-    // The histogram of the frame in the preview slot, and of the one shown.
-    std::mutex m_histogramMutex;
+    // The effect parameters frames are rendered with (capture queue).
+    effects::LiveParameters m_liveParameters;
+    // What goes with the frame in the preview slot: its histogram and
+    // rendering, set with the enqueue and taken with the dequeue under the
+    // one mutex, so a frame is never shown with another's. Then what goes
+    // with the one shown (main thread).
+    std::mutex m_frameMutex;
     std::shared_ptr<const effects::Histogram> m_frameHistogram;
+    effects::LiveRendering m_frameRendering;
     std::shared_ptr<const effects::Histogram> m_displayedHistogram;
+    effects::LiveRendering m_displayedRendering;
 
     // The system's cameras found at set-up, for the alerts.
     std::vector<std::string> m_camerasFound;

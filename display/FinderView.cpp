@@ -18,15 +18,14 @@ constexpr GLfloat kSquareVertices[] = {-1, -1, 1, -1, -1, 1, 1, 1};
 
 } // namespace
 
-FinderView::FinderView(ui::Rect frame, const SettingsTree& settings, const DeviceProfile& device)
-    : ui::GLView(frame), m_settings(settings), m_resizeLevel(effects::resizeLevel(device))
+FinderView::FinderView(ui::Rect frame, const DeviceProfile& device)
+    : ui::GLView(frame), m_resizeLevel(effects::resizeLevel(device))
 {
 }
 
-std::unique_ptr<FinderView> FinderView::create(ui::Rect frame, const SettingsTree& settings,
-                                               const DeviceProfile& device)
+std::unique_ptr<FinderView> FinderView::create(ui::Rect frame, const DeviceProfile& device)
 {
-    std::unique_ptr<FinderView> view(new FinderView(frame, settings, device));
+    std::unique_ptr<FinderView> view(new FinderView(frame, device));
     if (!view->prepare())
         return nullptr;
     return view;
@@ -114,7 +113,7 @@ bool FinderView::initializeBuffers()
     return success && m_passThroughProgram != 0;
 }
 
-void FinderView::displayPixelBuffer(media::PixelBuffer& pixelBuffer)
+void FinderView::displayPixelBuffer(media::PixelBuffer& pixelBuffer, float liveScale)
 {
     if (m_frameBufferHandle == 0 && !initializeBuffers())
         foundation::log("Problem initializing OpenGL buffers.");
@@ -126,10 +125,9 @@ void FinderView::displayPixelBuffer(media::PixelBuffer& pixelBuffer)
     int frameHeight = pixelBuffer.height();
     // On a slow device the capture engine rendered the back camera's picture
     // reduced into the buffer's top-left corner: show only that part.
-    float scale = effects::liveScale(m_resizeLevel, m_settings);
-    if (scale < 1.0f) {
-        frameWidth = int(float(frameWidth) * scale);
-        frameHeight = int(float(frameHeight) * scale);
+    if (liveScale < 1.0f) {
+        frameWidth = int(float(frameWidth) * liveScale);
+        frameHeight = int(float(frameHeight) * liveScale);
     }
 
     m_shownFrameSize = {float(frameWidth), float(frameHeight)};

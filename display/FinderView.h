@@ -28,11 +28,9 @@
 class FinderView : public ui::GLView {
 public:
     // Nothing (after logging "Problem with OpenGL context.") when no usable
-    // GLES 2 context can be made current. The view reads the camera side from
-    // `settings` for every frame and the slow-device flag from `device`; both
-    // outlive it.
-    static std::unique_ptr<FinderView> create(ui::Rect frame, const SettingsTree& settings,
-                                              const DeviceProfile& device);
+    // GLES 2 context can be made current. The view takes the slow-device
+    // flag from `device`.
+    static std::unique_ptr<FinderView> create(ui::Rect frame, const DeviceProfile& device);
     ~FinderView() override;
 
     // The whole text of the bundle resource with exactly this file name.
@@ -42,8 +40,10 @@ public:
     // when any of them failed. Run by the first displayPixelBuffer.
     virtual bool initializeBuffers();
 
-    // Draws one frame. Frames that cannot be mapped are dropped.
-    void displayPixelBuffer(media::PixelBuffer& pixelBuffer);
+    // Draws one frame whose picture fills `liveScale` of the buffer from its
+    // top-left corner: the live scale the capture engine rendered it with,
+    // which goes with the frame. Frames that cannot be mapped are dropped.
+    void displayPixelBuffer(media::PixelBuffer& pixelBuffer, float liveScale = 1.0f);
 
     // Draws the strip of four vertices (eight floats each) and presents.
     void renderWithSquareVertices(const GLfloat* squareVertices, const GLfloat* textureVertices);
@@ -76,14 +76,13 @@ public:
     media::TextureCache* videoTextureCache() const { return m_videoTextureCache.get(); }
 
 protected:
-    FinderView(ui::Rect frame, const SettingsTree& settings, const DeviceProfile& device);
+    FinderView(ui::Rect frame, const DeviceProfile& device);
     // The creation steps after the plain view exists: resize level, content
     // scale, layer properties, the context made current. False when no
     // context could be had (logged). Subclasses' factories call it.
     bool prepare();
 
 private:
-    const SettingsTree& m_settings;
     std::int32_t m_renderBufferWidth = 0;
     std::int32_t m_renderBufferHeight = 0;
     std::unique_ptr<media::TextureCache> m_videoTextureCache;

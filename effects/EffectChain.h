@@ -1,16 +1,16 @@
 #pragma once
 
-// The effect chain: turns an image into the effected image according to the
-// effect parameters of the settings tree. Up to six steps, always in this
-// order: temperature, vignette, tone curve, colour controls, colour-matrix
-// look, the user's colour table (LookFile in the looks folder, mixed in by
+// The effect chain: turns an image into the effected image according to one
+// EffectParameters value. Up to six steps, always in this order:
+// temperature, vignette, tone curve, colour controls, colour-matrix look,
+// the user's colour table (LookFile in the looks folder, mixed in by
 // LookStrength). A step whose parameters are neutral is left out, and when
 // no step applies the very input image comes back.
 //
-// Stateless: every call reads each setting afresh when its step needs it
-// (no snapshot), creates its filters and drops them. Safe to call from the
-// capture queue and the main thread at once.
+// Stateless: the value is read, filters are made and dropped. Safe to call
+// from the capture queue and the main thread at once.
 
+#include "effects/EffectParameters.h"
 #include "platform/imaging/Image.h"
 #include "settings/AppServices.h"
 
@@ -29,23 +29,30 @@ struct EffectOptions {
     // colour table cannot hold: an exported look leaves it out.
     enum class Vignette { Apply, LeaveOut };
     Vignette vignette = Vignette::Apply;
-    // A table to use instead of the settings' LookFile.
+    // A table to use instead of the parameters' LookFile.
     std::optional<UserLook> look;
 };
 
-// The common chain, for stills (review copies and saved photos).
+// The common chain, for stills (review copies and saved photos) and live
+// frames alike.
+imaging::ImageRef applyEffect(const imaging::ImageRef& image, const EffectParameters& parameters,
+                              const EffectOptions& options = {});
+// The same with the value built from the settings as they are now.
 imaging::ImageRef applyEffect(const imaging::ImageRef& image, const SettingsTree& settings,
                               const EffectOptions& options = {});
 
-// The user's colour table the settings name, read through the shared look
-// library; nothing when LookFile is absent or empty, the strength is not
-// above 0, or the file is missing or damaged.
-std::optional<UserLook> settingsLook(const SettingsSectionReader& parameters);
+// The user's colour table the parameters name, read through the shared look
+// library (which reads a file again when it changes); nothing when there is
+// no LookFile, or the file is missing or damaged.
+std::optional<UserLook> parametersLook(const EffectParameters& parameters);
+
+// What a live frame is rendered with now: the live parameters' current
+// value and the live scale for it.
+LiveRendering liveRendering(const LiveParameters& parameters, float resizeLevel);
 
 // For live frames: nothing at all while the application is in the
-// background; otherwise a downscale about the origin by the live scale
-// (effects/LiveScale.h) when it is below 1; then the common chain.
-imaging::ImageRef liveEffect(const imaging::ImageRef& image, const SettingsTree& settings, Lifecycle lifecycle,
-                             float resizeLevel);
+// background; otherwise a downscale about the origin by the rendering's
+// scale when it is below 1; then the common chain with its parameters.
+imaging::ImageRef liveEffect(const imaging::ImageRef& image, const LiveRendering& rendering, Lifecycle lifecycle);
 
 } // namespace effects

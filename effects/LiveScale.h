@@ -2,8 +2,8 @@
 
 // The one rule for the size of live frames: on a slow device the back
 // camera's frames are processed at half size; the front camera's, and every
-// frame on other devices, at full size. The capture engine, the live chain
-// and the viewfinder all take it from here.
+// frame on other devices, at full size. The capture engine works it out once
+// per frame and the frame carries it to the viewfinder (LiveRendering).
 
 #include "settings/AppServices.h"
 
@@ -17,8 +17,11 @@ constexpr float resizeLevel(const DeviceProfile& device)
     return device.isSlowDevice ? kSlowDeviceResizeLevel : 1.0f;
 }
 
-// The scale to apply to the current live frame: resizeLevel for the back
-// camera, 1 for the front one. Reads FrontCamera afresh.
-float liveScale(float resizeLevel, const SettingsTree& settings);
+// The scale to apply to a live frame: resizeLevel for the back camera, 1
+// for the front one.
+constexpr float liveScale(float resizeLevel, bool frontCamera)
+{
+    return resizeLevel < 1.0f && !frontCamera ? resizeLevel : 1.0f;
+}
 
 } // namespace effects

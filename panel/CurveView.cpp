@@ -117,14 +117,13 @@ void CurveView::reloadCurveLine()
 
 void CurveView::moveGestureEnded()
 {
-    SettingsSection curve = m_settings.curve();
-    std::array<graphics::Point, kPointCount> stored;
-    for (std::size_t i = 0; i < kPointCount; ++i)
-        stored[i] = pointForCenter(m_pointViews[i]->center());
-    for (std::size_t i = 0; i < kPointCount; ++i)
-        curve.setFloat(settings::kCurveX[i], stored[i].x);
-    for (std::size_t i = 0; i < kPointCount; ++i)
-        curve.setFloat(settings::kCurveY[i], stored[i].y);
+    settings::CurvePoints stored;
+    for (std::size_t i = 0; i < kPointCount; ++i) {
+        const graphics::Point point = pointForCenter(m_pointViews[i]->center());
+        stored[i] = {point.x, point.y};
+    }
+    // As one write: a frame rendered meanwhile has the old curve or this one.
+    m_settings.setCurve(stored);
 
     clearSubViews();
     loadSubViews();

@@ -431,14 +431,9 @@ bool TonalixView::applyButton(unsigned tag)
         if (parameters.contains(settings::kTint))
             parameters.setFloat(settings::kTint, settings::kNeutralTint);
         return true;
-    case tv::kCurveResetTag: {
-        SettingsSection curve = m_settings.curve();
-        for (std::size_t i = 0; i < settings::kCurvePointCount; ++i) {
-            curve.setFloat(settings::kCurveX[i], settings::kResetCurve[i].x);
-            curve.setFloat(settings::kCurveY[i], settings::kResetCurve[i].y);
-        }
+    case tv::kCurveResetTag:
+        m_settings.setCurve(settings::kResetCurve);
         return true;
-    }
     default:
         // Close, the eyedropper and unknown tags write nothing.
         return false;

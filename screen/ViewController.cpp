@@ -75,7 +75,7 @@ void ViewController::loadSubViews()
     m_lockView = ui::RetainedView<ui::View>(std::move(lockView));
 
     // 5. The viewfinder.
-    if (auto finder = FinderView::create(kFinderFrame, m_services.settings, m_services.device))
+    if (auto finder = FinderView::create(kFinderFrame, m_services.device))
         m_finderView = root.addSubview(std::move(finder));
 
     // 6. The capture engine.
@@ -178,7 +178,7 @@ void ViewController::pixelBufferReadyForDisplay(const std::shared_ptr<media::Pix
     if (!session || !session->isRunning())
         return;
     if (m_finderView && pixelBuffer)
-        m_finderView->displayPixelBuffer(*pixelBuffer);
+        m_finderView->displayPixelBuffer(*pixelBuffer, m_videoProcessor->displayedRendering().scale);
     if (m_frameObserver)
         m_frameObserver();
     // The divider follows the zoom and the camera side; the histogram

@@ -7,31 +7,31 @@
 
 bool SettingsSectionReader::boolValue(std::string_view key) const
 {
-    auto v = m_tree->get(m_depth, key);
+    auto v = m_tree->get(m_depth, key, m_lockHeld);
     return v ? v->asBool() : false;
 }
 
 std::uint32_t SettingsSectionReader::unsignedValue(std::string_view key) const
 {
-    auto v = m_tree->get(m_depth, key);
+    auto v = m_tree->get(m_depth, key, m_lockHeld);
     return v ? v->asUInt32() : 0;
 }
 
 float SettingsSectionReader::floatValue(std::string_view key) const
 {
-    return m_tree->getFloat(m_depth, key);
+    return m_tree->getFloat(m_depth, key, m_lockHeld);
 }
 
 std::string SettingsSectionReader::stringValue(std::string_view key) const
 {
-    auto v = m_tree->get(m_depth, key);
+    auto v = m_tree->get(m_depth, key, m_lockHeld);
     const std::string* text = v ? v->string() : nullptr;
     return text ? *text : std::string();
 }
 
 bool SettingsSectionReader::contains(std::string_view key) const
 {
-    return m_tree->get(m_depth, key).has_value();
+    return m_tree->get(m_depth, key, m_lockHeld).has_value();
 }
 
 void SettingsSection::setBool(std::string_view key, bool value)
@@ -75,9 +75,16 @@ void SettingsTree::setDefaults(std::shared_ptr<const plist::Dictionary> defaults
     m_defaults = std::move(defaults);
 }
 
-float SettingsTree::getFloat(int depth, std::string_view key) const
+float SettingsTree::getFloat(int depth, std::string_view key, bool lockHeld) const
 {
+    if (lockHeld)
+        return getFloatLocked(depth, key);
     std::lock_guard lock(m_mutex);
+    return getFloatLocked(depth, key);
+}
+
+float SettingsTree::getFloatLocked(int depth, std::string_view key) const
+{
     auto dict = sectionLocked(depth);
     const plist::Value* stored = dict ? dict->get(key) : nullptr;
     if (!stored)
@@ -102,6 +109,7 @@ void SettingsTree::reset(std::shared_ptr<plist::Dictionary> root)
 {
     std::lock_guard lock(m_mutex);
     m_root = std::move(root);
+    changedLocked();
 }
 
 bool SettingsTree::isPresent() const
@@ -120,9 +128,16 @@ std::shared_ptr<plist::Dictionary> SettingsTree::sectionLocked(int depth) const
     return dict;
 }
 
-std::optional<plist::Value> SettingsTree::get(int depth, std::string_view key) const
+std::optional<plist::Value> SettingsTree::get(int depth, std::string_view key, bool lockHeld) const
 {
+    if (lockHeld)
+        return getLocked(depth, key);
     std::lock_guard lock(m_mutex);
+    return getLocked(depth, key);
+}
+
+std::optional<plist::Value> SettingsTree::getLocked(int depth, std::string_view key) const
+{
     auto dict = sectionLocked(depth);
     if (!dict)
         return std::nullopt;
@@ -135,8 +150,31 @@ std::optional<plist::Value> SettingsTree::get(int depth, std::string_view key) c
 void SettingsTree::set(int depth, std::string_view key, plist::Value value)
 {
     std::lock_guard lock(m_mutex);
-    if (auto dict = sectionLocked(depth))
+    if (auto dict = sectionLocked(depth)) {
         dict->set(key, std::move(value));
+        changedLocked();
+    }
+}
+
+void SettingsTree::setCurve(const settings::CurvePoints& points)
+{
+    std::lock_guard lock(m_mutex);
+    auto curve = sectionLocked(2);
+    if (!curve)
+        return;
+    for (std::size_t i = 0; i < settings::kCurvePointCount; ++i) {
+        curve->set(settings::kCurveX[i], plist::Value(points[i].x));
+        curve->set(settings::kCurveY[i], plist::Value(points[i].y));
+    }
+    changedLocked();
+}
+
+std::uint64_t SettingsTree::readAtOnce(const AtOnceReader& read) const
+{
+    std::lock_guard lock(m_mutex);
+    read(SettingsSectionReader(*this, 0, true), SettingsSectionReader(*this, 1, true),
+         SettingsSectionReader(*this, 2, true));
+    return m_generation.load(std::memory_order_relaxed);
 }
 
 std::optional<std::string> SettingsTree::serializeXml() const

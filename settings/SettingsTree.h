@@ -1,10 +1,13 @@
 #pragma once
 
 // The settings tree: every user-adjustable value of the app, loaded from
-// Settings.plist. The main thread writes single values; the capture queue and
-// save threads read them. One lock inside the tree is held for each single
-// get or set, so a reader sees the old or the new value of a key, never a
-// torn one; nobody takes a snapshot across keys.
+// Settings.plist. The main thread writes values; the capture queue and save
+// threads read them. One lock inside the tree is held for each single get or
+// set, so a reader sees the old or the new value of a key, never a torn one.
+// Values that only mean something together (the curve's ten numbers) are
+// written as one by setCurve and read as one by readAtOnce, which holds the
+// lock across all of its reads. Every write moves generation() on, so a
+// reader that keeps what it built from the tree knows when it is stale.
 //
 // An absent tree (the file could not be read) reads NO, 0 and 0.0 everywhere
 // and discards every write. Nested dictionaries are changed in place, never
@@ -13,7 +16,9 @@
 #include "platform/foundation/PropertyList.h"
 #include "settings/SettingsKeys.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,10 +41,14 @@ public:
 
 protected:
     friend class SettingsTree;
-    SettingsSectionReader(const SettingsTree& tree, int depth) : m_tree(&tree), m_depth(depth) {}
+    SettingsSectionReader(const SettingsTree& tree, int depth, bool lockHeld = false)
+        : m_tree(&tree), m_depth(depth), m_lockHeld(lockHeld)
+    {
+    }
 
     const SettingsTree* m_tree;
     int m_depth;  // 0 top level, 1 Parameters, 2 Parameters/Curve
+    bool m_lockHeld;  // inside readAtOnce: the tree's lock is already held
 };
 
 // The same dictionary with its setters: only a writable tree gives one.
@@ -82,6 +91,24 @@ public:
     SettingsSection parameters() { return {*this, 1}; }
     SettingsSection curve() { return {*this, 2}; }
 
+    // Runs `read` with the tree's lock held across all of its reads, so what
+    // it reads is one state of the tree, never half of a write. `read` gets
+    // the top level, Parameters and Parameters/Curve, must read only through
+    // them and not keep them (the lock is not reentrant: no other call on
+    // the tree from inside). Returns the generation of the state it read.
+    using AtOnceReader = std::function<void(const SettingsSectionReader& top, const SettingsSectionReader& parameters,
+                                            const SettingsSectionReader& curve)>;
+    std::uint64_t readAtOnce(const AtOnceReader& read) const;
+
+    // The curve's ten numbers (X1..X5, Y1..Y5 of Parameters/Curve) written
+    // as one write: a reader at once sees the old curve or the new one.
+    // Discarded, like every write, without a Curve dictionary.
+    void setCurve(const settings::CurvePoints& points);
+
+    // Moves on with every write and reset (any thread); a value built from
+    // the tree at one generation is still true while it has not moved.
+    std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
+
     // Shorthands for the top level.
     bool boolValue(std::string_view key) const { return top().boolValue(key); }
     std::uint32_t unsignedValue(std::string_view key) const { return top().unsignedValue(key); }
@@ -100,12 +127,16 @@ private:
     friend class SettingsSectionReader;
     friend class SettingsSection;
     std::shared_ptr<plist::Dictionary> sectionLocked(int depth) const;
-    std::optional<plist::Value> get(int depth, std::string_view key) const;
-    float getFloat(int depth, std::string_view key) const;
+    std::optional<plist::Value> get(int depth, std::string_view key, bool lockHeld) const;
+    float getFloat(int depth, std::string_view key, bool lockHeld) const;
+    std::optional<plist::Value> getLocked(int depth, std::string_view key) const;
+    float getFloatLocked(int depth, std::string_view key) const;
+    void changedLocked() { m_generation.fetch_add(1, std::memory_order_release); }
     void set(int depth, std::string_view key, plist::Value value);
 
     mutable std::mutex m_mutex;
     std::shared_ptr<plist::Dictionary> m_root;
     std::shared_ptr<const plist::Dictionary> m_defaults;
     mutable std::set<std::string> m_replacedKeys;
+    std::atomic<std::uint64_t> m_generation{0};
 };

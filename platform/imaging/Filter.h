@@ -1,61 +1,40 @@
 #pragma once
 
-// Filters looked up by their published names. Each call to named() gives a
-// new filter; nothing is shared between filters or threads. A filter holds
-// keyed parameters (an input image, numbers, vectors) and describes its
-// output as a new image recipe; it computes no pixels itself.
+// The filters an image can be given, one function each. A filter describes
+// its output as a new image recipe (the input with one more pixel step); it
+// computes no pixels itself. Every parameter is a typed argument, so a
+// filter this platform does not have cannot be asked for, and nothing is
+// shared between calls or threads.
 //
-//   "CITemperatureAndTint"  inputImage, inputNeutral (K, tint), inputTargetNeutral (K, tint)
-//   "CIVignette"            inputImage, inputIntensity, inputRadius
-//   "CIToneCurve"           inputImage, inputPoint0 .. inputPoint4 (x, y)
-//   "CIColorControls"       inputImage, inputSaturation, inputBrightness, inputContrast
-//   "CIColorMatrix"         inputImage, inputRVector, inputGVector, inputBVector,
-//                           inputAVector, inputBiasVector
-//   "TXColorLut"            inputImage, inputLut (a ColorLut), inputStrength (0..1)
+// Each function returns nullptr when the input image is null.
 
 #include "platform/imaging/Image.h"
 #include "platform/imaging/Vector.h"
 
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
+#include <array>
 
-namespace imaging {
+namespace imaging::filters {
 
-using FilterValue = std::variant<ImageRef, float, Vector, ColorLutRef>;
+// Chromatic adaptation from the white of `neutral` to the white of
+// `targetNeutral`, each a (kelvin, tint) pair in x and y.
+ImageRef temperatureAndTint(const ImageRef& input, Vector neutral, Vector targetNeutral);
 
-struct FilterDescriptor;
+// Darkening towards the corners of the input's extent.
+ImageRef vignette(const ImageRef& input, float intensity, float radius);
 
-class Filter {
-public:
-    // A new filter, or nullptr for a name this platform does not have.
-    static std::unique_ptr<Filter> named(std::string_view name);
+// A smooth curve through five (x, y) points, in the order given: the step
+// sorts them itself.
+ImageRef toneCurve(const ImageRef& input, const std::array<Vector, 5>& points);
 
-    std::string_view name() const;
+ImageRef colorControls(const ImageRef& input, float saturation, float brightness, float contrast);
 
-    // Every parameter back to its default; the input image is cleared.
-    void setDefaults();
-    // Unknown keys and values of the wrong kind are ignored (logged in
-    // debug builds).
-    void setValue(std::string_view key, ImageRef image);
-    void setValue(std::string_view key, float number);
-    void setValue(std::string_view key, Vector vector);
-    void setValue(std::string_view key, ColorLutRef lut);
-
-    std::optional<FilterValue> value(std::string_view key) const;
-
-    // The input with this filter's step; nullptr without an input image.
-    ImageRef outputImage() const;
-
-    explicit Filter(const FilterDescriptor& descriptor);
-
-private:
-    void set(std::string_view key, FilterValue value);
-    const FilterDescriptor* m_descriptor;
-    std::map<std::string, FilterValue, std::less<>> m_values;
+// out = (r, g, b, a rows) * in + bias.
+struct ColorMatrix {
+    Vector r{1, 0, 0, 0}, g{0, 1, 0, 0}, b{0, 0, 1, 0}, a{0, 0, 0, 1}, bias{0, 0, 0, 0};
 };
+ImageRef colorMatrix(const ImageRef& input, const ColorMatrix& matrix);
 
-} // namespace imaging
+// The colour table mixed in by `strength` (0..1; see LutStep).
+ImageRef colorLut(const ImageRef& input, ColorLutRef lut, float strength);
+
+} // namespace imaging::filters

@@ -78,11 +78,49 @@ TEST_F(EngineFixture, ASlowDeviceRendersBackCameraFramesIntoTheTopLeftQuarterOnl
         EXPECT_EQ(frame.width, 640);
         EXPECT_EQ(frame.height, 480);
         EXPECT_GT(frame.grayInside, 0.99);
+        // The frame says the scale it was rendered with, for the viewfinder.
+        EXPECT_EQ(frame.rendering.scale, front ? 1.0f : 0.5f);
         if (front)
             EXPECT_GT(frame.grayOutside, 0.99) << "the front camera is rendered at full size";
         else
             EXPECT_LT(frame.grayOutside, 0.6) << "outside the rectangle the camera's pixels stay";
         engine.reset();
+    }
+}
+
+// A write reaches the next frames as a new value, which each frame carries
+// to the delegate; a still built from the same settings has the same value.
+TEST_F(EngineFixture, EachFrameCarriesTheParametersItWasRenderedWith)
+{
+    makeEngine();
+    engine->resumeCaptureSession();
+    ASSERT_TRUE(waitForFrames(3));
+    const auto before = delegate.frames.back().rendering.parameters;
+    ASSERT_TRUE(before);
+    EXPECT_EQ(delegate.frames[delegate.frames.size() - 2].rendering.parameters, before)
+        << "without a write the frames share one value";
+    EXPECT_EQ(before->saturation, 1.0f);
+    EXPECT_LT(delegate.frames.back().grayInside, 0.6) << "the colour bars";
+
+    settings.parameters().setFloat(settings::kSaturation, 0);
+    const std::size_t written = delegate.frames.size();
+    ASSERT_TRUE(cameratest::runMainUntil(
+        [&] {
+            return delegate.frames.size() > written && delegate.frames.back().rendering.parameters != before;
+        },
+        5.0));
+    const auto& frame = delegate.frames.back();
+    EXPECT_EQ(frame.rendering.parameters->saturation, 0.0f);
+    EXPECT_GT(frame.grayInside, 0.99) << "rendered with the value it carries";
+    EXPECT_GT(frame.grayOutside, 0.99);
+    EXPECT_EQ(frame.rendering.scale, 1.0f);
+    EXPECT_EQ(*frame.rendering.parameters, effects::EffectParameters::fromSettings(settings));
+    EXPECT_EQ(before->saturation, 1.0f) << "the earlier frames' value is unchanged";
+    // Every frame is either wholly before the write or wholly after it.
+    for (std::size_t i = written; i < delegate.frames.size(); ++i) {
+        const auto& f = delegate.frames[i];
+        ASSERT_TRUE(f.rendering.parameters);
+        EXPECT_EQ(f.grayInside > 0.99, f.rendering.parameters->saturation == 0.0f) << i;
     }
 }
 

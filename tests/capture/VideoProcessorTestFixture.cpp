@@ -45,6 +45,8 @@ void RecordingDelegate::pixelBufferReadyForDisplay(const std::shared_ptr<media::
     }
     frame.grayInside = inside ? double(insideGray) / inside : 0;
     frame.grayOutside = outside ? double(outsideGray) / outside : 0;
+    if (engine)
+        frame.rendering = engine->displayedRendering();
     frames.push_back(frame);
 }
 
@@ -83,6 +85,7 @@ void EngineFixture::makeEngine()
     engine->setErrorPresenter(&presenter);
     engine->setupAndStartCaptureSession();
     delegate.session = engine->captureSession();
+    delegate.engine = engine.get();
 }
 
 std::shared_ptr<camera::CaptureDevice> EngineFixture::testDevice(camera::Position position) const

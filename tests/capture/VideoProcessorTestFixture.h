@@ -38,6 +38,8 @@ public:
         int width = 0, height = 0;
         double grayInside = 0;   // share of gray pixels in the top-left quarter
         double grayOutside = 0;  // and in the rest of the buffer
+        // What the engine says the frame was rendered with.
+        effects::LiveRendering rendering;
     };
 
     void pixelBufferReadyForDisplay(const std::shared_ptr<media::PixelBuffer>& buffer) override;
@@ -61,6 +63,7 @@ public:
     }
 
     camera::CaptureSession* session = nullptr;
+    const VideoProcessor* engine = nullptr;
     std::vector<std::string> events;
     std::vector<bool> runningAtEvent;
     std::vector<Frame> frames;

@@ -1,5 +1,6 @@
 #include "display/FinderView.h"
 
+#include "effects/LiveScale.h"
 #include "settings/AppServices.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -93,10 +94,9 @@ void expectColor(const Rgba& actual, const Rgba& expected, const std::string& wh
 // Counts set-ups, so a test can tell that later frames never run it again.
 class CountingFinderView : public FinderView {
 public:
-    static std::unique_ptr<CountingFinderView> make(ui::Rect frame, const SettingsTree& settings,
-                                                    const DeviceProfile& device)
+    static std::unique_ptr<CountingFinderView> make(ui::Rect frame, const DeviceProfile& device)
     {
-        std::unique_ptr<CountingFinderView> view(new CountingFinderView(frame, settings, device));
+        std::unique_ptr<CountingFinderView> view(new CountingFinderView(frame, device));
         if (!view->prepare())
             return nullptr;
         return view;
@@ -109,8 +109,8 @@ public:
     int initializeCount = 0;
 
 private:
-    CountingFinderView(ui::Rect frame, const SettingsTree& settings, const DeviceProfile& device)
-        : FinderView(frame, settings, device)
+    CountingFinderView(ui::Rect frame, const DeviceProfile& device)
+        : FinderView(frame, device)
     {
     }
 };
@@ -119,9 +119,6 @@ class FinderViewTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        auto root = std::make_shared<plist::Dictionary>();
-        root->set(settings::kFrontCamera, false);
-        m_settings.reset(root);
         foundation::setLogSink([this](std::string_view line) { m_log.emplace_back(line); });
     }
     void TearDown() override
@@ -131,13 +128,12 @@ protected:
 
     std::unique_ptr<CountingFinderView> makeView(ui::Rect frame = {0, 0, 427, 320})
     {
-        auto view = CountingFinderView::make(frame, m_settings, m_device);
+        auto view = CountingFinderView::make(frame, m_device);
         if (!view)
             ADD_FAILURE() << "no GL context";
         return view;
     }
 
-    SettingsTree m_settings;
     DeviceProfile m_device;
     std::vector<std::string> m_log;
 };
@@ -226,22 +222,24 @@ TEST_F(FinderViewTest, AWideFrameLosesItsSides)
     expectColor(frame.at(0.999f, 0.5f), kBlue, "right edge");
 }
 
-TEST_F(FinderViewTest, ASlowDeviceShowsOnlyTheReducedPartOfBackCameraFrames)
+TEST_F(FinderViewTest, ShowsOnlyThePartOfTheBufferTheFramesLiveScaleFills)
 {
+    // The view takes the scale the frame was rendered with, not the camera
+    // side now: a frame rendered reduced is cropped as reduced.
     struct Case {
-        bool frontCamera;
+        float liveScale;
         Rgba bottomRight;
     };
-    for (auto [frontCamera, bottomRight] : {Case{false, kRed}, Case{true, kBlue}}) {
-        SCOPED_TRACE(frontCamera ? "front camera" : "back camera");
-        m_device.isSlowDevice = true;
-        m_settings.setBool(settings::kFrontCamera, frontCamera);
-        auto made = FinderView::create({0, 0, 427, 320}, m_settings, m_device);
-        ASSERT_TRUE(made);
-        EXPECT_EQ(made->resizeLevel(), 0.5f);
+    m_device.isSlowDevice = true;
+    auto made = FinderView::create({0, 0, 427, 320}, m_device);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->resizeLevel(), 0.5f);
+    for (auto [liveScale, bottomRight] : {Case{effects::liveScale(0.5f, false), kRed},
+                                          Case{effects::liveScale(0.5f, true), kBlue}}) {
+        SCOPED_TRACE(liveScale);
         // The capture engine drew the reduced picture into the top-left quarter.
         auto buffer = makeBuffer(640, 480, [](int x, int y) { return x < 320 && y < 240 ? kRed : kBlue; });
-        made->displayPixelBuffer(*buffer);
+        made->displayPixelBuffer(*buffer, liveScale);
         Frame frame = presentedFrame(*made);
         expectColor(frame.at(0.1f, 0.1f), kRed, "top left");
         expectColor(frame.at(0.9f, 0.9f), bottomRight, "bottom right");

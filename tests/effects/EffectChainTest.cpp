@@ -49,6 +49,14 @@ ImageRef frameImage(int width = 8, int height = 6)
     return imaging::Image::fromBitmap(graphics::Bitmap::make(width, height));
 }
 
+// A live frame as the capture engine renders it: the live parameters of the
+// tree and the live scale worked out from them.
+ImageRef liveFrame(const ImageRef& image, const SettingsTree& settings, Lifecycle lifecycle, float resizeLevel)
+{
+    LiveParameters parameters(settings);
+    return liveEffect(image, liveRendering(parameters, resizeLevel), lifecycle);
+}
+
 class EffectChain : public ::testing::Test {
 protected:
     SettingsTree settings{defaultSettings()};
@@ -59,12 +67,12 @@ TEST_F(EffectChain, NeutralSettingsReturnTheVeryInput)
 {
     auto input = frameImage();
     EXPECT_EQ(applyEffect(input, settings), input);
-    EXPECT_EQ(liveEffect(input, settings, Lifecycle::Active, 1.0f), input);
+    EXPECT_EQ(liveFrame(input, settings, Lifecycle::Active, 1.0f), input);
     settings.setBool("FrontCamera", true);
-    EXPECT_EQ(liveEffect(input, settings, Lifecycle::Active, 0.5f), input);
+    EXPECT_EQ(liveFrame(input, settings, Lifecycle::Active, 0.5f), input);
     // The downscale alone: a scaled image of the input and nothing more.
     settings.setBool("FrontCamera", false);
-    auto scaled = liveEffect(input, settings, Lifecycle::Active, 0.5f);
+    auto scaled = liveFrame(input, settings, Lifecycle::Active, 0.5f);
     ASSERT_EQ(scaled->kind(), imaging::Image::Kind::Transform);
     EXPECT_EQ(scaled->input(), input);
     EXPECT_EQ(scaled->extent(), (graphics::Rect{0, 0, 4, 3}));
@@ -74,9 +82,9 @@ TEST_F(EffectChain, LiveInTheBackgroundDoesNothing)
 {
     parameters().setFloat("Temperature", 3000);
     auto input = frameImage();
-    EXPECT_EQ(liveEffect(input, settings, Lifecycle::Background, 0.5f), input);
+    EXPECT_EQ(liveFrame(input, settings, Lifecycle::Background, 0.5f), input);
     // Inactive is not special here: the chain runs.
-    EXPECT_NE(liveEffect(input, settings, Lifecycle::Inactive, 1.0f), input);
+    EXPECT_NE(liveFrame(input, settings, Lifecycle::Inactive, 1.0f), input);
 }
 
 TEST_F(EffectChain, LiveDownscaleExtent)
@@ -84,12 +92,12 @@ TEST_F(EffectChain, LiveDownscaleExtent)
     auto frame = imaging::Image::fromPixelBuffer(media::PixelBuffer::create(1280, 720));
     parameters().setUnsigned("MatrixIndex", 7);
     // The chain's nodes are held by the returned image: keep it alive.
-    auto live = liveEffect(frame, settings, Lifecycle::Active, 0.5f);
+    auto live = liveFrame(frame, settings, Lifecycle::Active, 0.5f);
     auto back = chainOf(live);
     ASSERT_EQ(back.base->kind(), imaging::Image::Kind::Transform);
     EXPECT_EQ(back.base->extent(), (graphics::Rect{0, 0, 640, 360}));
     settings.setBool("FrontCamera", true);
-    auto front = liveEffect(frame, settings, Lifecycle::Active, 0.5f);
+    auto front = liveFrame(frame, settings, Lifecycle::Active, 0.5f);
     EXPECT_EQ(front->extent(), (graphics::Rect{0, 0, 1280, 720}));
     EXPECT_EQ(chainOf(front).base, frame.get());
 }
@@ -275,7 +283,11 @@ TEST_F(EffectChain, StillAndLiveFrameGiveTheSamePixels)
     auto stillPixels = imaging::RenderContext::create({.softwareRenderer = true})->createImage(still, still->extent());
 
     frame->lockBaseAddress();
-    auto live = liveEffect(imaging::Image::fromPixelBuffer(frame), settings, Lifecycle::Active, 1.0f);
+    // The live frame is rendered with the very value a still builds.
+    LiveParameters liveParameters(settings);
+    const LiveRendering rendering = liveRendering(liveParameters, 1.0f);
+    ASSERT_EQ(*rendering.parameters, EffectParameters::fromSettings(settings));
+    auto live = liveEffect(imaging::Image::fromPixelBuffer(frame), rendering, Lifecycle::Active);
     imaging::RenderContext::create({.softwareRenderer = false})->render(live, *frame, {0, 0, float(w), float(h)});
     frame->unlockBaseAddress();
 

@@ -96,7 +96,8 @@ TEST_F(LookLibraryTest, LookFileAndStrengthMakeTheSixthStep)
     ASSERT_TRUE(step);
     EXPECT_EQ(step->strength, 1.0f);  // no LookStrength reads as 1
     EXPECT_EQ(step->lut->title(), "Warm");
-    auto live = liveEffect(input, settings, Lifecycle::Active, 1.0f);
+    LiveParameters liveParameters(settings);
+    auto live = liveEffect(input, liveRendering(liveParameters, 1.0f), Lifecycle::Active);
     ASSERT_TRUE(lutStep(live));
     EXPECT_EQ(lutStep(live)->lut, step->lut);  // read once
 
