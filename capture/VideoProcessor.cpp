@@ -1,6 +1,7 @@
 #include "capture/VideoProcessor.h"
 
 #include "effects/EffectChain.h"
+#include "effects/LiveScale.h"
 #include "effects/WhiteBalance.h"
 #include "platform/camera/DeviceDiscovery.h"
 #include "platform/foundation/Log.h"

@@ -29,7 +29,9 @@ void resetDevice(camera::CaptureDevice& device)
 void RecordingDelegate::pixelBufferReadyForDisplay(const std::shared_ptr<media::PixelBuffer>& buffer)
 {
     framesOnMainThread = framesOnMainThread && foundation::isMainThread();
-    Frame frame{buffer->width(), buffer->height()};
+    Frame frame;
+    frame.width = buffer->width();
+    frame.height = buffer->height();
     int inside = 0, insideGray = 0, outside = 0, outsideGray = 0;
     for (int y = 0; y < buffer->height(); y += 4) {
         for (int x = 0; x < buffer->width(); x += 4) {
