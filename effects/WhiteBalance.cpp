@@ -49,9 +49,7 @@ std::optional<WhiteBalance> whiteBalanceForGrey(std::array<double, 3> linearRgb)
 
 void storeWhiteBalance(SettingsTree& settings, WhiteBalance balance)
 {
-    SettingsSection parameters = settings.parameters();
-    parameters.setFloat(settings::kTemperature, balance.temperature);
-    parameters.setFloat(settings::kTint, balance.tint);
+    settings.parameters().setFloats({{settings::kTemperature, balance.temperature}, {settings::kTint, balance.tint}});
 }
 
 } // namespace effects

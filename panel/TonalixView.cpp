@@ -417,19 +417,22 @@ bool TonalixView::applyButton(unsigned tag)
     }
     switch (tag) {
     case tv::kAdjustResetTag:
-        parameters.setFloat(settings::kSaturation, settings::kNeutralSaturation);
-        parameters.setFloat(settings::kContrast, settings::kNeutralContrast);
-        parameters.setFloat(settings::kBrightness, settings::kNeutralBrightness);
+        // Each reset is one write, so no frame has half of it.
+        parameters.setFloats({{settings::kSaturation, settings::kNeutralSaturation},
+                              {settings::kContrast, settings::kNeutralContrast},
+                              {settings::kBrightness, settings::kNeutralBrightness}});
         return true;
     case tv::kVignetteResetTag:
-        parameters.setFloat(settings::kVignetteIntensity, settings::kNeutralVignetteIntensity);
-        parameters.setFloat(settings::kVignetteRadius, settings::kNeutralVignetteRadius);
+        parameters.setFloats({{settings::kVignetteIntensity, settings::kNeutralVignetteIntensity},
+                              {settings::kVignetteRadius, settings::kNeutralVignetteRadius}});
         return true;
     case tv::kTemperatureResetTag:
-        parameters.setFloat(settings::kTemperature, settings::kNeutralTemperature);
         // Only a file that has a tint gets one written back.
         if (parameters.contains(settings::kTint))
-            parameters.setFloat(settings::kTint, settings::kNeutralTint);
+            parameters.setFloats({{settings::kTemperature, settings::kNeutralTemperature},
+                                  {settings::kTint, settings::kNeutralTint}});
+        else
+            parameters.setFloat(settings::kTemperature, settings::kNeutralTemperature);
         return true;
     case tv::kCurveResetTag:
         m_settings.setCurve(settings::kResetCurve);

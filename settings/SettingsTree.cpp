@@ -156,6 +156,22 @@ void SettingsTree::set(int depth, std::string_view key, plist::Value value)
     }
 }
 
+void SettingsSection::setFloats(std::initializer_list<std::pair<std::string_view, float>> values)
+{
+    m_writableTree->setFloats(m_depth, values);
+}
+
+void SettingsTree::setFloats(int depth, std::initializer_list<std::pair<std::string_view, float>> values)
+{
+    std::lock_guard lock(m_mutex);
+    auto dict = sectionLocked(depth);
+    if (!dict)
+        return;
+    for (const auto& [key, value] : values)
+        dict->set(key, plist::Value(value));
+    changedLocked();
+}
+
 void SettingsTree::setCurve(const settings::CurvePoints& points)
 {
     std::lock_guard lock(m_mutex);

@@ -19,12 +19,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class SettingsTree;
 
@@ -58,6 +60,9 @@ public:
     void setUnsigned(std::string_view key, std::uint32_t value);
     void setFloat(std::string_view key, float value);
     void setString(std::string_view key, std::string value);
+    // Several numbers that mean something together (a white balance, a
+    // step's reset) as one write: a reader at once sees all or none.
+    void setFloats(std::initializer_list<std::pair<std::string_view, float>> values);
 
 private:
     friend class SettingsTree;
@@ -133,6 +138,7 @@ private:
     float getFloatLocked(int depth, std::string_view key) const;
     void changedLocked() { m_generation.fetch_add(1, std::memory_order_release); }
     void set(int depth, std::string_view key, plist::Value value);
+    void setFloats(int depth, std::initializer_list<std::pair<std::string_view, float>> values);
 
     mutable std::mutex m_mutex;
     std::shared_ptr<plist::Dictionary> m_root;

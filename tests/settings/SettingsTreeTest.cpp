@@ -115,3 +115,46 @@ TEST(SettingsTree, ConcurrentReadersSeeOldOrNewValuesOnly)
     reader.join();
     EXPECT_EQ(torn, 0);
 }
+
+// Numbers written together (setFloats, setCurve) are read together by
+// readAtOnce; every write, and only a write, moves the generation on.
+TEST(SettingsTree, GroupWritesAreReadWholeAndMoveTheGenerationOnce)
+{
+    SettingsTree tree(sampleTree());
+    const std::uint64_t start = tree.generation();
+    (void)tree.parameters().floatValue("Contrast");
+    (void)tree.readAtOnce([](const auto&, const auto&, const auto&) {});
+    EXPECT_EQ(tree.generation(), start) << "reads change nothing";
+    tree.parameters().setFloats({{"Temperature", 4000}, {"Tint", 20}});
+    EXPECT_EQ(tree.generation(), start + 1);
+    tree.setCurve(settings::kResetCurve);
+    EXPECT_EQ(tree.generation(), start + 2);
+    EXPECT_EQ(tree.curve().floatValue("Y2"), settings::kResetCurve[1].y);
+    tree.reset(sampleTree());
+    EXPECT_EQ(tree.generation(), start + 3);
+    SettingsTree noCurve(plist::Dictionary::make());
+    noCurve.setCurve(settings::kResetCurve);
+    EXPECT_EQ(noCurve.curve().floatValue("X2"), 0.0f) << "discarded without a Curve dictionary";
+
+    const char* const keys[] = {"Temperature", "Tint", "Saturation", "Contrast", "Brightness"};
+    const auto writeAll = [&](float value) {
+        tree.parameters().setFloats(
+            {{keys[0], value}, {keys[1], value}, {keys[2], value}, {keys[3], value}, {keys[4], value}});
+    };
+    writeAll(0);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 1; !stop; ++i)
+            writeAll(float(i));
+    });
+    int torn = 0;
+    for (int i = 0; i < 20000; ++i)
+        tree.readAtOnce([&](const auto&, const SettingsSectionReader& parameters, const auto&) {
+            const float first = parameters.floatValue(keys[0]);
+            for (const char* key : keys)
+                torn += parameters.floatValue(key) != first;
+        });
+    stop = true;
+    writer.join();
+    EXPECT_EQ(torn, 0);
+}
