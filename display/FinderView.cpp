@@ -13,9 +13,6 @@ namespace {
 
 enum Attribute : GLint { kAttributePosition = 0, kAttributeTextureCoordinate = 1 };
 
-// Bottom-left, bottom-right, top-left, top-right, in clip space.
-constexpr GLfloat kSquareVertices[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-
 } // namespace
 
 FinderView::FinderView(ui::Rect frame, const DeviceProfile& device)
@@ -47,14 +44,9 @@ bool FinderView::prepare()
 
 FinderView::~FinderView()
 {
-    if (m_frameBufferHandle) {
-        glDeleteFramebuffers(1, &m_frameBufferHandle);
-        m_frameBufferHandle = 0;
-    }
-    if (m_colorBufferHandle) {
-        glDeleteRenderbuffers(1, &m_colorBufferHandle);
-        m_colorBufferHandle = 0;
-    }
+    layer().setPainter(nullptr);
+    // The frame's storage goes back to the cache, which goes after it.
+    m_frame.reset();
     if (m_passThroughProgram) {
         glDeleteProgram(m_passThroughProgram);
         m_passThroughProgram = 0;
@@ -72,27 +64,8 @@ std::optional<std::string> FinderView::readFile(std::string_view name)
 
 bool FinderView::initializeBuffers()
 {
+    m_initialized = true;
     bool success = true;
-
-    glDisable(GL_DEPTH_TEST);
-
-    glGenFramebuffers(1, &m_frameBufferHandle);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_frameBufferHandle);
-
-    glGenRenderbuffers(1, &m_colorBufferHandle);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_colorBufferHandle);
-
-    if (m_oglContext)
-        m_oglContext->renderbufferStorage(GL_RENDERBUFFER, layer());
-
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &m_renderBufferWidth);
-    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &m_renderBufferHeight);
-
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colorBufferHandle);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        foundation::log("Failure with framebuffer generation");
-        success = false;
-    }
 
     auto created = media::TextureCache::create(m_oglContext.get());
     if (created.error != media::kTextureCacheOK) {
@@ -108,17 +81,27 @@ bool FinderView::initializeBuffers()
     createProgram(vertexText ? vertexText->c_str() : nullptr, fragmentText ? fragmentText->c_str() : nullptr, 2,
                   attributeNames, attributeLocations, 0, nullptr, nullptr, &m_passThroughProgram);
 
-    if (m_passThroughProgram)
+    if (m_passThroughProgram) {
         m_zebraUniform = glGetUniformLocation(m_passThroughProgram, "zebra");
+        m_alphaUniform = glGetUniformLocation(m_passThroughProgram, "alpha");
+        // The frame is always on texture unit 0.
+        GLint previous = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+        glUseProgram(m_passThroughProgram);
+        glUniform1i(glGetUniformLocation(m_passThroughProgram, "videoFrame"), 0);
+        glUseProgram(GLuint(previous));
+    }
+    if (success && m_passThroughProgram)
+        layer().setPainter(this);
     return success && m_passThroughProgram != 0;
 }
 
 void FinderView::displayPixelBuffer(media::PixelBuffer& pixelBuffer, float liveScale)
 {
-    if (m_frameBufferHandle == 0 && !initializeBuffers())
+    if (!m_initialized && !initializeBuffers())
         foundation::log("Problem initializing OpenGL buffers.");
 
-    if (!m_videoTextureCache)
+    if (!m_videoTextureCache || !layer().painter())
         return;
 
     int frameWidth = pixelBuffer.width();
@@ -130,65 +113,60 @@ void FinderView::displayPixelBuffer(media::PixelBuffer& pixelBuffer, float liveS
         frameHeight = int(float(frameHeight) * liveScale);
     }
 
-    m_shownFrameSize = {float(frameWidth), float(frameHeight)};
+    // The last frame stays shown until this one is up, so two storages
+    // take turns for the frames of a size.
     auto [error, texture] = m_videoTextureCache->createTexture(pixelBuffer, GL_TEXTURE_2D, GL_RGBA, frameWidth,
                                                                frameHeight, media::kGLFormatBGRA, GL_UNSIGNED_BYTE, 0);
     if (error != media::kTextureCacheOK || !texture) {
         foundation::log("CVOpenGLESTextureCacheCreateTextureFromImage failed (error: %d)", int(error));
         return;
     }
+    m_shownFrameSize = {float(frameWidth), float(frameHeight)};
 
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glBindTexture(texture->target(), texture->name());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-
-    glBindFramebuffer(GL_FRAMEBUFFER, m_frameBufferHandle);
-    glViewport(0, 0, m_renderBufferWidth, m_renderBufferHeight);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    m_frame = std::move(texture);
+    m_videoTextureCache->flush(0);
 
     graphics::Rect sampling = textureSamplingRectForCroppingTextureWithAspectRatio(
         {float(frameWidth), float(frameHeight)}, bounds().size());
     const float minX = sampling.x, maxX = sampling.x + sampling.width;
     const float minY = sampling.y, maxY = sampling.y + sampling.height;
-    // Paired with the square this flips vertically: t = 0 (the buffer's
-    // first row) lands at the top of the view.
-    const GLfloat textureVertices[] = {minX, maxY, maxX, maxY, minX, minY, maxX, minY};
+    // t = 0 is the buffer's first row, which belongs at the top of the view.
+    const GLfloat corners[] = {minX, minY, maxX, minY, minX, maxY, maxX, maxY};
+    std::copy(std::begin(corners), std::end(corners), m_textureCorners);
 
-    renderWithSquareVertices(kSquareVertices, textureVertices);
-
-    glBindTexture(texture->target(), 0);
-    m_videoTextureCache->flush(0);
-    texture.reset();
+    layer().presentPainted();
 }
 
-void FinderView::renderWithSquareVertices(const GLfloat* squareVertices, const GLfloat* textureVertices)
+void FinderView::paint(const GLfloat* clipCorners, float alpha)
 {
+    if (!m_frame)
+        return;
     glUseProgram(m_passThroughProgram);
     if (m_zebraUniform >= 0)
         glUniform1f(m_zebraUniform, m_zebra ? 1.0f : 0.0f);
-
-    glVertexAttribPointer(kAttributePosition, 2, GL_FLOAT, GL_FALSE, 0, squareVertices);
+    if (m_alphaUniform >= 0)
+        glUniform1f(m_alphaUniform, alpha);
+    glBindTexture(m_frame->target(), m_frame->name());
+    glVertexAttribPointer(kAttributePosition, 2, GL_FLOAT, GL_FALSE, 0, clipCorners);
     glEnableVertexAttribArray(kAttributePosition);
-    glVertexAttribPointer(kAttributeTextureCoordinate, 2, GL_FLOAT, GL_FALSE, 0, textureVertices);
+    glVertexAttribPointer(kAttributeTextureCoordinate, 2, GL_FLOAT, GL_FALSE, 0, m_textureCorners);
     glEnableVertexAttribArray(kAttributeTextureCoordinate);
-
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    // The arrays point into the caller's memory, which is gone once the
-    // frame is drawn: leave nothing enabled for the next GL user to read.
-    glDisableVertexAttribArray(kAttributePosition);
-    glDisableVertexAttribArray(kAttributeTextureCoordinate);
-
-    glBindRenderbuffer(GL_RENDERBUFFER, m_colorBufferHandle);
-    if (m_oglContext)
-        m_oglContext->presentRenderbuffer(GL_RENDERBUFFER);
 }
 
 std::optional<graphics::Point> FinderView::frameCoordinates(graphics::Point local) const
 {
-    if (m_shownFrameSize.width <= 0 || m_shownFrameSize.height <= 0)
-        return std::nullopt;
     const graphics::Rect view = bounds();
+    if (m_shownFrameSize.width <= 0 || m_shownFrameSize.height <= 0 || view.width <= 0 || view.height <= 0)
+        return std::nullopt;
     const graphics::Rect sampling = textureSamplingRectForCroppingTextureWithAspectRatio(m_shownFrameSize, view.size());
     return graphics::Point{sampling.x + (local.x - view.x) / view.width * sampling.width,
                            sampling.y + (local.y - view.y) / view.height * sampling.height};

@@ -1,15 +1,20 @@
 #pragma once
 
-// The live viewfinder: a GL-backed view into which every processed camera
-// frame is drawn as one full-view textured quad, cropped to the view's
-// aspect ratio (aspect fill, centred) and flipped so that the buffer's first
-// row is at the top. The view never rotates or mirrors the picture itself:
-// it is made in landscape shape and its owner sets the view's transform.
+// The live viewfinder: a GL-backed view whose picture is the last processed
+// camera frame, cropped to the view's aspect ratio (aspect fill, centred),
+// with the buffer's first row at the top. The view never rotates or mirrors
+// the picture itself: it is made in landscape shape and its owner sets the
+// view's transform.
+//
+// A frame is not drawn into a framebuffer of the view's own: it goes up as a
+// texture, and the compositor has the view paint it straight into the
+// screen's pass, where the view's transform (upright, mirrored, zoomed)
+// puts it. The texture is kept until the next frame, so the screen can be
+// composited again (an animation above) without one.
 //
 // Main thread only. The GL context is made current once, at creation, and
-// stays current: nothing here makes another one current. Framebuffer,
-// renderbuffer, texture cache and shader program are made on the first frame
-// and never rebuilt.
+// stays current: nothing here makes another one current. Texture cache and
+// shader program are made on the first frame and never rebuilt.
 
 #include "platform/gl/Context.h"
 #include "platform/media/PixelBuffer.h"
@@ -25,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-class FinderView : public ui::GLView {
+class FinderView : public ui::GLView, private gl::Layer::Painter {
 public:
     // Nothing (after logging "Problem with OpenGL context.") when no usable
     // GLES 2 context can be made current. The view takes the slow-device
@@ -36,17 +41,15 @@ public:
     // The whole text of the bundle resource with exactly this file name.
     static std::optional<std::string> readFile(std::string_view name);
 
-    // Makes the framebuffer, renderbuffer, texture cache and program; false
-    // when any of them failed. Run by the first displayPixelBuffer.
+    // Makes the texture cache and the program; false when either failed.
+    // Run by the first displayPixelBuffer.
     virtual bool initializeBuffers();
 
-    // Draws one frame whose picture fills `liveScale` of the buffer from its
-    // top-left corner: the live scale the capture engine rendered it with,
-    // which goes with the frame. Frames that cannot be mapped are dropped.
+    // Shows one frame, whose picture fills `liveScale` of the buffer from
+    // its top-left corner (the live scale the capture engine rendered it
+    // with, which goes with the frame), from the next composite on. Frames
+    // that cannot be mapped are dropped, and the last one shown stays.
     void displayPixelBuffer(media::PixelBuffer& pixelBuffer, float liveScale = 1.0f);
-
-    // Draws the strip of four vertices (eight floats each) and presents.
-    void renderWithSquareVertices(const GLfloat* squareVertices, const GLfloat* textureVertices);
 
     // The part of a texture of size `texture` that fills a target of size
     // `target` (aspect fill, centred), in normalised texture coordinates.
@@ -68,11 +71,7 @@ public:
     void setOglContext(std::unique_ptr<gl::Context> context) { m_oglContext = std::move(context); }
 
     float resizeLevel() const { return m_resizeLevel; }
-    GLuint frameBufferHandle() const { return m_frameBufferHandle; }
-    GLuint colorBufferHandle() const { return m_colorBufferHandle; }
     GLuint passThroughProgram() const { return m_passThroughProgram; }
-    int renderBufferWidth() const { return m_renderBufferWidth; }
-    int renderBufferHeight() const { return m_renderBufferHeight; }
     media::TextureCache* videoTextureCache() const { return m_videoTextureCache.get(); }
 
 protected:
@@ -83,16 +82,22 @@ protected:
     bool prepare();
 
 private:
-    std::int32_t m_renderBufferWidth = 0;
-    std::int32_t m_renderBufferHeight = 0;
+    // The compositor's call: the kept frame over the view's quad.
+    void paint(const GLfloat* clipCorners, float alpha) override;
+
     std::unique_ptr<media::TextureCache> m_videoTextureCache;
     std::unique_ptr<gl::Context> m_oglContext;
-    GLuint m_frameBufferHandle = 0;
-    GLuint m_colorBufferHandle = 0;
     GLuint m_passThroughProgram = 0;
     float m_resizeLevel = 1.0f;
     GLint m_zebraUniform = -1;
+    GLint m_alphaUniform = -1;
+    bool m_initialized = false;
     bool m_zebra = false;
+    // The frame shown and the part of it that fills the view, as texture
+    // coordinates of the view's top left, top right, bottom left and
+    // bottom right.
+    std::unique_ptr<media::CacheTexture> m_frame;
+    GLfloat m_textureCorners[8] = {};
     // The size of the picture in the last frame drawn, 0 before one.
     graphics::Size m_shownFrameSize;
 };

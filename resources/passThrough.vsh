@@ -1,7 +1,8 @@
 #version 100
 
-// One full-view quad: the position is already in clip space, the texture
-// coordinate picks the part of the frame to show.
+// The view's quad where the compositor puts it on the screen: the position
+// is already in clip space, the texture coordinate picks the part of the
+// frame to show.
 attribute vec4 position;
 attribute vec2 textureCoordinate;
 

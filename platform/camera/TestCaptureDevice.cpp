@@ -14,14 +14,17 @@ constexpr int kBlackPattern = 2;
 constexpr int kSmptePattern = 0;
 constexpr int kSmpte75Pattern = 13;
 
-// Paints the scene over each (black) frame of the source, at the process's
-// monotonic time, so a still and the live frames around it agree.
+// Paints the scene, turned into the sensor's landscape frame, over each
+// (black) frame of the source, at the process's monotonic time, so a still
+// and the live frames around it agree.
 GstPadProbeReturn paintScene(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     const auto& scene = *static_cast<std::shared_ptr<const TestScene>*>(data);
     GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    std::size_t offset = 0, stride = std::size_t(scene->width()) * 4;
+    // The turned frame: as many rows as the scene is wide.
+    const std::size_t rowBytes = std::size_t(scene->height()) * 4;
+    std::size_t offset = 0, stride = rowBytes;
     if (const GstVideoMeta* meta = gst_buffer_get_video_meta(buffer)) {
         offset = meta->offset[0];
         stride = std::size_t(meta->stride[0]);
@@ -29,9 +32,9 @@ GstPadProbeReturn paintScene(GstPad*, GstPadProbeInfo* info, gpointer data)
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE))
         return GST_PAD_PROBE_OK;
-    const std::size_t needed = offset + stride * std::size_t(scene->height() - 1) + std::size_t(scene->width()) * 4;
-    if (map.size >= needed && stride >= std::size_t(scene->width()) * 4)
-        scene->drawFrame(map.data + offset, stride, double(g_get_monotonic_time()) / G_TIME_SPAN_SECOND);
+    const std::size_t needed = offset + stride * std::size_t(scene->width() - 1) + rowBytes;
+    if (map.size >= needed && stride >= rowBytes)
+        scene->drawFrameTurned(map.data + offset, stride, double(g_get_monotonic_time()) / G_TIME_SPAN_SECOND);
     gst_buffer_unmap(buffer, &map);
     return GST_PAD_PROBE_OK;
 }
@@ -112,8 +115,9 @@ double TestCaptureDevice::sceneBrightness() const
 GstElement* TestCaptureDevice::createSourceElement(FrameSize size, int framesPerSecond)
 {
     ensureGStreamer();
-    // The scene is upright and portrait; turning it into the landscape
-    // buffer happens below, as a phone's sensor does.
+    // The scene is upright and portrait and arrives turned into the
+    // landscape buffer, as a phone's sensor has it: the drawn scene is
+    // painted turned, the bars are turned by an element.
     const FrameSize upright{size.height, size.width};
     const bool bars = scene() == Scene::ColourBars;
     std::shared_ptr<const TestScene> picture;
@@ -143,8 +147,9 @@ GstElement* TestCaptureDevice::createSourceElement(FrameSize size, int framesPer
     } else {
         g_object_set(source, "is-live", TRUE, "pattern", kBlackPattern, nullptr);
     }
+    const FrameSize made = bars ? upright : size;
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, bars ? "YUY2" : "BGRx", "width",
-                                        G_TYPE_INT, upright.width, "height", G_TYPE_INT, upright.height, "framerate",
+                                        G_TYPE_INT, made.width, "height", G_TYPE_INT, made.height, "framerate",
                                         GST_TYPE_FRACTION, framesPerSecond, 1, nullptr);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
@@ -158,7 +163,7 @@ GstElement* TestCaptureDevice::createSourceElement(FrameSize size, int framesPer
         gst_object_unref(painted);
     }
     gst_element_link_many(source, filter, balance, nullptr);
-    GstElement* last = appendSensorTurn(bin, balance, false);
+    GstElement* last = bars ? appendSensorTurn(bin, balance, false) : balance;
     if (!last) {
         gst_object_unref(gst_object_ref_sink(bin));
         return nullptr;

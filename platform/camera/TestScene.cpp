@@ -455,6 +455,31 @@ TestScene::TestScene(int width, int height, Framing framing)
     crown.swayPeriod = 4.5;
 }
 
+namespace {
+
+// Writes the picture (width x height, tightly packed) turned a quarter
+// anticlockwise into `out` (height x width, rows bytesPerRow apart): the
+// upright (x, y) lands on row width - 1 - x, column y. Read in blocks so
+// that both sides stay in the cache.
+void turnAnticlockwise(const std::uint8_t* in, int width, int height, std::uint8_t* out, std::size_t bytesPerRow)
+{
+    constexpr int kBlock = 32;
+    const auto* src = reinterpret_cast<const std::uint32_t*>(in);
+    for (int y0 = 0; y0 < height; y0 += kBlock) {
+        const int y1 = std::min(height, y0 + kBlock);
+        for (int x0 = 0; x0 < width; x0 += kBlock) {
+            const int x1 = std::min(width, x0 + kBlock);
+            for (int x = x0; x < x1; ++x) {
+                std::uint8_t* row = out + std::size_t(width - 1 - x) * bytesPerRow;
+                for (int y = y0; y < y1; ++y)
+                    std::memcpy(row + std::size_t(y) * 4, &src[std::size_t(y) * std::size_t(width) + std::size_t(x)], 4);
+            }
+        }
+    }
+}
+
+} // namespace
+
 void TestScene::drawFrame(std::uint8_t* pixels, std::size_t bytesPerRow, double seconds) const
 {
     const std::size_t rowBytes = std::size_t(m_width) * 4;
@@ -464,11 +489,49 @@ void TestScene::drawFrame(std::uint8_t* pixels, std::size_t bytesPerRow, double 
         for (int y = 0; y < m_height; ++y)
             std::memcpy(pixels + y * bytesPerRow, m_background.data() + y * rowBytes, rowBytes);
     }
-    for (const Sprite& sprite : m_sprites)
-        blendSprite(sprite, seconds, pixels, bytesPerRow);
+    for (const Sprite& sprite : m_sprites) {
+        int left = 0, top = 0;
+        spritePosition(sprite, seconds, left, top);
+        blend(sprite.pixels.data(), sprite.width, sprite.height, left, top, pixels, bytesPerRow, m_width, m_height);
+    }
 }
 
-void TestScene::blendSprite(const Sprite& sprite, double seconds, std::uint8_t* pixels, std::size_t bytesPerRow) const
+void TestScene::drawFrameTurned(std::uint8_t* pixels, std::size_t bytesPerRow, double seconds) const
+{
+    const Turned& t = turned();
+    const std::size_t rowBytes = std::size_t(m_height) * 4;
+    if (bytesPerRow == rowBytes) {
+        std::memcpy(pixels, t.background.data(), t.background.size());
+    } else {
+        for (int y = 0; y < m_width; ++y)
+            std::memcpy(pixels + y * bytesPerRow, t.background.data() + y * rowBytes, rowBytes);
+    }
+    for (std::size_t i = 0; i < m_sprites.size(); ++i) {
+        const Sprite& sprite = m_sprites[i];
+        int left = 0, top = 0;
+        spritePosition(sprite, seconds, left, top);
+        // The sprite's upright right edge becomes its turned top.
+        blend(t.sprites[i].data(), sprite.height, sprite.width, top, m_width - left - sprite.width, pixels,
+              bytesPerRow, m_height, m_width);
+    }
+}
+
+const TestScene::Turned& TestScene::turned() const
+{
+    std::call_once(m_turnedOnce, [this] {
+        m_turned.background.resize(m_background.size());
+        turnAnticlockwise(m_background.data(), m_width, m_height, m_turned.background.data(),
+                          std::size_t(m_height) * 4);
+        for (const Sprite& sprite : m_sprites) {
+            auto& out = m_turned.sprites.emplace_back(sprite.pixels.size());
+            turnAnticlockwise(sprite.pixels.data(), sprite.width, sprite.height, out.data(),
+                              std::size_t(sprite.height) * 4);
+        }
+    });
+    return m_turned;
+}
+
+void TestScene::spritePosition(const Sprite& sprite, double seconds, int& left, int& top) const
 {
     double x = sprite.homeX;
     if (sprite.driftPerSecond != 0) {
@@ -481,12 +544,18 @@ void TestScene::blendSprite(const Sprite& sprite, double seconds, std::uint8_t* 
     }
     if (sprite.swayAmplitude != 0)
         x += sprite.swayAmplitude * std::sin(kTau * seconds / sprite.swayPeriod);
-    const int left = int(std::lround(x)), top = int(std::lround(sprite.homeY));
-    const int x0 = std::max(0, left), x1 = std::min(m_width, left + sprite.width);
-    const int y0 = std::max(0, top), y1 = std::min(m_height, top + sprite.height);
+    left = int(std::lround(x));
+    top = int(std::lround(sprite.homeY));
+}
+
+void TestScene::blend(const std::uint8_t* sprite, int width, int height, int left, int top, std::uint8_t* pixels,
+                      std::size_t bytesPerRow, int pictureWidth, int pictureHeight)
+{
+    const int x0 = std::max(0, left), x1 = std::min(pictureWidth, left + width);
+    const int y0 = std::max(0, top), y1 = std::min(pictureHeight, top + height);
     for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* src = sprite.pixels.data() + (std::size_t(y - top) * sprite.width + (x0 - left)) * 4;
-        std::uint8_t* dst = pixels + y * bytesPerRow + std::size_t(x0) * 4;
+        const std::uint8_t* src = sprite + (std::size_t(y - top) * std::size_t(width) + std::size_t(x0 - left)) * 4;
+        std::uint8_t* dst = pixels + std::size_t(y) * bytesPerRow + std::size_t(x0) * 4;
         for (int i = 0; i < x1 - x0; ++i, src += 4, dst += 4) {
             const unsigned alpha = src[3];
             if (alpha == 0)

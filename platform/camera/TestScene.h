@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace camera {
@@ -39,6 +40,12 @@ public:
     // it and keeps within the frame) as opaque BGRA pixels, rows
     // bytesPerRow apart.
     void drawFrame(std::uint8_t* pixels, std::size_t bytesPerRow, double seconds) const;
+    // The same picture turned a quarter anticlockwise, as a phone's sensor
+    // sees it: a height x width buffer whose (y, width - 1 - x) holds the
+    // upright (x, y). Drawn turned rather than turned afterwards, which
+    // would walk the whole frame across its rows; the turned copies are
+    // made on first use.
+    void drawFrameTurned(std::uint8_t* pixels, std::size_t bytesPerRow, double seconds) const;
 
     // Use forSize; public for make_shared.
     TestScene(int width, int height, Framing framing);
@@ -59,13 +66,27 @@ private:
         double swayPeriod = 1;
     };
 
-    void blendSprite(const Sprite& sprite, double seconds, std::uint8_t* pixels, std::size_t bytesPerRow) const;
+    // Where the sprite's top-left corner stands at `seconds`, upright.
+    void spritePosition(const Sprite& sprite, double seconds, int& left, int& top) const;
+    // Lays premultiplied pixels (width x height) over the opaque picture
+    // (pictureWidth x pictureHeight) with their top-left corner at (left,
+    // top); what falls outside is cut.
+    static void blend(const std::uint8_t* sprite, int width, int height, int left, int top, std::uint8_t* pixels,
+                      std::size_t bytesPerRow, int pictureWidth, int pictureHeight);
+    // The background and the sprites turned, made once.
+    struct Turned {
+        std::vector<std::uint8_t> background;
+        std::vector<std::vector<std::uint8_t>> sprites;
+    };
+    const Turned& turned() const;
 
     int m_width;
     int m_height;
     Framing m_framing;
     std::vector<std::uint8_t> m_background;
     std::vector<Sprite> m_sprites;
+    mutable std::once_flag m_turnedOnce;
+    mutable Turned m_turned;
 };
 
 } // namespace camera

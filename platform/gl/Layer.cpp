@@ -91,10 +91,21 @@ bool Layer::present()
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(framebuffer));
     if (!complete)
         return false;
+    m_painted = false;
     ++m_presentCount;
     if (m_onPresent)
         m_onPresent();
     return true;
+}
+
+void Layer::presentPainted()
+{
+    if (!m_painter)
+        return;
+    m_painted = true;
+    ++m_presentCount;
+    if (m_onPresent)
+        m_onPresent();
 }
 
 } // namespace gl

@@ -23,6 +23,24 @@ struct DrawableProperties {
 
 class Layer {
 public:
+    // Content its owner draws straight into the compositor's pass, where the
+    // view lies on the screen, instead of presenting it from a framebuffer
+    // of its own: one draw per composite rather than a draw, a copy and a
+    // second draw. Main thread.
+    class Painter {
+    public:
+        virtual ~Painter() = default;
+        // Draws the picture over the quad whose corners (the layer's top
+        // left, top right, bottom left and bottom right) are given in clip
+        // space, with its colour and alpha multiplied by `alpha`
+        // (premultiplied). The pass has bound the framebuffer, set the
+        // viewport and scissor and chosen the blending; the painter may use
+        // any program, texture unit 0 and vertex attributes 0 and 1 (left
+        // enabled), and must leave the rest as it found it.
+        virtual void paint(const GLfloat* clipCorners, float alpha) = 0;
+    };
+
+
     Layer();
     ~Layer();
     Layer(const Layer&) = delete;
@@ -51,6 +69,15 @@ public:
     // Called after every present (the view asks for a redraw).
     void setPresentHandler(std::function<void()> handler) { m_onPresent = std::move(handler); }
 
+    // The layer's owner paints it (it outlives the layer's use; null: none).
+    void setPainter(Painter* painter) { m_painter = painter; }
+    Painter* painter() const { return m_painter; }
+    // The painter has a new picture: counts as a present. From now on the
+    // compositor asks the painter to draw the layer.
+    void presentPainted();
+    // Whether the last present was the painter's.
+    bool isPainted() const { return m_painted; }
+
 private:
     friend class Context;
     // Context: the renderbuffer that storage was given to, and the copy of its
@@ -72,6 +99,8 @@ private:
     int m_presentedWidth = 0, m_presentedHeight = 0;
     std::uint64_t m_presentCount = 0;
     std::function<void()> m_onPresent;
+    Painter* m_painter = nullptr;
+    bool m_painted = false;
 };
 
 } // namespace gl

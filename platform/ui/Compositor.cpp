@@ -335,17 +335,24 @@ struct Compositor::Impl {
             glDisable(GL_BLEND);
     }
 
-    void quad(const AffineTransform& m, graphics::Rect r, graphics::Color premultiplied, GLuint texture,
-              const Corners* texcoords, bool opaque)
+    // The corners of `r` (top left, top right, bottom left, bottom right)
+    // placed by `m`, in clip space.
+    void clipCorners(const AffineTransform& m, graphics::Rect r, float* positions) const
     {
         graphics::Point corners[4] = {{r.x, r.y}, {r.maxX(), r.y}, {r.x, r.maxY()}, {r.maxX(), r.maxY()}};
-        float positions[8];
         float widthPoints = float(width) / scale, heightPoints = float(height) / scale;
         for (int i = 0; i < 4; ++i) {
             auto p = m.apply(corners[i]);
             positions[i * 2] = p.x / widthPoints * 2 - 1;
             positions[i * 2 + 1] = 1 - p.y / heightPoints * 2;
         }
+    }
+
+    void quad(const AffineTransform& m, graphics::Rect r, graphics::Color premultiplied, GLuint texture,
+              const Corners* texcoords, bool opaque)
+    {
+        float positions[8];
+        clipCorners(m, r, positions);
         glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, positions);
         glVertexAttribPointer(kTexcoordAttribute, 2, GL_FLOAT, GL_FALSE, 0,
                               texcoords ? texcoords->data() : kOrientationCorners[0].data());
@@ -479,6 +486,15 @@ void Compositor::Impl::drawContent(View& view, const AffineTransform& m, float a
     graphics::Rect b = view.bounds();
     graphics::Color tint{alpha, alpha, alpha, alpha};
     if (gl::Layer* layer = view.glLayer()) {
+        if (gl::Layer::Painter* painter = layer->painter(); painter && layer->isPainted()) {
+            float positions[8];
+            clipCorners(m, b, positions);
+            setBlending(!(alpha >= 1.0f && layer->isOpaque()));
+            painter->paint(positions, alpha);
+            // The painter used a program, texture and arrays of its own.
+            currentFill.reset();
+            return;
+        }
         if (GLuint texture = layer->presentedTexture()) {
             setFilter(texture, texelsOnPixels(m, b, layer->presentedWidth(), layer->presentedHeight()));
             quad(m, b, tint, texture, &kFlippedCorners, layer->isOpaque());

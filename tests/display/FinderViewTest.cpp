@@ -6,10 +6,13 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Compositor.h"
+#include "platform/ui/Screen.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,15 +47,15 @@ std::shared_ptr<media::PixelBuffer> makeBuffer(int width, int height, ColorAt co
     return buffer;
 }
 
-// The frame the view last presented, top row first.
+// The screen of a compositor showing only the view, top row first.
 struct Frame {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
-    // (u, v) in 0..1 from the top left of the view.
+    // (u, v) in 0..1 from the top left of the screen.
     Rgba at(float u, float v) const
     {
         if (rgba.empty())
-            return {};  // nothing was presented: no colour matches
+            return {};  // nothing was composited: no colour matches
         int x = std::min(width - 1, int(u * float(width)));
         int y = std::min(height - 1, int(v * float(height)));
         const std::uint8_t* p = &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
@@ -60,28 +63,20 @@ struct Frame {
     }
 };
 
+// The view composited alone over black, on a screen of its own size at the
+// screen's scale: what the compositor paints for it.
 Frame presentedFrame(FinderView& view)
 {
-    Frame frame;
-    gl::Layer& layer = view.layer();
-    frame.width = layer.presentedWidth();
-    frame.height = layer.presentedHeight();
-    if (!layer.presentedTexture())
-        return frame;
-    GLint previous = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, layer.presentedTexture(), 0);
-    std::vector<std::uint8_t> bottomUp(std::size_t(frame.width) * std::size_t(frame.height) * 4);
-    glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
-    glDeleteFramebuffers(1, &fbo);
-    frame.rgba.resize(bottomUp.size());
-    const std::size_t rowBytes = std::size_t(frame.width) * 4;
-    for (int y = 0; y < frame.height; ++y)
-        std::copy_n(&bottomUp[std::size_t(frame.height - 1 - y) * rowBytes], rowBytes, &frame.rgba[std::size_t(y) * rowBytes]);
+    const float scale = ui::Screen::main().scale();
+    const ui::Rect bounds = view.bounds();
+    auto compositor = ui::Compositor::create(int(std::lround(bounds.width * scale)),
+                                             int(std::lround(bounds.height * scale)), scale);
+    if (!compositor)
+        return {};
+    compositor->render({&view});
+    auto pixels = compositor->readPixels();
+    Frame frame{pixels->width(), pixels->height(), {}};
+    frame.rgba.assign(pixels->data(), pixels->data() + std::size_t(frame.width) * std::size_t(frame.height) * 4);
     return frame;
 }
 
@@ -178,8 +173,6 @@ TEST_F(FinderViewTest, DrawsTheBufferUprightUnmirroredAtTheScreenScale)
     auto buffer = makeBuffer(640, 480, quadrants(640, 480));
     view->displayPixelBuffer(*buffer);
 
-    EXPECT_EQ(view->renderBufferWidth(), 854);
-    EXPECT_EQ(view->renderBufferHeight(), 640);
     EXPECT_EQ(view->layer().presentCount(), 1u);
     Frame frame = presentedFrame(*view);
     ASSERT_EQ(frame.width, 854);
@@ -190,24 +183,61 @@ TEST_F(FinderViewTest, DrawsTheBufferUprightUnmirroredAtTheScreenScale)
     EXPECT_TRUE(m_log.empty()) << m_log.front();
 }
 
-TEST_F(FinderViewTest, BuffersAreMadeOnceAndTextureStorageIsReused)
+// The frame is painted where the view's transform puts it (turned upright,
+// mirrored for the front camera, zoomed) with the view's alpha, and again
+// at every composite until the next frame.
+TEST_F(FinderViewTest, ThePictureFollowsTheViewsTransformAndAlphaUntilTheNextFrame)
+{
+    auto view = makeView();
+    ASSERT_TRUE(view);
+    view->setCenter({213.5f, 160});
+    auto buffer = makeBuffer(640, 480, quadrants(640, 480));
+    view->displayPixelBuffer(*buffer);
+
+    struct Case {
+        const char* name;
+        graphics::AffineTransform transform;
+        float alpha;
+        // What lands at the screen's top left and top right quarter.
+        Rgba topLeft, topRight;
+    };
+    const auto mirror = graphics::AffineTransform::makeScale(-1, 1);
+    const Case cases[] = {
+        {"as it is", graphics::AffineTransform::identity(), 1, kRed, kGreen},
+        {"mirrored", mirror, 1, kGreen, kRed},
+        {"half faded", graphics::AffineTransform::identity(), 0.5f, {128, 0, 0, 255}, {0, 128, 0, 255}},
+        // Zoomed twice about the centre: the middle of the frame fills the
+        // view, so the top left quarter of the screen shows the red quadrant.
+        {"zoomed", graphics::AffineTransform::makeScale(2, 2), 1, kRed, kGreen},
+        {"half a turn", graphics::AffineTransform::makeRotation(float(M_PI)), 1, kWhite, kBlue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setTransform(c.transform);
+        view->setAlpha(c.alpha);
+        Frame frame = presentedFrame(*view);
+        expectColor(frame.at(0.45f, 0.45f), c.topLeft, "top left");
+        expectColor(frame.at(0.55f, 0.45f), c.topRight, "top right");
+    }
+    EXPECT_EQ(view->layer().presentCount(), 1u);
+}
+
+TEST_F(FinderViewTest, TheProgramIsMadeOnceAndTextureStorageIsReused)
 {
     auto view = makeView();
     ASSERT_TRUE(view);
     auto buffer = makeBuffer(1280, 720, quadrants(1280, 720));
     view->displayPixelBuffer(*buffer);
-    const GLuint framebuffer = view->frameBufferHandle();
     const GLuint program = view->passThroughProgram();
-    ASSERT_NE(framebuffer, 0u);
     ASSERT_NE(program, 0u);
     for (int i = 0; i < 5; ++i)
         view->displayPixelBuffer(*buffer);
 
     EXPECT_EQ(view->initializeCount, 1);
-    EXPECT_EQ(view->frameBufferHandle(), framebuffer);
     EXPECT_EQ(view->passThroughProgram(), program);
     EXPECT_EQ(view->layer().presentCount(), 6u);
-    EXPECT_EQ(view->videoTextureCache()->storageAllocations(), 1u);
+    // The frame shown and the one going up take turns.
+    EXPECT_EQ(view->videoTextureCache()->storageAllocations(), 2u);
 }
 
 TEST_F(FinderViewTest, AWideFrameLosesItsSides)
@@ -246,7 +276,7 @@ TEST_F(FinderViewTest, ShowsOnlyThePartOfTheBufferTheFramesLiveScaleFills)
     }
 }
 
-TEST_F(FinderViewTest, AFailedTextureDropsOnlyThatFrame)
+TEST_F(FinderViewTest, AFailedTextureDropsOnlyThatFrameAndTheLastOneStays)
 {
     auto view = makeView();
     ASSERT_TRUE(view);
@@ -262,6 +292,7 @@ TEST_F(FinderViewTest, AFailedTextureDropsOnlyThatFrame)
     ASSERT_EQ(m_log.size(), 1u);
     EXPECT_EQ(m_log[0], "CVOpenGLESTextureCacheCreateTextureFromImage failed (error: " +
                             std::to_string(media::kTextureCacheErrorSizeTooLarge) + ")");
+    expectColor(presentedFrame(*view).at(0.25f, 0.25f), kRed, "the last frame");
 
     view->displayPixelBuffer(*good);
     EXPECT_EQ(view->layer().presentCount(), 2u);
@@ -272,12 +303,11 @@ TEST_F(FinderViewTest, WithoutATextureCacheNothingIsDrawnAndSetUpIsNotRetried)
 {
     auto view = makeView();
     ASSERT_TRUE(view);
-    // A view whose context is gone can neither get storage nor a cache.
+    // A view whose context is gone cannot get a cache.
     view->setOglContext(nullptr);
     auto buffer = makeBuffer(640, 480, quadrants(640, 480));
     view->displayPixelBuffer(*buffer);
     const std::vector<std::string> expected = {
-        "Failure with framebuffer generation",
         "Error at CVOpenGLESTextureCacheCreate " + std::to_string(media::kTextureCacheErrorNoContext),
         "Problem initializing OpenGL buffers.",
     };
@@ -289,21 +319,21 @@ TEST_F(FinderViewTest, WithoutATextureCacheNothingIsDrawnAndSetUpIsNotRetried)
     EXPECT_TRUE(m_log.empty());
     EXPECT_EQ(view->initializeCount, 1);
     EXPECT_EQ(view->layer().presentCount(), 0u);
+    expectColor(presentedFrame(*view).at(0.5f, 0.5f), {0, 0, 0, 255}, "nothing");
 }
 
-TEST_F(FinderViewTest, AViewWithNoAreaReportsAnIncompleteFramebufferOnce)
+TEST_F(FinderViewTest, AViewWithNoAreaTakesFramesAndMapsNoPoint)
 {
     auto view = makeView({0, 0, 0, 0});
     ASSERT_TRUE(view);
     auto buffer = makeBuffer(64, 48, quadrants(64, 48));
     view->displayPixelBuffer(*buffer);
-    ASSERT_GE(m_log.size(), 2u);
-    EXPECT_EQ(m_log.front(), "Failure with framebuffer generation");
-    EXPECT_EQ(m_log.back(), "Problem initializing OpenGL buffers.");
-    m_log.clear();
     view->displayPixelBuffer(*buffer);
+    EXPECT_TRUE(m_log.empty()) << m_log.front();
     EXPECT_EQ(view->initializeCount, 1);
-    EXPECT_EQ(view->layer().presentCount(), 0u);
+    EXPECT_EQ(view->layer().presentCount(), 2u);
+    EXPECT_FALSE(view->framePoint({0, 0}));
+    EXPECT_FALSE(view->frameCoordinates({0, 0}));
 }
 
 TEST_F(FinderViewTest, MissingShaderFilesFailTheSetUpAsACompileFailure)

@@ -145,6 +145,32 @@ TEST(TestSceneTest, OnlyTheCloudsAndTheTreeMoveAndAFrameDependsOnlyOnTheTime)
         EXPECT_NO_FATAL_FAILURE(draw(*scene, t));
 }
 
+// The camera's frames are drawn turned: each must be the upright frame of
+// the same moment turned a quarter anticlockwise, pixel for pixel, with the
+// moving parts cut at the same edges (a cloud half out of the picture, the
+// crown swaying) and padded rows left alone.
+TEST(TestSceneTest, ATurnedFrameIsTheUprightFrameTurnedAQuarterAnticlockwise)
+{
+    for (Framing framing : {Framing::Landscape, Framing::Portrait}) {
+        auto scene = TestScene::forSize(kLiveWidth, kLiveHeight, framing);
+        for (double t : {0.0, 37.3, 1e5 + 0.7}) {
+            SCOPED_TRACE(testing::Message() << (framing == Framing::Landscape ? "landscape" : "portrait") << " at "
+                                            << t << " s");
+            Frame upright = draw(*scene, t);
+            const std::size_t padded = kLiveHeight * 4 + 32;
+            std::vector<std::uint8_t> turned(padded * kLiveWidth, 0xab);
+            scene->drawFrameTurned(turned.data(), padded, t);
+            int mismatched = 0;
+            for (int y = 0; y < kLiveHeight; ++y)
+                for (int x = 0; x < kLiveWidth; ++x)
+                    mismatched += !std::equal(upright.at(x, y), upright.at(x, y) + 4,
+                                              turned.data() + std::size_t(kLiveWidth - 1 - x) * padded + y * 4);
+            EXPECT_EQ(mismatched, 0);
+            EXPECT_EQ(turned[kLiveHeight * 4], 0xab) << "the padding is left alone";
+        }
+    }
+}
+
 TEST(TestSceneTest, ScenesAreSharedPerSizeAndEmptySizesHaveNone)
 {
     auto a = TestScene::forSize(kLiveWidth, kLiveHeight, Framing::Landscape);
