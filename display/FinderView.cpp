@@ -47,9 +47,10 @@ FinderView::~FinderView()
     layer().setPainter(nullptr);
     // The frame's storage goes back to the cache, which goes after it.
     m_frame.reset();
-    if (m_passThroughProgram) {
-        glDeleteProgram(m_passThroughProgram);
-        m_passThroughProgram = 0;
+    for (Program* program : {&m_plain, &m_zebraProgram}) {
+        if (program->name)
+            glDeleteProgram(program->name);
+        program->name = 0;
     }
     m_videoTextureCache.reset();
 }
@@ -78,22 +79,31 @@ bool FinderView::initializeBuffers()
     auto fragmentText = readFile("passThrough.fsh");
     const GLchar* attributeNames[] = {"position", "textureCoordinate"};
     const GLint attributeLocations[] = {kAttributePosition, kAttributeTextureCoordinate};
-    createProgram(vertexText ? vertexText->c_str() : nullptr, fragmentText ? fragmentText->c_str() : nullptr, 2,
-                  attributeNames, attributeLocations, 0, nullptr, nullptr, &m_passThroughProgram);
-
-    if (m_passThroughProgram) {
-        m_zebraUniform = glGetUniformLocation(m_passThroughProgram, "zebra");
-        m_alphaUniform = glGetUniformLocation(m_passThroughProgram, "alpha");
+    auto build = [&](const std::optional<std::string>& fragment, Program& program) {
+        createProgram(vertexText ? vertexText->c_str() : nullptr, fragment ? fragment->c_str() : nullptr, 2,
+                      attributeNames, attributeLocations, 0, nullptr, nullptr, &program.name);
+        if (!program.name)
+            return;
+        program.alphaUniform = glGetUniformLocation(program.name, "alpha");
         // The frame is always on texture unit 0.
         GLint previous = 0;
         glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-        glUseProgram(m_passThroughProgram);
-        glUniform1i(glGetUniformLocation(m_passThroughProgram, "videoFrame"), 0);
+        glUseProgram(program.name);
+        glUniform1i(glGetUniformLocation(program.name, "videoFrame"), 0);
         glUseProgram(GLuint(previous));
+    };
+    build(fragmentText, m_plain);
+    if (m_plain.name) {
+        // The same source with the stripes: defined after its #version line.
+        std::string zebra = *fragmentText;
+        const auto lineEnd = zebra.find('\n');
+        zebra.insert(lineEnd == std::string::npos ? zebra.size() : lineEnd + 1, "#define ZEBRA 1\n");
+        build(zebra, m_zebraProgram);
     }
-    if (success && m_passThroughProgram)
+
+    if (success && m_plain.name && m_zebraProgram.name)
         layer().setPainter(this);
-    return success && m_passThroughProgram != 0;
+    return success && m_plain.name != 0 && m_zebraProgram.name != 0;
 }
 
 void FinderView::displayPixelBuffer(media::PixelBuffer& pixelBuffer, float liveScale)
@@ -149,11 +159,10 @@ void FinderView::paint(const GLfloat* clipCorners, float alpha)
 {
     if (!m_frame)
         return;
-    glUseProgram(m_passThroughProgram);
-    if (m_zebraUniform >= 0)
-        glUniform1f(m_zebraUniform, m_zebra ? 1.0f : 0.0f);
-    if (m_alphaUniform >= 0)
-        glUniform1f(m_alphaUniform, alpha);
+    const Program& program = m_zebra ? m_zebraProgram : m_plain;
+    glUseProgram(program.name);
+    if (program.alphaUniform >= 0)
+        glUniform1f(program.alphaUniform, alpha);
     glBindTexture(m_frame->target(), m_frame->name());
     glVertexAttribPointer(kAttributePosition, 2, GL_FLOAT, GL_FALSE, 0, clipCorners);
     glEnableVertexAttribArray(kAttributePosition);

@@ -71,7 +71,8 @@ public:
     void setOglContext(std::unique_ptr<gl::Context> context) { m_oglContext = std::move(context); }
 
     float resizeLevel() const { return m_resizeLevel; }
-    GLuint passThroughProgram() const { return m_passThroughProgram; }
+    // The program of the plain picture (0 before the first frame or when it failed).
+    GLuint passThroughProgram() const { return m_plain.name; }
     media::TextureCache* videoTextureCache() const { return m_videoTextureCache.get(); }
 
 protected:
@@ -87,10 +88,14 @@ private:
 
     std::unique_ptr<media::TextureCache> m_videoTextureCache;
     std::unique_ptr<gl::Context> m_oglContext;
-    GLuint m_passThroughProgram = 0;
+    struct Program {
+        GLuint name = 0;
+        GLint alphaUniform = -1;
+    };
+    // The picture as it is, and with the zebra's stripes.
+    Program m_plain;
+    Program m_zebraProgram;
     float m_resizeLevel = 1.0f;
-    GLint m_zebraUniform = -1;
-    GLint m_alphaUniform = -1;
     bool m_initialized = false;
     bool m_zebra = false;
     // The frame shown and the part of it that fills the view, as texture
