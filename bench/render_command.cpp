@@ -1,11 +1,16 @@
 // `tonalix render` from outside, as a user runs it (the whole process, files
 // on disk): a 12 MP JPEG through all five steps and with neutral settings,
 // the same file through a colour matrix in other tools when they are on the
-// PATH, and a folder of such photos with --jobs 1 against the default.
+// PATH, and a folder of such photos with the default against two ways of
+// one picture at a time: --jobs 1 (each picture still spread over the
+// cores) and --jobs 1 held to one core, one file after another on one core
+// as the command ran before it took pictures side by side.
 //
-//   render_command [--files N] [--keep]
+//   render_command [--files N] [--keep] [--baseline BINARY]
 //   N photos in the batch (200 by default); --keep leaves the files for a
-//   profiler and prints where they are.
+//   profiler and prints where they are; --baseline also times another
+//   build of tonalix (an older one, say) on the same folder, as it runs
+//   by default.
 
 #include "bench/BenchSupport.h"
 #include "platform/foundation/Files.h"
@@ -13,6 +18,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageCodec.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,17 +95,45 @@ bool onPath(const std::string& program)
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
+// The first core this process may run on, for a run held to one core.
+int firstCore()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                return cpu;
+    return 0;
+}
+
+// The one-minute load average, so a batch figure says how busy the
+// machine was.
+double loadAverage()
+{
+    double load = -1;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int batch = 200;
     bool keep = false;
+    std::string baseline;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--files" && i + 1 < argc)
             batch = std::max(1, std::atoi(argv[++i]));
         else if (std::string(argv[i]) == "--keep")
             keep = true;
+        else if (std::string(argv[i]) == "--baseline" && i + 1 < argc)
+            baseline = argv[++i];
     }
 
     char pattern[] = "/tmp/tonalix-bench-render-XXXXXX";
@@ -125,8 +159,10 @@ int main(int argc, char** argv)
             std::fprintf(mat, "3 3\n0.9 0.1 0\n0.05 0.9 0.05\n0 0.1 0.9\n");
             std::fclose(mat);
         }
-        const double vips = medianMs("vips recomb " + quoted(photo) + " " + quoted(dir / "v.jpg[Q=92]") + " " +
-                                     quoted(dir / "matrix.mat"));
+        // The same output as ours: quality 92 with chroma at half size,
+        // which vips would otherwise leave whole at such a quality.
+        const double vips = medianMs("vips recomb " + quoted(photo) + " " +
+                                     quoted(dir / "v.jpg[Q=92,subsample-mode=on]") + " " + quoted(dir / "matrix.mat"));
         std::printf("render_command other=vips colour_matrix_ms=%.1f ratio=%.2f\n", vips, vips / active);
     } else {
         std::printf("render_command other=vips not_installed\n");
@@ -154,15 +190,28 @@ int main(int argc, char** argv)
         fs::copy_file(photo, dir / "in" / name, fs::copy_options::overwrite_existing);
         inputs += " " + quoted(dir / "in" / name);
     }
-    const std::string command = tonalix + quoted(dir / "active.plist") + inputs + " -o " + quoted(dir / "out");
-    const double one = timed(command + " --jobs 1");
-    fs::remove_all(dir / "out");
-    const double all = timed(command);
-    std::printf("render_batch files=%d cores=%u jobs1_s=%.2f default_s=%.2f speedup=%.2f\n", batch,
-                std::thread::hardware_concurrency(), one, all, one / all);
+    const std::string arguments = " render --settings " + quoted(dir / "active.plist") + inputs + " -o " + quoted(dir / "out");
+    const std::string command = std::string("env HOME=") + quoted(dir) + " " + TONALIX_BINARY + arguments;
+    const double load = loadAverage();
+    auto batchRun = [&](const std::string& line) {
+        fs::remove_all(dir / "out");
+        return timed(line);
+    };
+    const double oneCore = batchRun("taskset -c " + std::to_string(firstCore()) + " " + command + " --jobs 1");
+    const double one = batchRun(command + " --jobs 1");
+    const double all = batchRun(command);
+    std::printf("render_batch files=%d cores=%u load=%.1f one_core_s=%.2f jobs1_s=%.2f default_s=%.2f "
+                "speedup_vs_one_core=%.2f speedup_vs_jobs1=%.2f\n",
+                batch, std::thread::hardware_concurrency(), load, oneCore, one, all, oneCore / all, one / all);
+    double old = 0;
+    if (!baseline.empty()) {
+        old = batchRun(std::string("env HOME=") + quoted(dir) + " " + quoted(fs::path(baseline)) + arguments);
+        std::printf("render_batch baseline=%s baseline_s=%.2f default_s=%.2f speedup_vs_baseline=%.2f\n",
+                    baseline.c_str(), old, all, old / all);
+    }
     if (keep)
         std::printf("render_command kept=%s\n", dir.c_str());
     else
         fs::remove_all(dir);
-    return one < 0 || all < 0 || active < 0 || neutral < 0;
+    return one < 0 || all < 0 || oneCore < 0 || old < 0 || active < 0 || neutral < 0;
 }

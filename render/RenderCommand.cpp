@@ -5,6 +5,7 @@
 #include "platform/imaging/LutFile.h"
 #include "effects/WhiteBalance.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyListXml.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -386,9 +388,6 @@ private:
     std::size_t m_inUse = 0;
 };
 
-// One picture through the chain; an error sentence, or nothing on success.
-// The picture is decoded into a frame-like BGRA buffer and rendered there
-// in place, so a 12-megapixel photo costs one picture's memory, not three.
 // The settings with the Temperature and Tint that make the picture's square
 // around the point grey, and a line saying what they are; an error sentence
 // when the point or its colour cannot be used.
@@ -426,8 +425,41 @@ Balanced balanceAtWhitePoint(const media::PixelBuffer& picture, PixelPoint point
     return {std::move(tree), line, std::nullopt};
 }
 
-std::optional<std::string> renderOne(const Job& job, const Effects& batch, imaging::RenderContext& context, PixelBudget& budget,
-                                     std::vector<std::string>& notes, std::vector<std::string>& results)
+// What a worker keeps from one picture to the next: its render context,
+// how many threads one picture may spread over, and the pixel memory of
+// the last picture with its claim on the budget, reused by the next one
+// of the same size (a batch of one camera's photos faults its memory in
+// once, not once a picture).
+struct Worker {
+    std::unique_ptr<imaging::RenderContext> context;
+    int threads = 1;
+    std::shared_ptr<media::PixelBuffer> buffer;
+    std::unique_ptr<PixelBudget::Claim> claim;
+};
+
+// Pixel memory for a picture of the size: the worker's own when it fits,
+// else new memory claimed from the budget (the old claim given back first,
+// so a worker never waits while it holds memory).
+media::PixelBuffer* canvasFor(Worker& worker, PixelBudget& budget, int width, int height)
+{
+    if (worker.buffer && worker.buffer->width() == width && worker.buffer->height() == height)
+        return worker.buffer.get();
+    worker.buffer.reset();
+    worker.claim.reset();
+    worker.claim = budget.claim(std::size_t(width) * std::size_t(height) * 4);
+    worker.buffer = media::PixelBuffer::create(width, height);
+    if (worker.buffer)
+        preferHugePages(*worker.buffer);
+    return worker.buffer.get();
+}
+
+// One picture through the chain into the bytes of its output file; an
+// error sentence, or nothing on success. The picture is decoded into a
+// frame-like BGRA buffer and rendered there in place, so a 12-megapixel
+// photo costs one picture's memory, not three.
+std::optional<std::string> renderOne(const Job& job, const Effects& batch, Worker& worker, PixelBudget& budget,
+                                     std::vector<std::string>& notes, std::vector<std::string>& results,
+                                     graphics::codec::Bytes& encodedFile)
 {
     using namespace graphics::codec;
     FileFormat outputFormat = formatForName(job.output);
@@ -441,12 +473,14 @@ std::optional<std::string> renderOne(const Job& job, const Effects& batch, imagi
     Info info = readInfo(*file);
     if (!info)
         return info.error;
-    auto claim = budget.claim(std::size_t(info.width) * std::size_t(info.height) * 4);
-    auto buffer = media::PixelBuffer::create(info.width, info.height);
+    media::PixelBuffer* buffer = canvasFor(worker, budget, info.width, info.height);
     if (!buffer)
         return "the picture has no pixels";
-    preferHugePages(*buffer);
     buffer->lockBaseAddress();
+    struct Unlock {
+        media::PixelBuffer* buffer;
+        ~Unlock() { buffer->unlockBaseAddress(); }
+    } unlock{buffer};
     PixelView view{buffer->baseAddress(), buffer->width(), buffer->height(), buffer->bytesPerRow(),
                    ChannelOrder::BGRA};
     if (auto decoded = decodeInto(*file, view); !decoded)
@@ -472,20 +506,26 @@ std::optional<std::string> renderOne(const Job& job, const Effects& batch, imagi
         settings = balanced.settings.get();
         results.push_back(balanced.values);
     }
-    auto image = imaging::Image::fromPixelBuffer(buffer);
+    auto image = imaging::Image::fromPixelBuffer(worker.buffer);
     auto effected = effects::applyEffect(image, *settings, batch.options);
     if (effected != image)
-        context.render(effected, *buffer, image->extent());
-    buffer->unlockBaseAddress();
+        worker.context->render(effected, *buffer, image->extent());
 
     std::span<const std::uint8_t> exifBytes;
     if (exif)
         exifBytes = *exif;
-    auto encoded = outputFormat == FileFormat::JPEG ? graphics::codec::encodeJpeg(view, kJpegQuality, exifBytes)
-                                                    : encodePng(view, exifBytes);
+    auto encoded = outputFormat == FileFormat::JPEG
+        ? encodeJpeg(view, kJpegQuality, exifBytes, ChromaSubsampling::Half, worker.threads)
+        : encodePng(view, exifBytes);
     if (!encoded)
         return "cannot encode the picture";
-    if (auto status = files::replace(job.output, encoded->data(), encoded->size()); !status)
+    encodedFile = std::move(*encoded);
+    return std::nullopt;
+}
+
+std::optional<std::string> writeOut(const Job& job, const graphics::codec::Bytes& encoded)
+{
+    if (auto status = files::replace(job.output, encoded.data(), encoded.size()); !status)
         return "cannot write " + job.output + ": " + status.error().failureReason;
     return std::nullopt;
 }
@@ -564,22 +604,45 @@ int runRenderCommand(std::span<const std::string> args, std::FILE* err, std::FIL
     const Effects batch{settings, defaults, options->whitePoint, effectOptions};
     BatchReport report(options->jobs, err, out, options->verbose);
     PixelBudget budget;
+    const int cores = foundation::thread::usableCores();
+    unsigned parallel = options->parallelJobs ? options->parallelJobs : unsigned(cores);
+    parallel = unsigned(std::min<std::size_t>(parallel, options->jobs.size()));
+    // Pictures side by side on every core each run on their own thread;
+    // fewer pictures than cores spread each one's decode, effects and
+    // encode over the cores left, so that threads never outnumber cores.
+    const int threadsPerPicture = std::max(1, cores / int(parallel));
     std::atomic<std::size_t> next = 0;
-    auto worker = [&] {
-        auto context = imaging::RenderContext::create();
+    auto work = [&] {
+        Worker worker;
+        worker.threads = threadsPerPicture;
+        worker.context = imaging::RenderContext::create({.softwareRenderer = threadsPerPicture == 1});
+        // A picture's file is written while the next one renders; its
+        // outcome is told once it is written.
+        std::future<void> writing;
         for (std::size_t i; (i = next.fetch_add(1)) < options->jobs.size();) {
             BatchReport::Outcome outcome;
-            outcome.error = refusals[i] ? refusals[i] : renderOne(options->jobs[i], batch, *context, budget,
-                                                                      outcome.notes, outcome.results);
-            report.finished(i, std::move(outcome));
+            graphics::codec::Bytes encoded;
+            outcome.error = refusals[i] ? refusals[i]
+                                        : renderOne(options->jobs[i], batch, worker, budget, outcome.notes,
+                                                    outcome.results, encoded);
+            if (writing.valid())
+                writing.get();
+            if (outcome.error) {
+                report.finished(i, std::move(outcome));
+                continue;
+            }
+            writing = std::async(std::launch::async, [&, i, outcome = std::move(outcome), encoded = std::move(encoded)]() mutable {
+                outcome.error = writeOut(options->jobs[i], encoded);
+                report.finished(i, std::move(outcome));
+            });
         }
+        if (writing.valid())
+            writing.get();
     };
-    unsigned parallel = options->parallelJobs ? options->parallelJobs : std::max(1u, std::thread::hardware_concurrency());
-    parallel = unsigned(std::min<std::size_t>(parallel, options->jobs.size()));
     std::vector<std::thread> workers;
     for (unsigned n = 1; n < parallel; ++n)
-        workers.emplace_back(worker);
-    worker();
+        workers.emplace_back(work);
+    work();
     for (std::thread& thread : workers)
         thread.join();
     const int failures = report.finish();

@@ -2,10 +2,13 @@
 
 #include "platform/foundation/RunLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <pthread.h>
+#include <sched.h>
+#include <thread>
 
 namespace foundation {
 
@@ -21,6 +24,15 @@ std::string currentName()
     char buf[32] = {};
     pthread_getname_np(pthread_self(), buf, sizeof buf);
     return buf;
+}
+
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 void detach(std::string name, std::function<void()> fn)

@@ -73,6 +73,9 @@ void sleepFor(double seconds);
 // Names the calling thread (the first 15 bytes show in tools).
 void setCurrentName(const std::string& name);
 std::string currentName();
+// The cores this process may run on (its CPU affinity, which taskset and
+// container limits narrow), at least 1: how many threads keep it busy.
+int usableCores();
 
 } // namespace thread
 

@@ -149,8 +149,11 @@ enum class ChromaSubsampling { Half /* 4:2:0, as cameras write */, Full /* 4:4:4
 // right after the start of the image, in place of the JFIF header. An
 // error of code NotEncoded when the quality is out of range, the view is
 // empty, the block does not fit one segment or the encoder fails.
+// A large picture is encoded in strips on up to `threads` threads (0: as
+// many as suit the machine; 1: on the calling thread only, for a caller
+// that already keeps every core busy with pictures of its own).
 foundation::Expected<Bytes> encodeJpeg(const PixelView& pixels, int quality, std::span<const std::uint8_t> exif = {},
-                                       ChromaSubsampling chroma = ChromaSubsampling::Half);
+                                       ChromaSubsampling chroma = ChromaSubsampling::Half, int threads = 0);
 foundation::Expected<Bytes> encodeJpeg(const Bitmap& bitmap, int quality, std::span<const std::uint8_t> exif = {},
                                        ChromaSubsampling chroma = ChromaSubsampling::Half);
 

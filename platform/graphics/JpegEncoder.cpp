@@ -1,5 +1,7 @@
 #include "platform/graphics/ImageCodec.h"
 
+#include "platform/foundation/Dispatch.h"
+
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -113,12 +115,15 @@ std::optional<Bytes> encodeStrips(const PixelView& pixels, int quality, int subs
     std::vector<Bytes> parts(static_cast<std::size_t>(count));
     std::vector<char> ok(static_cast<std::size_t>(count), 0);
     {
+        auto strip = [&](int k) {
+            int y0 = k * rowsPerStrip * mcuHeight, y1 = std::min(pixels.height, y0 + rowsPerStrip * mcuHeight);
+            ok[k] = compressRows(pixels, y0, y1, quality, subsampling, parts[k]);
+        };
+        // The first strip on the calling thread, which would only wait.
         std::vector<std::thread> threads;
-        for (int k = 0; k < count; ++k)
-            threads.emplace_back([&, k] {
-                int y0 = k * rowsPerStrip * mcuHeight, y1 = std::min(pixels.height, y0 + rowsPerStrip * mcuHeight);
-                ok[k] = compressRows(pixels, y0, y1, quality, subsampling, parts[k]);
-            });
+        for (int k = 1; k < count; ++k)
+            threads.emplace_back(strip, k);
+        strip(0);
         for (auto& t : threads)
             t.join();
     }
@@ -160,7 +165,7 @@ std::optional<Bytes> encodeStrips(const PixelView& pixels, int quality, int subs
 } // namespace
 
 foundation::Expected<Bytes> encodeJpeg(const PixelView& pixels, int quality, std::span<const std::uint8_t> exif,
-                                       ChromaSubsampling chroma)
+                                       ChromaSubsampling chroma, int threads)
 {
     if (!pixels.data || pixels.width <= 0 || pixels.height <= 0 || pixels.bytesPerRow < std::size_t(pixels.width) * 4)
         return error(ErrorCode::NotEncoded, "there is no picture to encode");
@@ -171,7 +176,7 @@ foundation::Expected<Bytes> encodeJpeg(const PixelView& pixels, int quality, std
         return error(ErrorCode::NotEncoded, "the metadata is larger than a JPEG holds");
     int subsampling = chroma == ChromaSubsampling::Full ? TJSAMP_444 : TJSAMP_420;
     int mcuHeight = subsampling == TJSAMP_420 ? 16 : 8;
-    int strips = std::min<int>(kMaxStrips, int(std::thread::hardware_concurrency()));
+    int strips = std::min(kMaxStrips, threads > 0 ? threads : foundation::thread::usableCores());
     if (std::int64_t(pixels.width) * pixels.height >= kStripMinPixels && strips > 1
         && pixels.height >= 2 * mcuHeight) {
         if (auto joined = encodeStrips(pixels, quality, subsampling, mcuHeight, strips, exif))

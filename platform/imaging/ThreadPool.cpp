@@ -31,7 +31,7 @@ inline void relax()
 
 ThreadPool& ThreadPool::shared()
 {
-    static ThreadPool pool(std::max(0, int(std::thread::hardware_concurrency()) - 1));
+    static ThreadPool pool(foundation::thread::usableCores() - 1);
     return pool;
 }
 
