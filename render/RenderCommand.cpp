@@ -483,7 +483,7 @@ std::optional<std::string> renderOne(const Job& job, const Effects& batch, Worke
     } unlock{buffer};
     PixelView view{buffer->baseAddress(), buffer->width(), buffer->height(), buffer->bytesPerRow(),
                    ChannelOrder::BGRA};
-    if (auto decoded = decodeInto(*file, view); !decoded)
+    if (auto decoded = decodeInto(*file, view, worker.threads); !decoded)
         return decoded.error().description;
     // Metadata that exiv2 cannot read is not carried into a new file.
     auto exif = graphics::metadata::exifBlock(*file);

@@ -1,5 +1,13 @@
 #include "platform/graphics/ImageCodec.h"
 
+#include "platform/foundation/Dispatch.h"
+
+// jpeglib.h needs the size types declared first.
+#include <cstddef>
+#include <cstdio>
+
+#include <csetjmp>
+#include <jpeglib.h>
 #include <png.h>
 #include <turbojpeg.h>
 #include <zlib.h>
@@ -8,6 +16,8 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace graphics::codec {
@@ -343,9 +353,245 @@ std::string decodeJpegTolerant(std::span<const std::uint8_t> data, const PixelVi
     return std::string("the JPEG data is damaged (") + message + ")";
 }
 
-std::string decodeJpegInto(std::span<const std::uint8_t> file, const PixelView& into, bool endMarkerMissing,
-                           MinorDamage minor)
+// A baseline JPEG with restart markers at the start of MCU rows decodes in
+// horizontal strips on several threads: each strip is a JPEG of its own,
+// made of the file's tables and the restart intervals it covers (their
+// markers renumbered from 0), which the decoder starts afresh exactly as it
+// does at a restart. Chroma is interpolated across MCU rows, so each strip
+// also decodes the MCU row below its own, and a strip after the first
+// leaves its first pixel row to the strip above: every pixel comes out as
+// a decode of the whole file makes it.
+constexpr std::int64_t kStripMinPixels = std::int64_t(1) << 21;
+constexpr int kMaxStrips = 8;
+// Fewer MCU rows than this a strip and the decode of the extra row costs
+// more than the threads gain.
+constexpr int kMinStripMcuRows = 4;
+
+struct ScanLayout {
+    std::size_t scanData = 0;                 // first byte of the entropy-coded data
+    std::vector<std::size_t> intervalStarts;  // offset of each restart interval's data
+    std::size_t scanEnd = 0;                  // offset of the end-of-image marker
+    int mcuWidth = 0, mcuHeight = 0;
+    int mcusPerRow = 0, mcuRows = 0;
+    int restartInterval = 0;  // MCUs
+    std::size_t frameHeader = 0;  // offset of the SOF marker
+};
+
+// The layout when the file is one interleaved Huffman scan with restart
+// intervals, ending at its end-of-image marker; nothing otherwise.
+std::optional<ScanLayout> restartLayout(std::span<const std::uint8_t> f)
 {
+    ScanLayout s;
+    auto length = [&](std::size_t i) { return std::size_t(f[i + 2]) << 8 | f[i + 3]; };
+    std::size_t i = 2;
+    int frameComponents = 0, hMax = 1, vMax = 1;
+    for (;;) {
+        if (i + 4 > f.size() || f[i] != 0xFF)
+            return std::nullopt;
+        std::uint8_t marker = f[i + 1];
+        std::size_t segment = length(i);
+        if (segment < 2 || i + 2 + segment > f.size())
+            return std::nullopt;
+        const std::uint8_t* body = f.data() + i + 4;
+        if (marker == 0xC0 || marker == 0xC1) {
+            if (segment < 8)
+                return std::nullopt;
+            frameComponents = body[5];
+            if ((frameComponents != 1 && frameComponents != 3) || segment < 8 + 3 * std::size_t(frameComponents))
+                return std::nullopt;
+            for (int c = 0; c < frameComponents; ++c) {
+                hMax = std::max(hMax, body[6 + 3 * c + 1] >> 4);
+                vMax = std::max(vMax, body[6 + 3 * c + 1] & 15);
+            }
+            int width = body[3] << 8 | body[4], height = body[1] << 8 | body[2];
+            if (frameComponents == 1)
+                hMax = vMax = 1;  // a single-component scan's MCU is one block
+            s.mcuWidth = 8 * hMax;
+            s.mcuHeight = 8 * vMax;
+            s.mcusPerRow = (width + s.mcuWidth - 1) / s.mcuWidth;
+            s.mcuRows = (height + s.mcuHeight - 1) / s.mcuHeight;
+            s.frameHeader = i;
+        } else if (marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            return std::nullopt;  // progressive, lossless or arithmetic
+        } else if (marker == 0xDD && segment >= 4) {
+            s.restartInterval = body[0] << 8 | body[1];
+        } else if (marker == 0xDA) {
+            if (!s.frameHeader || segment < 3 || body[0] != frameComponents || s.restartInterval <= 0)
+                return std::nullopt;
+            s.scanData = i + 2 + segment;
+            break;
+        }
+        i += 2 + segment;
+    }
+    // The restart markers, in order, up to the end of the image.
+    const std::int64_t mcus = std::int64_t(s.mcusPerRow) * s.mcuRows;
+    const std::int64_t intervals = (mcus + s.restartInterval - 1) / s.restartInterval;
+    s.intervalStarts.reserve(std::size_t(intervals));
+    s.intervalStarts.push_back(s.scanData);
+    const std::uint8_t* data = f.data();
+    std::size_t n = f.size();
+    for (std::size_t j = s.scanData;;) {
+        const void* hit = std::memchr(data + j, 0xFF, n - j);
+        if (!hit)
+            return std::nullopt;
+        j = std::size_t(static_cast<const std::uint8_t*>(hit) - data);
+        if (j + 1 >= n)
+            return std::nullopt;
+        std::uint8_t next = data[j + 1];
+        if (next == 0x00 || next == 0xFF) {
+            j += 1;
+            continue;
+        }
+        if (next >= 0xD0 && next <= 0xD7) {
+            if (next - 0xD0 != int((s.intervalStarts.size() - 1) % 8) || std::int64_t(s.intervalStarts.size()) >= intervals)
+                return std::nullopt;
+            s.intervalStarts.push_back(j + 2);
+            j += 2;
+            continue;
+        }
+        if (next != 0xD9 || std::int64_t(s.intervalStarts.size()) != intervals)
+            return std::nullopt;
+        s.scanEnd = j;
+        break;
+    }
+    return s;
+}
+
+struct StripSession {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    std::jmp_buf jump{};
+
+    static void fail(j_common_ptr cinfo) { std::longjmp(static_cast<StripSession*>(cinfo->client_data)->jump, 1); }
+    // Any warning fails the strip: the whole decode then says what it is.
+    static void warn(j_common_ptr cinfo, int level)
+    {
+        if (level < 0)
+            fail(cinfo);
+    }
+};
+
+// Decodes the strip's JPEG and keeps its pixel rows [keepFrom, keepTo)
+// (in the strip's own rows) at the view's row `firstRow`; the rows it
+// decodes beyond those go to `scratch`. The last strip reads to the end of
+// the image, so trailing damage fails as it does in a whole decode.
+bool decodeStrip(const Bytes& jpeg, const PixelView& into, int firstRow, int keepFrom, int keepTo, bool toEnd,
+                 std::vector<std::uint8_t>& scratch)
+{
+    auto session = std::make_unique<StripSession>();
+    jpeg_decompress_struct& cinfo = session->cinfo;
+    cinfo.err = jpeg_std_error(&session->errors);
+    session->errors.error_exit = StripSession::fail;
+    session->errors.emit_message = StripSession::warn;
+    cinfo.client_data = session.get();
+    if (setjmp(session->jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = into.order == ChannelOrder::BGRA ? JCS_EXT_BGRA : JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    if (int(cinfo.output_width) != into.width || cinfo.output_components != 4) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const int rows = toEnd ? int(cinfo.output_height) : keepTo;
+    while (int(cinfo.output_scanline) < rows) {
+        int y = int(cinfo.output_scanline);
+        JSAMPROW row = y >= keepFrom && y < keepTo ? into.data + std::size_t(firstRow + y - keepFrom) * into.bytesPerRow
+                                                   : scratch.data();
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    if (toEnd)
+        jpeg_finish_decompress(&cinfo);
+    else
+        jpeg_abort_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+// False when the file does not split into strips or a strip fails; the
+// caller then decodes it whole, which also names any damage.
+bool decodeJpegStrips(std::span<const std::uint8_t> file, const PixelView& into, int threads)
+{
+    int wanted = std::min(kMaxStrips, threads > 0 ? threads : foundation::thread::usableCores());
+    if (wanted < 2 || std::int64_t(into.width) * into.height < kStripMinPixels)
+        return false;
+    auto layout = restartLayout(file);
+    if (!layout)
+        return false;
+    const ScanLayout& s = *layout;
+    // The MCU rows a restart interval starts, in order.
+    std::vector<int> startRows;
+    for (std::size_t j = 0; j < s.intervalStarts.size(); ++j) {
+        std::int64_t mcu = std::int64_t(j) * s.restartInterval;
+        if (mcu % s.mcusPerRow == 0)
+            startRows.push_back(int(mcu / s.mcusPerRow));
+    }
+    // Strip starts near even shares of the rows, each a restart row.
+    std::vector<int> starts{0};
+    for (int k = 1; k < wanted; ++k) {
+        int target = int(std::int64_t(s.mcuRows) * k / wanted);
+        auto at = std::lower_bound(startRows.begin(), startRows.end(), target);
+        if (at == startRows.end())
+            break;
+        if (*at - starts.back() >= kMinStripMcuRows && s.mcuRows - *at >= kMinStripMcuRows)
+            starts.push_back(*at);
+    }
+    if (starts.size() < 2)
+        return false;
+    const int height = into.height;
+    const std::size_t headerBytes = s.scanData;
+    std::vector<char> ok(starts.size(), 0);
+    auto strip = [&](std::size_t k) {
+        const bool last = k + 1 == starts.size();
+        const int firstMcuRow = starts[k];
+        // Decoded: to the end, or through the first MCU row of the next strip.
+        const int endMcuRow = last ? s.mcuRows : starts[k + 1] + 1;
+        const int decodedRows = std::min(height, endMcuRow * s.mcuHeight) - firstMcuRow * s.mcuHeight;
+        const int firstRow = firstMcuRow * s.mcuHeight + (k > 0 ? 1 : 0);
+        const int endRow = last ? height : starts[k + 1] * s.mcuHeight + 1;
+        const std::size_t firstInterval = std::size_t(std::int64_t(firstMcuRow) * s.mcusPerRow / s.restartInterval);
+        const std::size_t endInterval = last ? s.intervalStarts.size()
+            : std::size_t((std::int64_t(endMcuRow) * s.mcusPerRow + s.restartInterval - 1) / s.restartInterval);
+        const std::size_t dataEnd =
+            endInterval < s.intervalStarts.size() ? s.intervalStarts[endInterval] - 2 : s.scanEnd;
+        Bytes jpeg;
+        jpeg.reserve(headerBytes + (dataEnd - s.intervalStarts[firstInterval]) + 2);
+        jpeg.insert(jpeg.end(), file.begin(), file.begin() + std::ptrdiff_t(s.scanData));
+        // The file's offsets stay: its start-of-image marker is copied too.
+        const std::size_t sof = s.frameHeader;
+        jpeg[sof + 5] = std::uint8_t(decodedRows >> 8);
+        jpeg[sof + 6] = std::uint8_t(decodedRows & 0xFF);
+        for (std::size_t j = firstInterval; j < endInterval; ++j) {
+            std::size_t begin = s.intervalStarts[j];
+            std::size_t end = j + 1 < s.intervalStarts.size() ? s.intervalStarts[j + 1] - 2 : s.scanEnd;
+            if (j > firstInterval)
+                jpeg.insert(jpeg.end(), {0xFF, std::uint8_t(0xD0 + (j - firstInterval - 1) % 8)});
+            jpeg.insert(jpeg.end(), file.begin() + std::ptrdiff_t(begin), file.begin() + std::ptrdiff_t(end));
+        }
+        jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+        std::vector<std::uint8_t> scratch(std::size_t(into.width) * 4);
+        const int keepFrom = firstRow - firstMcuRow * s.mcuHeight;
+        ok[k] = decodeStrip(jpeg, into, firstRow, keepFrom, keepFrom + (endRow - firstRow), last, scratch);
+    };
+    // The first strip on the calling thread, which would only wait.
+    std::vector<std::thread> workers;
+    for (std::size_t k = 1; k < starts.size(); ++k)
+        workers.emplace_back(strip, k);
+    strip(0);
+    for (auto& worker : workers)
+        worker.join();
+    return std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; });
+}
+
+std::string decodeJpegInto(std::span<const std::uint8_t> file, const PixelView& into, bool endMarkerMissing,
+                           MinorDamage minor, int threads)
+{
+    if (!endMarkerMissing && minor == MinorDamage::Refused && decodeJpegStrips(file, into, threads))
+        return {};
     Bytes completed;
     std::span<const std::uint8_t> data = endMarkerMissing ? withEndMarker(file, completed) : file;
     int format = into.order == ChannelOrder::BGRA ? TJPF_BGRA : TJPF_RGBA;
@@ -450,12 +696,12 @@ Info readInfo(std::span<const std::uint8_t> data)
 namespace {
 
 std::string decodeKnown(std::span<const std::uint8_t> data, const Info& info, const PixelView& into,
-                        MinorDamage minor)
+                        MinorDamage minor, int threads = 1)
 {
     if (info.width != into.width || info.height != into.height || !into.data
         || into.bytesPerRow < std::size_t(into.width) * 4)
         return "the pixel memory does not fit the picture";
-    return info.format == FileFormat::JPEG ? decodeJpegInto(data, into, info.endMarkerMissing, minor)
+    return info.format == FileFormat::JPEG ? decodeJpegInto(data, into, info.endMarkerMissing, minor, threads)
                                            : decodePngInto(data, into);
 }
 
@@ -466,12 +712,12 @@ foundation::Error refusal(const Info& info)
 
 } // namespace
 
-foundation::Expected<void> decodeInto(std::span<const std::uint8_t> data, const PixelView& into)
+foundation::Expected<void> decodeInto(std::span<const std::uint8_t> data, const PixelView& into, int threads)
 {
     Info info = readInfo(data);
     if (!info)
         return refusal(info);
-    if (std::string failure = decodeKnown(data, info, into, MinorDamage::Refused); !failure.empty())
+    if (std::string failure = decodeKnown(data, info, into, MinorDamage::Refused, threads); !failure.empty())
         return error(ErrorCode::Unreadable, std::move(failure));
     return {};
 }

@@ -125,8 +125,10 @@ struct PixelView {
 };
 
 // Decodes into a view of exactly the picture's size (see readInfo), or
-// says why it could not.
-foundation::Expected<void> decodeInto(std::span<const std::uint8_t> data, const PixelView& into);
+// says why it could not. A large baseline JPEG with restart markers at the
+// start of MCU rows (as encodeJpeg writes them) decodes in strips on up to
+// `threads` threads (0: as many as suit the machine), to the same pixels.
+foundation::Expected<void> decodeInto(std::span<const std::uint8_t> data, const PixelView& into, int threads = 0);
 
 // A lossless PNG, RGB when every pixel is opaque, else RGBA; the Exif
 // block, if given, goes into an eXIf chunk. An error of code NotEncoded

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <turbojpeg.h>
+// jpeglib.h needs the size types declared first.
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <chrono>
 #include <cmath>
@@ -68,6 +72,48 @@ std::size_t firstScanData(const Bytes& jpeg)
 }
 
 using hostilepictures::scanBomb;
+
+// A baseline JPEG from libjpeg itself, with the sampling and restart
+// interval a camera might choose: luma sampled hSamp x vSamp against
+// chroma (or one grey component), a restart every restartRows MCU rows or
+// every restartMcus MCUs.
+Bytes jpegWithRestarts(const Bitmap& bitmap, int components, int hSamp, int vSamp, int restartRows, int restartMcus)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(bitmap.width());
+    cinfo.image_height = JDIMENSION(bitmap.height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_RGBA;
+    jpeg_set_defaults(&cinfo);
+    if (components == 1)
+        jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    cinfo.comp_info[0].h_samp_factor = hSamp;
+    cinfo.comp_info[0].v_samp_factor = vSamp;
+    cinfo.restart_in_rows = restartRows;
+    cinfo.restart_interval = JDIMENSION(restartMcus);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<std::uint8_t*>(bitmap.row(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes bytes(out, out + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return bytes;
+}
+
+codec::PixelView viewOf(Bitmap& bitmap)
+{
+    return {bitmap.data(), bitmap.width(), bitmap.height(), bitmap.bytesPerRow(), codec::ChannelOrder::RGBA};
+}
 
 void appendToBytes(png_structp png, png_bytep data, png_size_t length)
 {
@@ -158,6 +204,55 @@ TEST(ImageCodec, DamagedOrHostileJpegsAreRefusedWithTheReason)
     decoded = codec::decode(progressive);
     ASSERT_TRUE(decoded) << decoded.error().description;
     EXPECT_EQ((*decoded)->width(), 300);
+}
+
+// A large JPEG with restart markers decodes in strips on several threads;
+// chroma interpolated across a strip's edge, a restart interval that is
+// not whole rows or a strip's last rows would show as pixels unlike those
+// of a decode of the whole file in one pass, which the picture's noisy
+// blue makes likely. Damage inside a strip still fails with the reason a
+// whole decode gives.
+TEST(ImageCodec, JpegsWithRestartsDecodeInStripsToTheSamePixels)
+{
+    auto picture = gradient(2100, 1043);
+    auto narrower = gradient(1990, 1100);
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"our encoder, chroma halved", *codec::encodeJpeg(*picture, codec::kPhotoQuality)},
+        {"our encoder, chroma whole", *codec::encodeJpeg(*picture, codec::kPhotoQuality, {},
+                                                          codec::ChromaSubsampling::Full)},
+        {"4:2:0, a restart each row", jpegWithRestarts(*narrower, 3, 2, 2, 1, 0)},
+        {"4:2:2, a restart every 7 MCUs", jpegWithRestarts(*narrower, 3, 2, 1, 0, 7)},
+        {"4:4:0, a restart every 3 rows", jpegWithRestarts(*narrower, 3, 1, 2, 3, 0)},
+        {"grey, a restart every 2 rows", jpegWithRestarts(*narrower, 1, 1, 1, 2, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        codec::Decoded whole = codec::decode(c.file);
+        ASSERT_TRUE(whole) << whole.error().description;
+        Bitmap& expected = **whole;
+        auto strips = Bitmap::make(expected.width(), expected.height());
+        ASSERT_TRUE(codec::decodeInto(c.file, viewOf(*strips), 8));
+        int firstWrongRow = -1;
+        for (int y = 0; y < expected.height() && firstWrongRow < 0; ++y)
+            if (std::memcmp(expected.row(y), strips->row(y), std::size_t(expected.width()) * 4) != 0)
+                firstWrongRow = y;
+        EXPECT_EQ(firstWrongRow, -1);
+    }
+
+    Bytes damaged = cases[2].file;
+    const std::size_t data = firstScanData(damaged);
+    for (std::size_t i = data + (damaged.size() - data) * 2 / 3, n = 0; n < 64; ++i, ++n)
+        damaged[i] = damaged[i] == 0xFF ? 0xFF : std::uint8_t(damaged[i] ^ 0x5A);
+    codec::Decoded whole = codec::decode(damaged);
+    ASSERT_FALSE(whole);
+    auto strips = Bitmap::make(1990, 1100);
+    auto decoded = codec::decodeInto(damaged, viewOf(*strips), 8);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().description, whole.error().description);
 }
 
 TEST(ImageCodec, AJpegMissingOnlyItsEndMarkerDecodesWhole)
