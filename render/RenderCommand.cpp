@@ -92,6 +92,7 @@ struct Options {
     bool verbose = false;
     unsigned parallelJobs = 0;  // 0: one per core
     std::string settingsPath;
+    bool settingsGiven = false;  // by --settings, rather than the user's own
     std::string lookPath;
     std::optional<float> lookStrength;
     std::vector<Job> jobs;
@@ -239,7 +240,8 @@ std::optional<Options> parse(std::span<const std::string> args, std::FILE* err)
         std::fprintf(err, "tonalix render: %s: cannot create the output folder\n", printable(*outputDirectory).c_str());
         return std::nullopt;
     }
-    if (options.settingsPath.empty())
+    options.settingsGiven = !options.settingsPath.empty();
+    if (!options.settingsGiven)
         options.settingsPath = paths::join(paths::documentsDirectory(), "Settings.plist");
     return options;
 }
@@ -564,7 +566,16 @@ int runRenderCommand(std::span<const std::string> args, std::FILE* err, std::FIL
     std::string whyNot;
     auto root = plist::readFile(options->settingsPath, &whyNot);
     if (!root) {
-        std::fprintf(err, "tonalix render: cannot read the settings file %s\n", printable(whyNot).c_str());
+        // Rendering without the effects asked for would only re-encode the
+        // pictures, so a missing file is an error that says what to give.
+        if (!files::exists(options->settingsPath))
+            std::fprintf(err,
+                         "tonalix render: there is no settings file %s%s; name the settings whose effects to apply "
+                         "with --settings FILE\n",
+                         printable(options->settingsPath).c_str(),
+                         options->settingsGiven ? "" : " (the app makes it when it first runs)");
+        else
+            std::fprintf(err, "tonalix render: cannot read the settings file %s\n", printable(whyNot).c_str());
         return 2;
     }
     SettingsTree settings(root);

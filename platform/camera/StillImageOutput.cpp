@@ -3,6 +3,7 @@
 #include "platform/camera/CaptureSession.h"
 #include "platform/camera/SampleMailbox.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/System.h"
 #include "platform/media/ExifKeys.h"
 
 #include <gst/app/gstappsink.h>
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
 namespace camera {
@@ -31,16 +31,6 @@ constexpr long kErrorCapture = 4;
 // Threads that convert a still's frame: it is several times a live frame.
 constexpr unsigned kConvertThreads = 4;
 
-std::string exifDateNow()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
-    return text;
-}
-
 std::shared_ptr<plist::Dictionary> exifFor(const StillExposure& exposure, int width, int height, bool flashFired,
                                            FlashMode flashMode)
 {
@@ -55,7 +45,7 @@ std::shared_ptr<plist::Dictionary> exifFor(const StillExposure& exposure, int wi
         iso->append(exposure.iso);
         exif->set(keys::kISOSpeedRatings, iso);
     }
-    std::string date = exifDateNow();
+    std::string date = foundation::system::exifDateNow();
     exif->set(keys::kDateTimeOriginal, date);
     exif->set(keys::kDateTimeDigitized, date);
     exif->set(keys::kPixelXDimension, width);

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Files.h"
 
+#include <ctime>
+
 namespace foundation::system {
 
 std::string hardwareModel()
@@ -22,6 +24,16 @@ std::string hardwareModel()
             return model;
     }
     return "";
+}
+
+std::string exifDateNow()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &local);
+    return text;
 }
 
 } // namespace foundation::system

@@ -8,4 +8,7 @@ namespace foundation::system {
 // name on PCs, else an empty string. ASCII, no trailing newline.
 std::string hardwareModel();
 
+// The local date and time now as EXIF writes dates, "YYYY:MM:DD HH:MM:SS".
+std::string exifDateNow();
+
 } // namespace foundation::system

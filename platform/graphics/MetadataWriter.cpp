@@ -1,3 +1,4 @@
+#include "platform/foundation/System.h"
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageMetadata.h"
 #include "platform/graphics/MetadataKeys.h"
@@ -5,7 +6,6 @@
 #include <exiv2/exiv2.hpp>
 
 #include <cmath>
-#include <ctime>
 #include <limits>
 #include <mutex>
 
@@ -55,16 +55,6 @@ bool isExifDate(const std::string& s)
             return false;
     }
     return true;
-}
-
-std::string exifDateNow()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y:%m:%d %H:%M:%S", &local);
-    return buffer;
 }
 
 // Exposure times read best as 1/N; other values to a thousandth.
@@ -189,7 +179,7 @@ void fill(Exiv2::ExifData& data, const plist::Dictionary& metadata, std::optiona
 {
     put(data, "Exif.Image.Make", std::string(kMake), over);
     data["Exif.Image.Software"] = software();
-    put(data, "Exif.Image.DateTime", exifDateNow(), over);
+    put(data, "Exif.Image.DateTime", foundation::system::exifDateNow(), over);
     put(data, "Exif.Image.XResolution", Exiv2::URational{72, 1}, over);
     put(data, "Exif.Image.YResolution", Exiv2::URational{72, 1}, over);
     put(data, "Exif.Image.ResolutionUnit", std::uint16_t(2), over);    // inches

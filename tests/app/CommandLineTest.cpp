@@ -150,6 +150,37 @@ TEST(CommandLine, ASettingsFileThatDoesNotExistYetStartsFromTheDefaults)
     EXPECT_TRUE(nowhere.err.starts_with("tonalix snap: cannot read the settings file")) << nowhere.err;
 }
 
+// Render applies the effects of a settings file: without one it renders
+// nothing and says which file is missing and how to name another.
+TEST(CommandLine, RenderWithoutASettingsFileSaysWhichIsMissing)
+{
+    ProgramHome home;
+    const std::string picture = std::string(TONALIX_TESTDATA_DIR) + "/exif-orientation/Landscape_6.jpg";
+    const auto output = home.dir() / "out.jpg";
+    const auto own = home.dir() / "config" / "tonalix" / "Settings.plist";
+    const auto named = home.dir() / "typo.plist";
+    struct Case {
+        std::vector<std::string> settings;
+        std::string message;
+    } cases[] = {
+        {{}, "tonalix render: there is no settings file " + own.string()
+                 + " (the app makes it when it first runs); name the settings whose effects to apply with "
+                   "--settings FILE\n"},
+        {{"--settings", named.string()}, "tonalix render: there is no settings file " + named.string()
+                                             + "; name the settings whose effects to apply with --settings FILE\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"render"};
+        arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
+        arguments.insert(arguments.end(), {picture, output.string()});
+        auto outcome = home.run(arguments);
+        EXPECT_EQ(outcome.status, 2) << outcome.err;
+        EXPECT_EQ(outcome.err, c.message);
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_FALSE(std::filesystem::exists(own)) << "render makes no settings file";
+    }
+}
+
 // A name with control characters reaches the terminal escaped, on one line.
 TEST(CommandLine, NamesArePrintedWithTheirControlCharactersEscaped)
 {
