@@ -8,7 +8,10 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -146,33 +149,62 @@ TEST_F(StillFixture, FailuresCompleteOnceWithAnErrorAndNoData)
 
 namespace {
 
-// One frame of the device's own GStreamer source at the size, as BGRx.
+// One frame of the device's own GStreamer source at the size, as BGRx. The
+// frame is copied on the streaming thread that made it and handed over under
+// a lock of ours: GStreamer's own hand-over is invisible to the thread
+// sanitizer.
 std::shared_ptr<media::PixelBuffer> frameFromSource(camera::CaptureDevice& device, camera::FrameSize size)
 {
+    struct Grab {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::shared_ptr<media::PixelBuffer> pixels;
+        bool done = false;
+    } grab;
     GstElement* pipeline = gst_pipeline_new(nullptr);
     GstElement* source = device.createSourceElement(size, 30);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
     g_object_set(sink, "caps", caps, "sync", FALSE, nullptr);
     gst_caps_unref(caps);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* appSink, gpointer data) -> GstFlowReturn {
+        auto& grab = *static_cast<Grab*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(appSink);
+        if (!sample)
+            return GST_FLOW_OK;
+        std::shared_ptr<media::PixelBuffer> pixels;
+        GstVideoInfo info;
+        GstVideoFrame frame;
+        if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+            gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+            pixels = media::PixelBuffer::create(GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame));
+            for (int y = 0; y < pixels->height(); ++y)
+                std::memcpy(pixels->row(y),
+                            static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
+                                std::size_t(y) * std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)),
+                            std::size_t(pixels->width()) * 4);
+            gst_video_frame_unmap(&frame);
+        }
+        gst_sample_unref(sample);
+        std::lock_guard lock(grab.mutex);
+        if (!grab.done) {
+            grab.pixels = std::move(pixels);
+            grab.done = true;
+            grab.arrived.notify_all();
+        }
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &grab, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
     std::shared_ptr<media::PixelBuffer> pixels;
-    if (gst_element_link(source, sink) && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
-        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)) {
-            GstVideoInfo info;
-            GstVideoFrame frame;
-            if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
-                gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-                pixels = media::PixelBuffer::create(GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame));
-                for (int y = 0; y < pixels->height(); ++y)
-                    std::memcpy(pixels->row(y),
-                                static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
-                                    std::size_t(y) * std::size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)),
-                                std::size_t(pixels->width()) * 4);
-                gst_video_frame_unmap(&frame);
-            }
-            gst_sample_unref(sample);
-        }
+    if (gst_element_link(source, sink) && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        // Only a hang guard: a loaded machine may take long for the first frame.
+        std::unique_lock lock(grab.mutex);
+        grab.arrived.wait_for(lock, std::chrono::seconds(60), [&] { return grab.done; });
+        pixels = grab.pixels;
+    }
+    // Stopping waits for the streaming thread to leave the callback.
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return pixels;

@@ -301,6 +301,19 @@ TEST_F(ImagePickerTest, APictureBeyondTheLimitsIsMarkedTooLarge)
     EXPECT_FALSE(thumbnailOf(*picker, 2).isNull());
 }
 
+// The picker's memory bound as the probe's peak resident set, in megabytes.
+// Under the thread sanitizer every byte the process touches carries about
+// four more of shadow, so the same bound is scaled by that.
+double residentBoundMb()
+{
+    constexpr double kBound = 400;
+#if defined(__SANITIZE_THREAD__)
+    return kBound * 5;
+#else
+    return kBound;
+#endif
+}
+
 // Runs the picker in a process of its own on `folder`: its report's fields.
 std::map<std::string, std::string> probe(const std::string& folder, const std::string& options)
 {
@@ -333,7 +346,7 @@ TEST_F(ImagePickerTest, HostileFilesStayWithinTheMemoryBoundAndCancelStopsTheirW
     EXPECT_EQ(report["loaded"], "21");
     EXPECT_EQ(report["too_large"], "9") << "the flat squares and the scan bomb";
     EXPECT_EQ(report["stopped"], "1");
-    EXPECT_LT(std::stod(report["peak_rss_mb"]), 400);
+    EXPECT_LT(std::stod(report["peak_rss_mb"]), residentBoundMb());
 }
 
 TEST_F(ImagePickerTest, TwentyThousandPicturesCostTheCellsOnScreenNotOneEach)
@@ -351,7 +364,7 @@ TEST_F(ImagePickerTest, TwentyThousandPicturesCostTheCellsOnScreenNotOneEach)
     EXPECT_EQ(report["pictures"], "20000");
     EXPECT_LT(std::stoul(report["cells"]), 100u) << "cells for the screen, not for the library";
     EXPECT_GT(std::stoul(report["loaded"]), 100u);
-    EXPECT_LT(std::stod(report["peak_rss_mb"]), 400);
+    EXPECT_LT(std::stod(report["peak_rss_mb"]), residentBoundMb());
 }
 
 TEST_F(ImagePickerTest, DragWheelAndKeysScrollWithinTheGrid)
