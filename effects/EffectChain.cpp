@@ -20,11 +20,11 @@ ImageRef temperature(const ImageRef& image, const EffectParameters& p)
                                        Vector(p.temperature, p.tint));
 }
 
-ImageRef vignette(const ImageRef& image, const EffectParameters& p)
+ImageRef vignette(const ImageRef& image, const EffectParameters& p, const std::optional<graphics::Rect>& picture)
 {
     if (!p.hasVignette())
         return image;
-    return filters::vignette(image, p.vignetteIntensity, p.vignetteRadius);
+    return filters::vignette(image, p.vignetteIntensity, p.vignetteRadius, picture.value_or(image->extent()));
 }
 
 ImageRef toneCurve(const ImageRef& image, const EffectParameters& p)
@@ -76,7 +76,7 @@ ImageRef applyEffect(const ImageRef& image, const EffectParameters& parameters, 
         return image;
     ImageRef current = temperature(image, parameters);
     if (options.vignette == EffectOptions::Vignette::Apply)
-        current = vignette(current, parameters);
+        current = vignette(current, parameters, options.pictureExtent);
     current = toneCurve(current, parameters);
     current = colorControls(current, parameters);
     current = look(current, parameters);

@@ -31,6 +31,9 @@ struct EffectOptions {
     Vignette vignette = Vignette::Apply;
     // A table to use instead of the parameters' LookFile.
     std::optional<UserLook> look;
+    // The whole picture, in the image's coordinates, when the image is one
+    // band of it rendered on its own: the vignette darkens its corners.
+    std::optional<graphics::Rect> pictureExtent;
 };
 
 // The common chain, for stills (review copies and saved photos) and live

@@ -405,6 +405,52 @@ struct Effects {
     std::shared_ptr<const plist::Dictionary> defaults;
     std::optional<PixelPoint> whitePoint;
     effects::EffectOptions options;  // a look file from the command line
+    // The settings' effects read once, with their colour table, for
+    // pictures rendered band by band.
+    effects::EffectParameters parameters;
+    effects::EffectOptions bandOptions;
+};
+
+// One thread's share of a picture rendered band by band on its way from
+// the decoder to the encoder: a band of pixel memory and a render context
+// of its own, so bands on several threads never wait for each other.
+class EffectBands : public graphics::codec::BandWorker {
+public:
+    EffectBands(const Effects& batch, int width, int height)
+        : m_batch(batch), m_width(width), m_height(height),
+          m_context(imaging::RenderContext::create({.softwareRenderer = true}))
+    {
+    }
+    ~EffectBands() override
+    {
+        if (m_band)
+            m_band->unlockBaseAddress();
+    }
+
+    graphics::codec::PixelView memory(int width, int rows) override
+    {
+        m_band = media::PixelBuffer::create(width, rows);
+        if (!m_band)
+            return {};
+        m_band->lockBaseAddress();
+        return {m_band->baseAddress(), width, rows, m_band->bytesPerRow(), graphics::codec::ChannelOrder::BGRA};
+    }
+
+    void process(const graphics::codec::PixelView& band, int firstRow) override
+    {
+        auto image = imaging::Image::fromPixelBuffer(m_band);
+        effects::EffectOptions options = m_batch.bandOptions;
+        options.pictureExtent = graphics::Rect(0, -float(firstRow), float(m_width), float(m_height));
+        auto effected = effects::applyEffect(image, m_batch.parameters, options);
+        if (effected != image)
+            m_context->render(effected, *m_band, graphics::Rect(0, 0, float(band.width), float(band.height)));
+    }
+
+private:
+    const Effects& m_batch;
+    const int m_width, m_height;
+    std::unique_ptr<imaging::RenderContext> m_context;
+    std::shared_ptr<media::PixelBuffer> m_band;
 };
 
 Balanced balanceAtWhitePoint(const media::PixelBuffer& picture, PixelPoint point, const Effects& batch)
@@ -475,6 +521,34 @@ std::optional<std::string> renderOne(const Job& job, const Effects& batch, Worke
     Info info = readInfo(*file);
     if (!info)
         return info.error;
+    // Metadata that exiv2 cannot read is not carried into a new file.
+    auto exif = graphics::metadata::exifBlock(*file);
+    if (exif && !graphics::metadata::isReadable(*exif))
+        exif.reset();
+    if (exif && outputFormat == FileFormat::JPEG && exif->size() > kMaxJpegExif) {
+        std::size_t original = exif->size();
+        exif = graphics::metadata::fitted(*exif, kMaxJpegExif);
+        notes.push_back("the Exif data (" + std::to_string(original) + " bytes) is larger than a JPEG holds; " +
+                        (exif ? "kept the orientation and the tags that fit" : "left it out"));
+    }
+    std::span<const std::uint8_t> exifBytes;
+    if (exif)
+        exifBytes = *exif;
+
+    // A JPEG into a JPEG goes band by band, each band from the decoder
+    // through the effects to the encoder while it is in the caches, unless
+    // a white point needs the picture first. A file that does not stream
+    // (progressive, damaged) goes the whole way below, which names damage.
+    if (info.format == FileFormat::JPEG && outputFormat == FileFormat::JPEG && !batch.whitePoint) {
+        auto streamed = transcodeJpeg(*file, kJpegQuality, exifBytes, ChromaSubsampling::Half, worker.threads, [&] {
+            return std::make_unique<EffectBands>(batch, info.width, info.height);
+        });
+        if (streamed) {
+            encodedFile = std::move(*streamed);
+            return std::nullopt;
+        }
+    }
+
     media::PixelBuffer* buffer = canvasFor(worker, budget, info.width, info.height);
     if (!buffer)
         return "the picture has no pixels";
@@ -487,17 +561,7 @@ std::optional<std::string> renderOne(const Job& job, const Effects& batch, Worke
                    ChannelOrder::BGRA};
     if (auto decoded = decodeInto(*file, view, worker.threads); !decoded)
         return decoded.error().description;
-    // Metadata that exiv2 cannot read is not carried into a new file.
-    auto exif = graphics::metadata::exifBlock(*file);
-    if (exif && !graphics::metadata::isReadable(*exif))
-        exif.reset();
     file.reset();
-    if (exif && outputFormat == FileFormat::JPEG && exif->size() > kMaxJpegExif) {
-        std::size_t original = exif->size();
-        exif = graphics::metadata::fitted(*exif, kMaxJpegExif);
-        notes.push_back("the Exif data (" + std::to_string(original) + " bytes) is larger than a JPEG holds; " +
-                        (exif ? "kept the orientation and the tags that fit" : "left it out"));
-    }
 
     const SettingsTree* settings = &batch.settings;
     Balanced balanced;
@@ -513,9 +577,6 @@ std::optional<std::string> renderOne(const Job& job, const Effects& batch, Worke
     if (effected != image)
         worker.context->render(effected, *buffer, image->extent());
 
-    std::span<const std::uint8_t> exifBytes;
-    if (exif)
-        exifBytes = *exif;
     auto encoded = outputFormat == FileFormat::JPEG
         ? encodeJpeg(view, kJpegQuality, exifBytes, ChromaSubsampling::Half, worker.threads)
         : encodePng(view, exifBytes);
@@ -612,7 +673,12 @@ int runRenderCommand(std::span<const std::string> args, std::FILE* err, std::FIL
         }
         effectOptions.look = effects::UserLook{look.lut, options->lookStrength.value_or(settings::kFullLookStrength)};
     }
-    const Effects batch{settings, defaults, options->whitePoint, effectOptions};
+    Effects batch{settings, defaults, options->whitePoint, effectOptions, effects::EffectParameters::fromSettings(settings),
+                  effectOptions};
+    if (!batch.bandOptions.look)
+        batch.bandOptions.look = effects::parametersLook(batch.parameters);
+    // Read once: bands without a table do not look for it again.
+    batch.parameters.lookFile.clear();
     BatchReport report(options->jobs, err, out, options->verbose);
     PixelBudget budget;
     const int cores = foundation::thread::usableCores();

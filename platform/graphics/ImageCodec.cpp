@@ -1,6 +1,7 @@
 #include "platform/graphics/ImageCodec.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/graphics/JpegSegments.h"
 
 // jpeglib.h needs the size types declared first.
 #include <cstddef>
@@ -23,6 +24,8 @@
 namespace graphics::codec {
 
 namespace {
+
+using namespace jpegsegments;
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -373,12 +376,13 @@ struct ScanLayout {
     std::size_t scanEnd = 0;                  // offset of the end-of-image marker
     int mcuWidth = 0, mcuHeight = 0;
     int mcusPerRow = 0, mcuRows = 0;
-    int restartInterval = 0;  // MCUs
+    int restartInterval = 0;  // MCUs; 0 for none
     std::size_t frameHeader = 0;  // offset of the SOF marker
 };
 
-// The layout when the file is one interleaved Huffman scan with restart
-// intervals, ending at its end-of-image marker; nothing otherwise.
+// The layout when the file is one interleaved Huffman scan (with or
+// without restart intervals) ending at its end-of-image marker; nothing
+// otherwise.
 std::optional<ScanLayout> restartLayout(std::span<const std::uint8_t> f)
 {
     ScanLayout s;
@@ -416,7 +420,7 @@ std::optional<ScanLayout> restartLayout(std::span<const std::uint8_t> f)
         } else if (marker == 0xDD && segment >= 4) {
             s.restartInterval = body[0] << 8 | body[1];
         } else if (marker == 0xDA) {
-            if (!s.frameHeader || segment < 3 || body[0] != frameComponents || s.restartInterval <= 0)
+            if (!s.frameHeader || segment < 3 || body[0] != frameComponents)
                 return std::nullopt;
             s.scanData = i + 2 + segment;
             break;
@@ -425,7 +429,7 @@ std::optional<ScanLayout> restartLayout(std::span<const std::uint8_t> f)
     }
     // The restart markers, in order, up to the end of the image.
     const std::int64_t mcus = std::int64_t(s.mcusPerRow) * s.mcuRows;
-    const std::int64_t intervals = (mcus + s.restartInterval - 1) / s.restartInterval;
+    const std::int64_t intervals = s.restartInterval ? (mcus + s.restartInterval - 1) / s.restartInterval : 1;
     s.intervalStarts.reserve(std::size_t(intervals));
     s.intervalStarts.push_back(s.scanData);
     const std::uint8_t* data = f.data();
@@ -512,17 +516,15 @@ bool decodeStrip(const Bytes& jpeg, const PixelView& into, int firstRow, int kee
     return true;
 }
 
-// False when the file does not split into strips or a strip fails; the
-// caller then decodes it whole, which also names any damage.
-bool decodeJpegStrips(std::span<const std::uint8_t> file, const PixelView& into, int threads)
+// Where strips of the file start, in MCU rows from the top: rows that
+// begin a restart interval, near even shares of the picture, one strip a
+// thread up to kMaxStrips; only 0 when the file does not split.
+std::vector<int> stripStarts(const ScanLayout& s, int width, int height, int threads)
 {
+    std::vector<int> starts{0};
     int wanted = std::min(kMaxStrips, threads > 0 ? threads : foundation::thread::usableCores());
-    if (wanted < 2 || std::int64_t(into.width) * into.height < kStripMinPixels)
-        return false;
-    auto layout = restartLayout(file);
-    if (!layout)
-        return false;
-    const ScanLayout& s = *layout;
+    if (wanted < 2 || s.restartInterval == 0 || std::int64_t(width) * height < kStripMinPixels)
+        return starts;
     // The MCU rows a restart interval starts, in order.
     std::vector<int> startRows;
     for (std::size_t j = 0; j < s.intervalStarts.size(); ++j) {
@@ -530,8 +532,6 @@ bool decodeJpegStrips(std::span<const std::uint8_t> file, const PixelView& into,
         if (mcu % s.mcusPerRow == 0)
             startRows.push_back(int(mcu / s.mcusPerRow));
     }
-    // Strip starts near even shares of the rows, each a restart row.
-    std::vector<int> starts{0};
     for (int k = 1; k < wanted; ++k) {
         int target = int(std::int64_t(s.mcuRows) * k / wanted);
         auto at = std::lower_bound(startRows.begin(), startRows.end(), target);
@@ -540,39 +540,58 @@ bool decodeJpegStrips(std::span<const std::uint8_t> file, const PixelView& into,
         if (*at - starts.back() >= kMinStripMcuRows && s.mcuRows - *at >= kMinStripMcuRows)
             starts.push_back(*at);
     }
+    return starts;
+}
+
+// The JPEG of the file's MCU rows [firstMcuRow, endMcuRow): its headers
+// with that height, then the restart intervals those rows lie in, their
+// markers numbered from 0.
+Bytes stripJpeg(std::span<const std::uint8_t> file, const ScanLayout& s, int firstMcuRow, int endMcuRow, int height)
+{
+    const int rows = std::min(height, endMcuRow * s.mcuHeight) - firstMcuRow * s.mcuHeight;
+    const std::size_t firstInterval = std::size_t(std::int64_t(firstMcuRow) * s.mcusPerRow / s.restartInterval);
+    const std::size_t endInterval = std::min(
+        s.intervalStarts.size(),
+        std::size_t((std::int64_t(endMcuRow) * s.mcusPerRow + s.restartInterval - 1) / s.restartInterval));
+    const std::size_t dataEnd = endInterval < s.intervalStarts.size() ? s.intervalStarts[endInterval] - 2 : s.scanEnd;
+    Bytes jpeg;
+    jpeg.reserve(s.scanData + (dataEnd - s.intervalStarts[firstInterval]) + 2);
+    // The file's offsets stay: its start-of-image marker is copied too.
+    jpeg.insert(jpeg.end(), file.begin(), file.begin() + std::ptrdiff_t(s.scanData));
+    jpeg[s.frameHeader + 5] = std::uint8_t(rows >> 8);
+    jpeg[s.frameHeader + 6] = std::uint8_t(rows & 0xFF);
+    for (std::size_t j = firstInterval; j < endInterval; ++j) {
+        std::size_t begin = s.intervalStarts[j];
+        std::size_t end = j + 1 < s.intervalStarts.size() ? s.intervalStarts[j + 1] - 2 : s.scanEnd;
+        if (j > firstInterval)
+            jpeg.insert(jpeg.end(), {0xFF, std::uint8_t(0xD0 + (j - firstInterval - 1) % 8)});
+        jpeg.insert(jpeg.end(), file.begin() + std::ptrdiff_t(begin), file.begin() + std::ptrdiff_t(end));
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+// False when the file does not split into strips or a strip fails; the
+// caller then decodes it whole, which also names any damage.
+bool decodeJpegStrips(std::span<const std::uint8_t> file, const PixelView& into, int threads)
+{
+    auto layout = restartLayout(file);
+    if (!layout)
+        return false;
+    const ScanLayout& s = *layout;
+    const std::vector<int> starts = stripStarts(s, into.width, into.height, threads);
     if (starts.size() < 2)
         return false;
     const int height = into.height;
-    const std::size_t headerBytes = s.scanData;
     std::vector<char> ok(starts.size(), 0);
     auto strip = [&](std::size_t k) {
         const bool last = k + 1 == starts.size();
         const int firstMcuRow = starts[k];
         // Decoded: to the end, or through the first MCU row of the next strip.
         const int endMcuRow = last ? s.mcuRows : starts[k + 1] + 1;
-        const int decodedRows = std::min(height, endMcuRow * s.mcuHeight) - firstMcuRow * s.mcuHeight;
         const int firstRow = firstMcuRow * s.mcuHeight + (k > 0 ? 1 : 0);
         const int endRow = last ? height : starts[k + 1] * s.mcuHeight + 1;
-        const std::size_t firstInterval = std::size_t(std::int64_t(firstMcuRow) * s.mcusPerRow / s.restartInterval);
-        const std::size_t endInterval = last ? s.intervalStarts.size()
-            : std::size_t((std::int64_t(endMcuRow) * s.mcusPerRow + s.restartInterval - 1) / s.restartInterval);
-        const std::size_t dataEnd =
-            endInterval < s.intervalStarts.size() ? s.intervalStarts[endInterval] - 2 : s.scanEnd;
-        Bytes jpeg;
-        jpeg.reserve(headerBytes + (dataEnd - s.intervalStarts[firstInterval]) + 2);
-        jpeg.insert(jpeg.end(), file.begin(), file.begin() + std::ptrdiff_t(s.scanData));
-        // The file's offsets stay: its start-of-image marker is copied too.
-        const std::size_t sof = s.frameHeader;
-        jpeg[sof + 5] = std::uint8_t(decodedRows >> 8);
-        jpeg[sof + 6] = std::uint8_t(decodedRows & 0xFF);
-        for (std::size_t j = firstInterval; j < endInterval; ++j) {
-            std::size_t begin = s.intervalStarts[j];
-            std::size_t end = j + 1 < s.intervalStarts.size() ? s.intervalStarts[j + 1] - 2 : s.scanEnd;
-            if (j > firstInterval)
-                jpeg.insert(jpeg.end(), {0xFF, std::uint8_t(0xD0 + (j - firstInterval - 1) % 8)});
-            jpeg.insert(jpeg.end(), file.begin() + std::ptrdiff_t(begin), file.begin() + std::ptrdiff_t(end));
-        }
-        jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+        Bytes jpeg = stripJpeg(file, s, firstMcuRow, endMcuRow, height);
         std::vector<std::uint8_t> scratch(std::size_t(into.width) * 4);
         const int keepFrom = firstRow - firstMcuRow * s.mcuHeight;
         ok[k] = decodeStrip(jpeg, into, firstRow, keepFrom, keepFrom + (endRow - firstRow), last, scratch);
@@ -646,6 +665,191 @@ PixelView viewOf(Bitmap& bitmap)
 {
     return {bitmap.data(), bitmap.width(), bitmap.height(), bitmap.bytesPerRow(), ChannelOrder::RGBA};
 }
+
+// A transcode's rows pass through bands of this many rows: a few hundred
+// kilobytes of a photo's width, which stay in the caches from the decoder
+// through the caller's change to the encoder.
+constexpr int kBandRows = 32;
+
+// The encoder's output, into bytes that grow as it writes.
+struct BytesDestination {
+    jpeg_destination_mgr manager{};  // first, so the encoder's pointer is ours
+    Bytes bytes;
+
+    static BytesDestination& of(j_compress_ptr cinfo) { return *reinterpret_cast<BytesDestination*>(cinfo->dest); }
+    static void start(j_compress_ptr cinfo)
+    {
+        BytesDestination& d = of(cinfo);
+        d.manager.next_output_byte = d.bytes.data();
+        d.manager.free_in_buffer = d.bytes.size();
+    }
+    // The whole buffer is written: twice the room.
+    static boolean grow(j_compress_ptr cinfo)
+    {
+        BytesDestination& d = of(cinfo);
+        std::size_t used = d.bytes.size();
+        d.bytes.resize(used * 2);
+        d.manager.next_output_byte = d.bytes.data() + used;
+        d.manager.free_in_buffer = d.bytes.size() - used;
+        return TRUE;
+    }
+    static void finish(j_compress_ptr cinfo)
+    {
+        BytesDestination& d = of(cinfo);
+        d.bytes.resize(d.bytes.size() - d.manager.free_in_buffer);
+    }
+};
+
+// A decoder and an encoder that jump back to one place on an error or a
+// warning of either.
+struct TranscodeSession {
+    jpeg_decompress_struct decoder{};
+    jpeg_compress_struct encoder{};
+    jpeg_error_mgr decoderErrors{}, encoderErrors{};
+    std::jmp_buf jump{};
+    BytesDestination out;
+
+    TranscodeSession()
+    {
+        decoder.err = jpeg_std_error(&decoderErrors);
+        encoder.err = jpeg_std_error(&encoderErrors);
+        for (jpeg_error_mgr* errors : {&decoderErrors, &encoderErrors}) {
+            errors->error_exit = fail;
+            errors->emit_message = warn;
+        }
+        decoder.client_data = encoder.client_data = this;
+    }
+    // Either may never have been created: destroying one with no memory
+    // manager does nothing.
+    ~TranscodeSession()
+    {
+        jpeg_destroy_decompress(&decoder);
+        jpeg_destroy_compress(&encoder);
+    }
+    static void fail(j_common_ptr cinfo) { std::longjmp(static_cast<TranscodeSession*>(cinfo->client_data)->jump, 1); }
+    static void warn(j_common_ptr cinfo, int level)
+    {
+        if (level < 0)
+            fail(cinfo);
+    }
+};
+
+// One part of a transcode: the JPEG it decodes (a strip of the file, or
+// the file), where that strip starts in the picture, and the picture rows
+// [outFirst, outEnd) it encodes into a JPEG of its own.
+struct TranscodePart {
+    std::span<const std::uint8_t> jpeg;
+    Bytes strip;       // the strip's own JPEG, when it is one
+    int decodedFirst;  // the picture row of the strip's first row
+    int outFirst, outEnd;
+    bool toEnd;  // decodes to the end of the file, which is checked whole
+};
+
+// Decodes the part, hands its rows to the worker band by band and encodes
+// them as libjpeg does for encodeJpeg's settings, with a restart marker
+// every MCU row; the part's own JPEG on success.
+std::optional<Bytes> transcodePart(const TranscodePart& part, int width, int quality, ChromaSubsampling chroma,
+                                   BandWorker& worker)
+{
+    PixelView band = worker.memory(width, kBandRows);
+    if (!band.data || band.width != width || band.height < kBandRows)
+        return std::nullopt;
+    std::vector<std::uint8_t> scratch(std::size_t(width) * 4);
+    auto session = std::make_unique<TranscodeSession>();
+    jpeg_decompress_struct& d = session->decoder;
+    jpeg_compress_struct& c = session->encoder;
+    if (setjmp(session->jump))
+        return std::nullopt;
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, part.jpeg.data(), static_cast<unsigned long>(part.jpeg.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = band.order == ChannelOrder::BGRA ? JCS_EXT_BGRA : JCS_EXT_RGBA;
+    jpeg_start_decompress(&d);
+    if (int(d.output_width) != width || d.output_components != 4)
+        return std::nullopt;
+
+    jpeg_create_compress(&c);
+    // About the size of the input: seldom grown.
+    session->out.bytes.resize(part.jpeg.size() + (std::size_t(1) << 16));
+    session->out.manager.init_destination = BytesDestination::start;
+    session->out.manager.empty_output_buffer = BytesDestination::grow;
+    session->out.manager.term_destination = BytesDestination::finish;
+    c.dest = &session->out.manager;
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(part.outEnd - part.outFirst);
+    c.input_components = 4;
+    c.in_color_space = band.order == ChannelOrder::BGRA ? JCS_EXT_BGRA : JCS_EXT_RGBA;
+    // As TurboJPEG sets them up for encodeJpeg.
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
+    jpeg_set_colorspace(&c, JCS_YCbCr);
+    const int luma = chroma == ChromaSubsampling::Half ? 2 : 1;
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = luma;
+    for (int k = 1; k < 3; ++k)
+        c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+    c.restart_in_rows = 1;
+    jpeg_start_compress(&c, TRUE);
+
+    int filled = 0;  // rows in the band
+    auto flush = [&] {
+        if (filled == 0)
+            return;
+        PixelView rows = band;
+        rows.height = filled;
+        const int first = part.decodedFirst + int(d.output_scanline) - filled;
+        worker.process(rows, first);
+        for (int r = 0; r < filled; ++r) {
+            JSAMPROW row = band.data + std::size_t(r) * band.bytesPerRow;
+            jpeg_write_scanlines(&c, &row, 1);
+        }
+        filled = 0;
+    };
+    const int lastRow = part.toEnd ? int(d.output_height) : part.outEnd - part.decodedFirst;
+    while (int(d.output_scanline) < lastRow) {
+        const int y = part.decodedFirst + int(d.output_scanline);
+        const bool kept = y >= part.outFirst && y < part.outEnd;
+        JSAMPROW row = kept ? band.data + std::size_t(filled) * band.bytesPerRow : scratch.data();
+        jpeg_read_scanlines(&d, &row, 1);
+        if (kept && ++filled == kBandRows)
+            flush();
+    }
+    flush();
+    if (part.toEnd)
+        jpeg_finish_decompress(&d);
+    jpeg_finish_compress(&c);
+    return std::move(session->out.bytes);
+}
+
+// Appends entropy-coded data with its restart markers renumbered from
+// `next` on; returns the number the next marker takes.
+int appendRenumbered(Bytes& out, std::span<const std::uint8_t> data, int next)
+{
+    const std::uint8_t* p = data.data();
+    const std::uint8_t* end = p + data.size();
+    while (p < end) {
+        const void* hit = std::memchr(p, 0xFF, std::size_t(end - p));
+        const std::uint8_t* mark = hit ? static_cast<const std::uint8_t*>(hit) : end;
+        if (mark + 1 >= end) {
+            out.insert(out.end(), p, end);
+            break;
+        }
+        out.insert(out.end(), p, mark + 1);
+        std::uint8_t code = mark[1];
+        if (code == 0xFF) {  // a fill byte; the marker, if any, follows
+            p = mark + 1;
+            continue;
+        }
+        if (code >= 0xD0 && code <= 0xD7) {
+            code = std::uint8_t(0xD0 + next);
+            next = (next + 1) % 8;
+        }
+        out.push_back(code);
+        p = mark + 2;
+    }
+    return next;
+}
+
 
 } // namespace
 
@@ -810,6 +1014,93 @@ foundation::Expected<Bytes> encodePng(const PixelView& pixels, std::span<const s
     out.reserve(pixels.bytesPerRow * std::size_t(pixels.height) / 2);
     if (!writePng(pixels, exif, out))
         return error(ErrorCode::NotEncoded, "the PNG encoder failed");
+    return out;
+}
+
+std::optional<Bytes> transcodeJpeg(std::span<const std::uint8_t> data, int quality, std::span<const std::uint8_t> exif,
+                                   ChromaSubsampling chroma, int threads, const BandWorkers& workers)
+{
+    Info info = readInfo(data);
+    if (!info || info.format != FileFormat::JPEG || info.endMarkerMissing || quality < 1 || quality > 100
+        || exif.size() > kMaxExifBytes)
+        return std::nullopt;
+    auto layout = restartLayout(data);
+    if (!layout)
+        return std::nullopt;
+    const ScanLayout& s = *layout;
+    const int width = info.width, height = info.height;
+    const int outMcu = chroma == ChromaSubsampling::Half ? 16 : 8;
+    std::vector<TranscodePart> parts;
+    std::vector<int> starts = stripStarts(s, width, height, threads);
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const bool last = k + 1 == starts.size();
+        TranscodePart part;
+        part.decodedFirst = starts[k] * s.mcuHeight;
+        // A strip's first row lacks the chroma above it; the rows from the
+        // next output MCU row on are its own.
+        auto outStart = [&](std::size_t j) {
+            return j == 0 ? 0 : std::min(height, (starts[j] * s.mcuHeight + 1 + outMcu - 1) / outMcu * outMcu);
+        };
+        part.outFirst = outStart(k);
+        part.outEnd = last ? height : outStart(k + 1);
+        part.toEnd = last;
+        if (starts.size() == 1) {
+            part.jpeg = data;
+        } else {
+            // Through the MCU row holding the next part's first row, whose
+            // chroma the rows above it need.
+            const int endMcuRow = last ? s.mcuRows : std::min(s.mcuRows, part.outEnd / s.mcuHeight + 1);
+            part.strip = stripJpeg(data, s, starts[k], endMcuRow, height);
+            part.jpeg = part.strip;
+        }
+        if (part.outEnd <= part.outFirst)
+            return std::nullopt;
+        parts.push_back(std::move(part));
+    }
+
+    std::vector<std::optional<Bytes>> encoded(parts.size());
+    auto run = [&](std::size_t k) {
+        auto worker = workers();
+        if (worker)
+            encoded[k] = transcodePart(parts[k], width, quality, chroma, *worker);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t k = 1; k < parts.size(); ++k)
+        helpers.emplace_back(run, k);
+    run(0);
+    for (auto& helper : helpers)
+        helper.join();
+
+    // The parts joined into one scan: the first part's headers with the
+    // picture's height, then every part's data, restarts numbered on.
+    std::size_t total = 64 + exif.size();
+    std::vector<JpegLayout> layouts(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (!encoded[k] || !layoutOf(*encoded[k], layouts[k]))
+            return std::nullopt;
+        total += encoded[k]->size();
+    }
+    const Bytes& first = *encoded[0];
+    const JpegLayout& head = layouts[0];
+    Bytes out;
+    out.reserve(total);
+    startWithExif(out, exif);
+    const std::size_t begin = keptHeadersBegin(head, exif);
+    const std::size_t sof = out.size() + (head.frameHeader - begin);
+    out.insert(out.end(), first.begin() + std::ptrdiff_t(begin), first.begin() + std::ptrdiff_t(head.scanData));
+    out[sof + 5] = std::uint8_t(height >> 8);
+    out[sof + 6] = std::uint8_t(height & 0xFF);
+    int next = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const Bytes& part = *encoded[k];
+        if (k > 0) {
+            out.insert(out.end(), {0xFF, std::uint8_t(0xD0 + next)});
+            next = (next + 1) % 8;
+        }
+        next = appendRenumbered(out, std::span(part).subspan(layouts[k].scanData, part.size() - 2 - layouts[k].scanData),
+                                next);
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
     return out;
 }
 

@@ -159,4 +159,31 @@ foundation::Expected<Bytes> encodeJpeg(const PixelView& pixels, int quality, std
 foundation::Expected<Bytes> encodeJpeg(const Bitmap& bitmap, int quality, std::span<const std::uint8_t> exif = {},
                                        ChromaSubsampling chroma = ChromaSubsampling::Half);
 
+// What a transcode does with the decoded rows on their way to the encoder.
+// Each of its threads makes a worker of its own: the memory its bands are
+// decoded into, and a change to each band in place before it is encoded.
+class BandWorker {
+public:
+    virtual ~BandWorker() = default;
+    // Memory for bands of up to `rows` rows of `width` pixels, in the
+    // order the caller wants, asked once.
+    virtual PixelView memory(int width, int rows) = 0;
+    // The band (in that memory) holds the picture's rows [firstRow,
+    // firstRow + band.height).
+    virtual void process(const PixelView& band, int firstRow) = 0;
+};
+using BandWorkers = std::function<std::unique_ptr<BandWorker>()>;
+
+// A JPEG decoded and encoded again (quality, Exif block and chroma as
+// encodeJpeg, a restart marker at each MCU row) a band of rows at a time,
+// so the whole picture is never held and each band stays in the caches
+// from the decoder through the worker's change to the encoder. A large file
+// with restart markers at the start of MCU rows works in strips on up to
+// `threads` threads (0: as many as suit the machine), to the same bytes.
+// Nothing when the file is not a single baseline scan that readInfo passes,
+// or any warning or error comes up: the caller decodes it whole, which
+// also names the damage.
+std::optional<Bytes> transcodeJpeg(std::span<const std::uint8_t> data, int quality, std::span<const std::uint8_t> exif,
+                                   ChromaSubsampling chroma, int threads, const BandWorkers& workers);
+
 } // namespace graphics::codec

@@ -13,7 +13,14 @@ ImageRef vignette(const ImageRef& input, float intensity, float radius)
 {
     if (!input)
         return nullptr;
-    return input->applyingStep(VignetteStep{intensity, radius, input->extent()});
+    return vignette(input, intensity, radius, input->extent());
+}
+
+ImageRef vignette(const ImageRef& input, float intensity, float radius, graphics::Rect frame)
+{
+    if (!input)
+        return nullptr;
+    return input->applyingStep(VignetteStep{intensity, radius, frame});
 }
 
 ImageRef toneCurve(const ImageRef& input, const std::array<Vector, 5>& points)

@@ -19,8 +19,10 @@ namespace imaging::filters {
 // `targetNeutral`, each a (kelvin, tint) pair in x and y.
 ImageRef temperatureAndTint(const ImageRef& input, Vector neutral, Vector targetNeutral);
 
-// Darkening towards the corners of the input's extent.
+// Darkening towards the corners of the input's extent, or of `frame` (in
+// the input's coordinates) when the input is only part of the picture.
 ImageRef vignette(const ImageRef& input, float intensity, float radius);
+ImageRef vignette(const ImageRef& input, float intensity, float radius, graphics::Rect frame);
 
 // A smooth curve through five (x, y) points, in the order given: the step
 // sorts them itself.

@@ -131,6 +131,36 @@ TEST_F(RenderCommand, AppliesTheChainAndKeepsOrientationInBothFormats)
     EXPECT_EQ(graphics::codec::sniff(*files::readAll(path("out.JPG"))), graphics::codec::FileFormat::JPEG);
 }
 
+// A JPEG into a JPEG renders band by band between the decoder and the
+// encoder (in strips on several threads for a large file with restarts):
+// the vignette still centred on the whole picture and every band where it
+// belongs, the file decodes to the chain's pixels encoded as a photo is.
+TEST_F(RenderCommand, AJpegRenderedBandByBandHoldsTheWholeChainsPixels)
+{
+    std::string settings = writeSettings(true);
+    auto large = graphics::Bitmap::make(2100, 1043);
+    for (int y = 0; y < large->height(); ++y)
+        for (int x = 0; x < large->width(); ++x) {
+            std::uint8_t* p = large->pixel(x, y);
+            p[0] = std::uint8_t(x * 255 / 2099), p[1] = std::uint8_t(y * 255 / 1042);
+            p[2] = std::uint8_t((x * 7 + y * 3) % 256), p[3] = 255;
+        }
+    ASSERT_TRUE(files::writeAtomically(path("large.jpg"), *graphics::codec::encodeJpeg(*large, 92)));
+    for (const std::string& input : {kPicture, path("large.jpg")}) {
+        SCOPED_TRACE(input);
+        auto source = graphics::codec::decode(*files::readAll(input));
+        ASSERT_TRUE(source);
+        auto want = graphics::codec::decode(*graphics::codec::encodeJpeg(*expected(settings, **source), 92));
+        ASSERT_TRUE(want);
+        ASSERT_EQ(run({"--settings", settings, "--jobs", "1", input, path("banded.jpg")}), 0) << errors();
+        auto got = graphics::codec::decode(*files::readAll(path("banded.jpg")));
+        ASSERT_TRUE(got);
+        ASSERT_EQ((*got)->height(), (*want)->height());
+        for (int y = 0; y < (*got)->height(); ++y)
+            ASSERT_EQ(0, std::memcmp((*got)->row(y), (*want)->row(y), (*want)->bytesPerRow())) << "row " << y;
+    }
+}
+
 TEST_F(RenderCommand, NeutralSettingsKeepThePixels)
 {
     std::string settings = writeSettings(false);

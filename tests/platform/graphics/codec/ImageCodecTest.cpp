@@ -255,6 +255,75 @@ TEST(ImageCodec, JpegsWithRestartsDecodeInStripsToTheSamePixels)
     EXPECT_EQ(decoded.error().description, whole.error().description);
 }
 
+// Changes each band as a caller would, by where its rows are in the
+// picture: every pixel of rows 3, 10, 17, ... inverted.
+class StripedBands : public codec::BandWorker {
+public:
+    codec::PixelView memory(int width, int rows) override
+    {
+        m_memory = Bitmap::make(width, rows);
+        return {m_memory->data(), width, rows, m_memory->bytesPerRow(), codec::ChannelOrder::RGBA};
+    }
+    void process(const codec::PixelView& band, int firstRow) override
+    {
+        for (int r = 0; r < band.height; ++r)
+            if ((firstRow + r) % 7 == 3)
+                invertRow(band.data + std::size_t(r) * band.bytesPerRow, band.width);
+    }
+    static void invertRow(std::uint8_t* row, int width)
+    {
+        for (int x = 0; x < width * 4; ++x)
+            if (x % 4 != 3)
+                row[x] = std::uint8_t(255 - row[x]);
+    }
+
+private:
+    std::shared_ptr<Bitmap> m_memory;
+};
+
+// A transcode band by band, on one thread or in strips, is the whole
+// decode, the caller's change and encodeJpeg in one: the same pixels
+// (restart markers only add structure), and the same bytes whatever the
+// threads. What does not stream is left to the caller.
+TEST(ImageCodec, ATranscodeBandByBandIsTheWholeDecodeChangeAndEncode)
+{
+    auto exif = metadata::withOrientation({}, 6);
+    ASSERT_TRUE(exif);
+    auto bands = [] { return std::make_unique<StripedBands>(); };
+    const Bytes withRestarts = *codec::encodeJpeg(*gradient(2100, 1043), codec::kPhotoQuality);
+    const Bytes plain = jpegOf(*gradient(300, 203));
+    for (const Bytes* input : {&withRestarts, &plain}) {
+        codec::Decoded decoded = codec::decode(*input);
+        ASSERT_TRUE(decoded);
+        Bitmap& changed = **decoded;
+        for (int y = 3; y < changed.height(); y += 7)
+            StripedBands::invertRow(changed.row(y), changed.width());
+        codec::Decoded expected = codec::decode(*codec::encodeJpeg(changed, codec::kPhotoQuality, *exif));
+        ASSERT_TRUE(expected);
+
+        auto alone = codec::transcodeJpeg(*input, codec::kPhotoQuality, *exif, codec::ChromaSubsampling::Half, 1, bands);
+        auto strips = codec::transcodeJpeg(*input, codec::kPhotoQuality, *exif, codec::ChromaSubsampling::Half, 8, bands);
+        ASSERT_TRUE(alone && strips);
+        EXPECT_EQ(*alone, *strips);
+        EXPECT_EQ(metadata::exifBlock(*strips), exif);
+        codec::Decoded result = codec::decode(*strips);
+        ASSERT_TRUE(result) << result.error().description;
+        ASSERT_EQ((*result)->height(), changed.height());
+        EXPECT_EQ(std::memcmp((*result)->data(), (*expected)->data(),
+                              (*expected)->bytesPerRow() * std::size_t((*expected)->height())),
+                  0);
+    }
+
+    Bytes damaged = withRestarts;
+    for (std::size_t i = damaged.size() / 2, n = 0; n < 64; ++i, ++n)
+        damaged[i] = damaged[i] == 0xFF ? 0xFF : std::uint8_t(damaged[i] ^ 0x5A);
+    const Bytes progressive = jpegOf(*gradient(300, 200), TJSAMP_420, TJFLAG_PROGRESSIVE);
+    for (const Bytes* input : {static_cast<const Bytes*>(&damaged), &progressive})
+        for (int threads : {1, 8})
+            EXPECT_FALSE(codec::transcodeJpeg(*input, codec::kPhotoQuality, {}, codec::ChromaSubsampling::Half, threads,
+                                              bands));
+}
+
 TEST(ImageCodec, AJpegMissingOnlyItsEndMarkerDecodesWhole)
 {
     for (int flags : {0, TJFLAG_PROGRESSIVE}) {
