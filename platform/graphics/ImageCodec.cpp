@@ -749,7 +749,7 @@ struct TranscodePart {
 // them as libjpeg does for encodeJpeg's settings, with a restart marker
 // every MCU row; the part's own JPEG on success.
 std::optional<Bytes> transcodePart(const TranscodePart& part, int width, int quality, ChromaSubsampling chroma,
-                                   BandWorker& worker)
+                                   std::optional<std::span<const std::uint8_t>> exif, BandWorker& worker)
 {
     PixelView band = worker.memory(width, kBandRows);
     if (!band.data || band.width != width || band.height < kBandRows)
@@ -769,8 +769,8 @@ std::optional<Bytes> transcodePart(const TranscodePart& part, int width, int qua
         return std::nullopt;
 
     jpeg_create_compress(&c);
-    // About the size of the input: seldom grown.
-    session->out.bytes.resize(part.jpeg.size() + (std::size_t(1) << 16));
+    // Room for the input's size and more: seldom grown.
+    session->out.bytes.resize(part.jpeg.size() + part.jpeg.size() / 4 + (std::size_t(1) << 16));
     session->out.manager.init_destination = BytesDestination::start;
     session->out.manager.empty_output_buffer = BytesDestination::grow;
     session->out.manager.term_destination = BytesDestination::finish;
@@ -789,7 +789,16 @@ std::optional<Bytes> transcodePart(const TranscodePart& part, int width, int qua
     for (int k = 1; k < 3; ++k)
         c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
     c.restart_in_rows = 1;
+    // The whole file at once: its Exif block in place of the JFIF header,
+    // as encodeJpeg writes it.
+    if (exif && !exif->empty())
+        c.write_JFIF_header = FALSE;
     jpeg_start_compress(&c, TRUE);
+    if (exif && !exif->empty()) {
+        Bytes segment(std::begin(kExifHeader), std::end(kExifHeader));
+        segment.insert(segment.end(), exif->begin(), exif->end());
+        jpeg_write_marker(&c, JPEG_APP0 + 1, segment.data(), unsigned(segment.size()));
+    }
 
     int filled = 0;  // rows in the band
     auto flush = [&] {
@@ -1062,7 +1071,8 @@ std::optional<Bytes> transcodeJpeg(std::span<const std::uint8_t> data, int quali
     auto run = [&](std::size_t k) {
         auto worker = workers();
         if (worker)
-            encoded[k] = transcodePart(parts[k], width, quality, chroma, *worker);
+            encoded[k] = transcodePart(parts[k], width, quality, chroma,
+                                       parts.size() == 1 ? std::optional(exif) : std::nullopt, *worker);
     };
     std::vector<std::thread> helpers;
     for (std::size_t k = 1; k < parts.size(); ++k)
@@ -1071,6 +1081,8 @@ std::optional<Bytes> transcodeJpeg(std::span<const std::uint8_t> data, int quali
     for (auto& helper : helpers)
         helper.join();
 
+    if (parts.size() == 1)
+        return std::move(encoded[0]);
     // The parts joined into one scan: the first part's headers with the
     // picture's height, then every part's data, restarts numbered on.
     std::size_t total = 64 + exif.size();
