@@ -139,8 +139,9 @@ GstElement* TestCaptureDevice::createSourceElement(FrameSize size, int framesPer
     }
     // Like a webcam: a live source, paced by the clock. The bars come in a
     // YUV format and are converted downstream; the drawn scene is painted
-    // over black frames in the BGRx it is drawn in, since a trip through
-    // YUV would only blur its colours.
+    // over opaque black frames in the BGRA it is drawn in, which is also
+    // what the session asks for, so nothing converts it, and a trip
+    // through YUV would only blur its colours.
     if (bars) {
         g_object_set(source, "is-live", TRUE, "pattern",
                      position() == Position::Front ? kSmpte75Pattern : kSmptePattern, "horizontal-speed", 4, nullptr);
@@ -148,7 +149,7 @@ GstElement* TestCaptureDevice::createSourceElement(FrameSize size, int framesPer
         g_object_set(source, "is-live", TRUE, "pattern", kBlackPattern, nullptr);
     }
     const FrameSize made = bars ? upright : size;
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, bars ? "YUY2" : "BGRx", "width",
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, bars ? "YUY2" : "BGRA", "width",
                                         G_TYPE_INT, made.width, "height", G_TYPE_INT, made.height, "framerate",
                                         GST_TYPE_FRACTION, framesPerSecond, 1, nullptr);
     g_object_set(filter, "caps", caps, nullptr);

@@ -117,7 +117,9 @@ struct Coverage {
     std::vector<Run> runs;
 };
 
-constexpr int kCoverageTile = 32;
+// Small enough that a one-pixel grid line costs a narrow strip, not a
+// wide one: the runs of a texture are drawn in one call, however many.
+constexpr int kCoverageTile = 8;
 // Below this share of tiles with content one quad is cheaper than many.
 constexpr float kCoverageWorthSplitting = 0.6f;
 
@@ -275,6 +277,7 @@ struct Compositor::Impl {
     int paintTo = std::numeric_limits<int>::max();
     bool counting = false;
     int lastGlLayer = -1;
+    PixelRect glLayers{0, 0, 0, 0};
 
     // Everything painted above the last GL layer, composited once over
     // transparent black while it stands still and drawn over the layer's
@@ -288,6 +291,7 @@ struct Compositor::Impl {
         Coverage coverage;           // in screen rows, top first
         bool valid = false;
         bool unavailable = false;    // GL could not draw into it
+        PixelRect glLayers{0, 0, 0, 0};  // the screen box of the GL layers, in pixels
         int from = -1;               // the first view it holds
         std::uint64_t views = 0;     // viewsGeneration() it was made at
         std::vector<View*> layers;
@@ -298,6 +302,13 @@ struct Compositor::Impl {
 
     std::vector<View*> currentLayers;
 
+    // The part of the target this pass redraws, when not all of it: only
+    // GL layers have new frames since a pass that drew the same views from
+    // the same cache, so everything outside their box is already right.
+    std::optional<PixelRect> damage;
+    // The vertices of runsQuad, kept to spare an allocation per draw.
+    std::vector<float> runPositions, runTexcoords;
+
     bool paints(int index) const { return !counting && index >= paintFrom && index < paintTo; }
     void traverse(const std::vector<View*>& layers)
     {
@@ -307,7 +318,10 @@ struct Compositor::Impl {
             if (root)
                 drawView(*root, root->presentationToParent(), 1.0f, full, true);
     }
-    bool prepareAboveCache();
+    // Whether the pass draws the views above the last GL layer from the
+    // cache, made for this pass or kept from the one before.
+    enum class Above { Direct, Made, Kept };
+    Above prepareAboveCache();
     void drawAboveCache();
 
     void beginPass()
@@ -434,8 +448,12 @@ struct Compositor::Impl {
                std::max(topLeft.y, bottomRight.y) * scale >= float(height);
     }
 
-    void setScissor(const PixelRect& clip, bool full)
+    void setScissor(PixelRect clip, bool full)
     {
+        if (damage) {
+            clip = full ? *damage : clip.intersect(*damage);
+            full = false;
+        }
         if (full) {
             glDisable(GL_SCISSOR_TEST);
             return;
@@ -469,12 +487,45 @@ struct Compositor::Impl {
             quad(m, r, tint, texture, nullptr, false);
             return;
         }
-        for (const Coverage::Run& run : found->second.runs) {
-            graphics::Rect part{r.x + run.s0 * r.width, r.y + run.t0 * r.height, (run.s1 - run.s0) * r.width,
-                                (run.t1 - run.t0) * r.height};
-            const Corners texcoords = {run.s0, run.t0, run.s1, run.t0, run.s0, run.t1, run.s1, run.t1};
-            quad(m, part, tint, texture, &texcoords, false);
+        runsQuad(m, r, tint, texture, found->second.runs, false);
+    }
+
+    // The runs of a texture drawn over `r` as `m` places it, all in one
+    // draw of two triangles a run. `flipped`: the texture's first row is
+    // the bottom of `r`. Runs wholly outside the pass's damage are left out.
+    void runsQuad(const AffineTransform& m, graphics::Rect r, graphics::Color tint, GLuint texture,
+                  const std::vector<Coverage::Run>& runs, bool flipped)
+    {
+        runPositions.clear();
+        runTexcoords.clear();
+        const float widthPoints = float(width) / scale, heightPoints = float(height) / scale;
+        for (const Coverage::Run& run : runs) {
+            const graphics::Rect part{r.x + run.s0 * r.width, r.y + run.t0 * r.height, (run.s1 - run.s0) * r.width,
+                                      (run.t1 - run.t0) * r.height};
+            if (damage && pixelBounds(m, part).intersect(*damage).empty())
+                continue;
+            const graphics::Point corners[4] = {
+                {part.x, part.y}, {part.maxX(), part.y}, {part.x, part.maxY()}, {part.maxX(), part.maxY()}};
+            const float t0 = flipped ? 1 - run.t0 : run.t0, t1 = flipped ? 1 - run.t1 : run.t1;
+            const float texcoords[4][2] = {{run.s0, t0}, {run.s1, t0}, {run.s0, t1}, {run.s1, t1}};
+            // Top left, top right, bottom left; top right, bottom right, bottom left.
+            for (int corner : {0, 1, 2, 1, 3, 2}) {
+                const auto p = m.apply(corners[corner]);
+                runPositions.push_back(p.x / widthPoints * 2 - 1);
+                runPositions.push_back(1 - p.y / heightPoints * 2);
+                runTexcoords.push_back(texcoords[corner][0]);
+                runTexcoords.push_back(texcoords[corner][1]);
+            }
         }
+        if (runPositions.empty())
+            return;
+        glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, runPositions.data());
+        glVertexAttribPointer(kTexcoordAttribute, 2, GL_FLOAT, GL_FALSE, 0, runTexcoords.data());
+        use(Fill::Texture);
+        setBlending(true);
+        glUniform4f(programs[std::size_t(Fill::Texture)].colorUniform, tint.red, tint.green, tint.blue, tint.alpha);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(runPositions.size() / 2));
     }
 
     void drawContent(View& view, const AffineTransform& m, float alpha);
@@ -563,9 +614,15 @@ void Compositor::Impl::drawView(View& view, const AffineTransform& m, float pare
     if (alpha <= 0.001f)
         return;
     const int index = visited++;
-    if (counting && view.glLayer())
-        lastGlLayer = index;
     graphics::Rect b = view.bounds();
+    if (counting && view.glLayer()) {
+        lastGlLayer = index;
+        const PixelRect box = fullClip ? pixelBounds(m, b) : pixelBounds(m, b).intersect(clip);
+        if (!box.empty())
+            glLayers = glLayers.empty() ? box
+                                        : PixelRect{std::min(glLayers.x0, box.x0), std::min(glLayers.y0, box.y0),
+                                                    std::max(glLayers.x1, box.x1), std::max(glLayers.y1, box.y1)};
+    }
     if (paints(index)) {
         setScissor(clip, fullClip);
         if (auto background = view.presentationBackgroundColor();
@@ -708,10 +765,17 @@ void Compositor::render(const std::vector<View*>& layers)
     glEnableVertexAttribArray(kPositionAttribute);
     glEnableVertexAttribArray(kTexcoordAttribute);
     d.currentLayers = layers;
-    const bool cached = d.prepareAboveCache();
+    d.damage.reset();
+    const Impl::Above above = d.prepareAboveCache();
+    const bool cached = above != Impl::Above::Direct;
+    if (above == Impl::Above::Kept) {
+        // A pixel more each side for the edges' filtering and rounding.
+        const PixelRect box = d.above.glLayers;
+        d.damage = PixelRect{box.x0 - 1, box.y0 - 1, box.x1 + 1, box.y1 + 1}.intersect({0, 0, d.width, d.height});
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, d.framebuffer.get());
     glViewport(0, 0, d.width, d.height);
-    glDisable(GL_SCISSOR_TEST);
+    d.setScissor({0, 0, d.width, d.height}, true);
     glClearColor(clear.red, clear.green, clear.blue, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     d.beginPass();
@@ -722,38 +786,40 @@ void Compositor::render(const std::vector<View*>& layers)
         d.drawAboveCache();
     d.paintTo = std::numeric_limits<int>::max();
     d.backgroundInClear = nullptr;
+    d.damage.reset();
 }
 
-// Whether the pass may draw the views above the last GL layer from the
-// cache; remakes it when the views have changed and then stood still.
-bool Compositor::Impl::prepareAboveCache()
+// Remakes the cache when the views have changed and then stood still.
+Compositor::Impl::Above Compositor::Impl::prepareAboveCache()
 {
     const std::uint64_t views = viewsGeneration();
     const bool stillSinceLastPass = views == previousViews && runningTransitionCount() == 0;
     previousViews = views;
     if (!stillSinceLastPass) {
         above.valid = false;
-        return false;
+        return Above::Direct;
     }
+    // The last pass drew these same views from this same cache.
     if (above.valid && above.views == views && above.layers == currentLayers)
-        return true;
+        return Above::Kept;
 
     // Where the views above the last GL layer start, if any.
     counting = true;
     lastGlLayer = -1;
+    glLayers = {0, 0, 0, 0};
     traverse(currentLayers);
     counting = false;
     const int viewCount = visited;
     if (lastGlLayer < 0 || lastGlLayer + 1 >= viewCount) {
         above.valid = false;
-        return false;
+        return Above::Direct;
     }
     if (above.unavailable)
-        return false;
+        return Above::Direct;
     if (!above.texture && !makeRenderTarget(width, height, GL_NEAREST, above.texture, above.framebuffer)) {
         // Drawn directly from now on, as without the cache.
         above.unavailable = true;
-        return false;
+        return Above::Direct;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, above.framebuffer.get());
     glViewport(0, 0, width, height);
@@ -782,28 +848,21 @@ bool Compositor::Impl::prepareAboveCache()
     above.from = lastGlLayer + 1;
     above.views = views;
     above.layers = currentLayers;
-    return true;
+    above.glLayers = glLayers;
+    return Above::Made;
 }
 
 void Compositor::Impl::drawAboveCache()
 {
-    glDisable(GL_SCISSOR_TEST);
+    setScissor({0, 0, width, height}, true);
     const graphics::Rect screen{0, 0, float(width) / scale, float(height) / scale};
     // The cache's first row is the bottom of the screen.
-    auto flipped = [](float s0, float t0, float s1, float t1) {
-        return Corners{s0, 1 - t0, s1, 1 - t0, s0, 1 - t1, s1, 1 - t1};
-    };
     if (!above.coverage.partial) {
-        const Corners all = flipped(0, 0, 1, 1);
+        const Corners all = {0, 1, 1, 1, 0, 0, 1, 0};
         quad(AffineTransform::identity(), screen, {1, 1, 1, 1}, above.texture.get(), &all, false);
         return;
     }
-    for (const Coverage::Run& run : above.coverage.runs) {
-        graphics::Rect part{run.s0 * screen.width, run.t0 * screen.height, (run.s1 - run.s0) * screen.width,
-                            (run.t1 - run.t0) * screen.height};
-        const Corners texcoords = flipped(run.s0, run.t0, run.s1, run.t1);
-        quad(AffineTransform::identity(), part, {1, 1, 1, 1}, above.texture.get(), &texcoords, false);
-    }
+    runsQuad(AffineTransform::identity(), screen, {1, 1, 1, 1}, above.texture.get(), above.coverage.runs, true);
 }
 
 std::shared_ptr<graphics::Bitmap> Compositor::readPixels()

@@ -450,6 +450,50 @@ TEST_F(GLViewTest, EachNewFrameShowsUnderTheViewsAboveItAndAChangeToThemShowsAtO
     }
 }
 
+// While only the GL layer has new frames, a pass redraws only its box: the
+// screen must stay what a pass from scratch draws, around the layer (a
+// view below it reaching past its edges, a mark elsewhere) as over it (an
+// overlay across its edge, thin lines over it).
+TEST_F(GLViewTest, PassesThatRedrawOnlyTheLayersBoxLeaveTheScreenAFullPassDraws)
+{
+    View* below = add(std::make_unique<View>(Rect{0, 0, 200, 120}));
+    below->setBackgroundColor(Color{0.2f, 0.4f, 0.6f, 1});
+    root->bringSubviewToFront(glView);
+    View* across = add(std::make_unique<View>(Rect{90, 30, 60, 20}));
+    across->setBackgroundColor(Color{1, 1, 1, 0.5f});
+    for (float x : {30.0f, 31.5f, 75.25f}) {
+        View* line = add(std::make_unique<View>(Rect{x, 0, 0.5f, 200}));
+        line->setBackgroundColor(Color{1, 1, 0, 0.75f});
+    }
+    View* mark = add(std::make_unique<View>(Rect{150, 150, 10, 10}));
+    mark->setBackgroundColor(Color{1, 0, 1, 1});
+    auto fromScratch = [&] {
+        auto compositor = Compositor::create(Screen::main().pixelWidth(), Screen::main().pixelHeight(),
+                                             Screen::main().scale());
+        compositor->render(window->layers());
+        return compositor->readPixels();
+    };
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(::testing::Message() << "frame " << frame);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, 200, 100);
+        glClearColor(float(frame % 2), float(frame % 3) / 2, 1 - float(frame % 2), 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+        ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER));
+        window->display();
+        auto shown = window->snapshot();
+        auto expected = fromScratch();
+        ASSERT_TRUE(shown && expected);
+        int differing = 0;
+        for (int y = 0; y < shown->height(); ++y)
+            for (int x = 0; x < shown->width(); ++x)
+                for (int c = 0; c < 3; ++c)
+                    differing += std::abs(int(shown->pixel(x, y)[c]) - int(expected->pixel(x, y)[c])) > 1;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST_F(GLViewTest, CompositingLeavesTheStateApplicationCodeReliesOn)
 {
     drawFrame(1);
