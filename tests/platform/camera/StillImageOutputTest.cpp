@@ -164,7 +164,8 @@ std::shared_ptr<media::PixelBuffer> frameFromSource(camera::CaptureDevice& devic
     GstElement* pipeline = gst_pipeline_new(nullptr);
     GstElement* source = device.createSourceElement(size, 30);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+    // The drawn scene comes as BGRA; either four-byte order reads the same here.
+    GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string){ BGRx, BGRA }");
     g_object_set(sink, "caps", caps, "sync", FALSE, nullptr);
     gst_caps_unref(caps);
     GstAppSinkCallbacks callbacks{};
