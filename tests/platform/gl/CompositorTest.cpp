@@ -494,6 +494,132 @@ TEST_F(GLViewTest, PassesThatRedrawOnlyTheLayersBoxLeaveTheScreenAFullPassDraws)
     }
 }
 
+// Whatever moves, fades, comes or goes beside a GL layer that presents
+// frame after frame, each pass leaves the screen a full redraw of the same
+// tree draws: a pass that redraws only the layer's box must never run while
+// anything else is changing or has just changed. The expected screen is a
+// fresh compositor's second pass over the same tree at the same moment, so
+// that it too draws from a cache whenever the window's may (within a level:
+// the cache holds 8-bit colours).
+TEST_F(GLViewTest, WhateverMovesFadesComesOrGoesEachPassIsAFullRedraw)
+{
+    View* below = add(std::make_unique<View>(Rect{0, 0, 220, 130}));
+    below->setBackgroundColor(Color{0.2f, 0.4f, 0.6f, 1});
+    root->bringSubviewToFront(glView);
+    // Over the layer's edge, and a mark well away from it.
+    View* overlay = add(std::make_unique<View>(Rect{90, 30, 60, 20}));
+    overlay->setBackgroundColor(Color{1, 1, 1, 0.5f});
+    View* mark = add(std::make_unique<View>(Rect{250, 300, 20, 20}));
+    mark->setBackgroundColor(Color{1, 0, 1, 1});
+    // A cover over everything, clear until it fades in.
+    View* cover = add(std::make_unique<View>(Rect{0, 0, 320, 480}));
+    cover->setBackgroundColor(Color{0, 0, 0, 1});
+    cover->setAlpha(0);
+    // A card that slides in from below the screen across the layer, with a
+    // button that fades in beside it, as a review does.
+    View* card = add(std::make_unique<View>(Rect{0, 0, 120, 90}));
+    card->setBackgroundColor(Color::whiteColor());
+    card->setCenter({160, 560});
+    View* picture = add(std::make_unique<View>(Rect{5, 5, 110, 80}), card);
+    picture->setBackgroundColor(Color{0.9f, 0.5f, 0.1f, 1});
+    View* button = add(std::make_unique<View>(Rect{200, 400, 60, 40}));
+    button->setBackgroundColor(Color{1, 0.6f, 0, 1});
+    button->setAlpha(0);
+    auto label = std::make_unique<Label>(Rect{10, 200, 200, 30});
+    label->setText("ready");
+    label->setTextColor(Color::whiteColor());
+    Label* text = add(std::move(label));
+    View* added = nullptr;
+
+    auto fullRedraw = [&] {
+        auto compositor = Compositor::create(Screen::main().pixelWidth(), Screen::main().pixelHeight(),
+                                             Screen::main().scale());
+        compositor->render(window->layers());
+        compositor->render(window->layers());
+        return compositor->readPixels();
+    };
+    int frame = 0;
+    // Frames a thirtieth of a second apart; every other one is shown before
+    // the loop's timers had their turn, as when a frame and a transition's
+    // end fall in one turn.
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i, ++frame) {
+            SCOPED_TRACE(::testing::Message() << "frame " << i);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glViewport(0, 0, 200, 100);
+            glClearColor(float(frame % 2), float(frame % 3) / 2, 1 - float(frame % 2), 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+            ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER));
+            if (frame % 2)
+                clock->advance(1.0 / 30);
+            else
+                advance(1.0 / 30);
+            window->display();
+            auto shown = window->snapshot();
+            auto expected = fullRedraw();
+            ASSERT_TRUE(shown && expected);
+            int differing = 0;
+            for (int y = 0; y < shown->height(); ++y)
+                for (int x = 0; x < shown->width(); ++x)
+                    for (int c = 0; c < 3; ++c)
+                        differing += std::abs(int(shown->pixel(x, y)[c]) - int(expected->pixel(x, y)[c])) > 1;
+            ASSERT_EQ(differing, 0);
+        }
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"the layer alone", nullptr},
+        {"the cover fades in", [&] { transition(*root, 0.15, [&] { cover->setAlpha(0.6f); }); }},
+        {"the card slides in and its button fades in", [&] {
+             transition(*root, 0.3, [&] {
+                 card->setCenter({160, 60});
+                 button->setAlpha(1);
+             });
+         }},
+        {"a transition's completion moves the card on", [&] {
+             transition(*root, 0.1, [&] { mark->setAlpha(0.5f); }, [&] { card->setCenter({100, 300}); });
+         }},
+        {"the label's text changes", [&] { text->setText("a longer text now"); }},
+        {"a view below the layer changes outside its box", [&] {
+             below->setBackgroundColor(Color{0.6f, 0.4f, 0.2f, 1});
+         }},
+        {"a view comes", [&] {
+             added = add(std::make_unique<View>(Rect{20, 150, 30, 30}));
+             added->setBackgroundColor(Color{0, 1, 1, 1});
+         }},
+        {"a view goes", [&] { added->removeFromSuperview(); }},
+        {"the layer moves", [&] { transition(*root, 0.2, [&] { glView->setCenter({150, 80}); }); }},
+        {"a background colour animates", [&] {
+             transition(*root, 0.2, [&] { mark->setBackgroundColor(Color{0, 1, 0, 1}); });
+         }},
+        {"the card is hidden", [&] { card->setHidden(true); }},
+        {"the cover fades out", [&] {
+             transition(*root, 0.15, [&] {
+                 cover->setAlpha(0);
+                 button->setAlpha(0);
+             });
+         }},
+        {"the layer hides and shows again", [&] {
+             glView->setHidden(true);
+             frames(2);
+             glView->setHidden(false);
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.change)
+            step.change();
+        // Through the change and well past its end.
+        frames(14);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 TEST_F(GLViewTest, CompositingLeavesTheStateApplicationCodeReliesOn)
 {
     drawFrame(1);
