@@ -191,19 +191,55 @@ protected:
         }
     }
 
-    // Waits until the screen has stopped changing in a region (a
-    // transition has ended), by two snapshots a short while apart.
+    // Polls until `unchanged` (each screen against the one before) has held
+    // for kSteadyFor seconds on end: longer than a frame of the app shows
+    // on a busy machine, so that a transition caught between two frames is
+    // not taken for its end.
+    bool waitForSteady(const std::function<bool(const graphics::Bitmap&)>& unchanged, double seconds)
+    {
+        constexpr double kSteadyFor = 0.35;
+        auto steadySince = std::chrono::steady_clock::now();
+        return waitForScreen(
+            [&](const graphics::Bitmap& s) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!unchanged(s)) {
+                    steadySince = now;
+                    return false;
+                }
+                return now - steadySince >= std::chrono::duration<double>(kSteadyFor);
+            },
+            seconds);
+    }
+    // Waits until a transition over the live camera has ended in a region:
+    // its mean colour steady from snapshot to snapshot for a while. The
+    // moving scene keeps changing pixels but hardly the mean. The steady
+    // span outlasts the gap between two shown frames on a busy machine, so
+    // two snapshots of one frame do not pass for an end.
     bool waitForStillRegion(float x, float y, float w, float h, double seconds)
     {
         RegionColour previous = colour(*snapshot(), x, y, w, h);
-        return waitForScreen(
+        return waitForSteady(
             [&](const graphics::Bitmap& s) {
-                RegionColour current = colour(s, x, y, w, h);
-                const bool still = std::abs(current.brightness() - previous.brightness()) < 0.5 &&
-                                   std::abs(current.chroma - previous.chroma) < 0.5;
+                const RegionColour current = colour(s, x, y, w, h);
+                const bool same = std::abs(current.brightness() - previous.brightness()) < 0.5 &&
+                                  std::abs(current.chroma - previous.chroma) < 0.5;
                 previous = current;
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                return still;
+                return same;
+            },
+            seconds);
+    }
+    // Waits until a region where nothing should move once it settles (the
+    // camera paused: a review) holds the same pixels, within a level, from
+    // snapshot to snapshot for a while. Its mean colour would not do: a
+    // picture gliding over a plain cover to its place hardly changes it.
+    bool waitForFrozenRegion(float x, float y, float w, float h, double seconds)
+    {
+        std::shared_ptr<graphics::Bitmap> previous = snapshot();
+        return waitForSteady(
+            [&](const graphics::Bitmap& s) {
+                const bool same = sameRegion(*previous, s, x, y, w, h);
+                previous = m_lastScreen;
+                return same;
             },
             seconds);
     }

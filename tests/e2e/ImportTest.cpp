@@ -76,7 +76,7 @@ TEST_F(ImportTest, PickedFromTheLibraryReviewedUprightAndSavedWithItsOrientation
     driver().tap(kFirstThumbnailX, kFirstThumbnailY);
     ASSERT_TRUE(waitForScreen([this](const graphics::Bitmap& s) { return reviewButtonsAt(s, kLandscapeButtonsY); }, 20))
         << "the upright review; buttons at " << saveButtonY(*snapshot()).value_or(-1);
-    ASSERT_TRUE(waitForStillRegion(0, 0, 320, 427, 10));
+    ASSERT_TRUE(waitForFrozenRegion(0, 0, 320, 427, 10));
     writeScreenshot("2-review");
     EXPECT_TRUE(isCovered(*snapshot())) << "the cover stays under the review";
 
@@ -95,7 +95,7 @@ TEST_F(ImportTest, ADroppedFileIsReviewedAndSaved)
     ASSERT_TRUE(driver().dropFile(dropped.string(), 10)) << "the window takes the drop";
     ASSERT_TRUE(waitForScreen([this](const graphics::Bitmap& s) { return reviewButtonsAt(s, kLandscapeButtonsY); }, 20))
         << "the dropped picture's review; buttons at " << saveButtonY(*snapshot()).value_or(-1);
-    ASSERT_TRUE(waitForStillRegion(0, 0, 320, 427, 10));
+    ASSERT_TRUE(waitForFrozenRegion(0, 0, 320, 427, 10));
     writeScreenshot("review");
     saveAndExpectOrientation(8);
 }

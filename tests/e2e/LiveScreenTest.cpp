@@ -22,6 +22,9 @@ constexpr float kTurnedButtonsY = 335;
 // (far more than the moving scene does).
 constexpr float kBoxX = 20, kBoxY = 74, kBoxSide = 280;
 constexpr double kMarked = 15;
+// Patches of the scene's colour chart, which stands still where the clouds
+// drift (they cross the top of the screen, and with them its brightness).
+constexpr float kChartX = 20, kChartY = 302, kChartWidth = 130, kChartHeight = 70;
 
 class LiveScreenTest : public AppFixture {
 protected:
@@ -60,7 +63,7 @@ TEST_F(LiveScreenTest, PanelLookReviewRotateRetake)
     ASSERT_TRUE(waitForRegionBrightness(kBoxX, kBoxY, kBoxSide, kBoxSide, panelBox, kMarked, false, 10))
         << "the panel fades";
     ASSERT_TRUE(waitForStillRegion(0, 0, 320, 427, 10));
-    const double liveTop = colour(*snapshot(), 0, 0, 320, 70).brightness();
+    const double liveChart = colour(*snapshot(), kChartX, kChartY, kChartWidth, kChartHeight).brightness();
     writeScreenshot("5-panel-closed");
     EXPECT_TRUE(isUncovered(*snapshot()));
     EXPECT_LT(viewfinderChroma(), 5);
@@ -71,7 +74,7 @@ TEST_F(LiveScreenTest, PanelLookReviewRotateRetake)
     writeScreenshot("6-shutter-cover");
     ASSERT_TRUE(waitForScreen([this](const graphics::Bitmap& s) { return reviewButtonsAt(s, kUprightButtonsY); }, 30))
         << "the upright still's review; buttons at " << saveButtonY(*snapshot()).value_or(-1);
-    ASSERT_TRUE(waitForStillRegion(0, 0, 320, 427, 10));
+    ASSERT_TRUE(waitForFrozenRegion(0, 0, 320, 427, 10));
     writeScreenshot("7-review");
     EXPECT_TRUE(isCovered(*snapshot())) << "the cover stays under the review";
     EXPECT_LT(colour(*snapshot(), 60, 80, 200, 260).chroma, 5) << "the review carries the grey look";
@@ -81,7 +84,7 @@ TEST_F(LiveScreenTest, PanelLookReviewRotateRetake)
     driver().press("r");
     ASSERT_TRUE(waitForScreen([this](const graphics::Bitmap& s) { return reviewButtonsAt(s, kTurnedButtonsY); }, 10))
         << "the turned review; buttons at " << saveButtonY(*snapshot()).value_or(-1);
-    ASSERT_TRUE(waitForStillRegion(0, 0, 320, 427, 10));
+    ASSERT_TRUE(waitForFrozenRegion(0, 0, 320, 427, 10));
     writeScreenshot("8-rotated");
     const RegionColour leftOfUprightBox = colour(*snapshot(), 12, 200, 20, 40);
     EXPECT_GT(leftOfUprightBox.brightness(), 60) << "the turned picture reaches where the upright one did not";
@@ -89,9 +92,9 @@ TEST_F(LiveScreenTest, PanelLookReviewRotateRetake)
     // Retake (the mouse) goes back to the moving camera with nothing saved.
     driver().tap(kRetakeX, kTurnedButtonsY + 20);
     ASSERT_TRUE(waitForScreen([this](const graphics::Bitmap& s) { return isUncovered(s) && !saveButtonY(s); }, 10));
-    // The cover's fade has ended: the top of the screen as bright as it was
-    // live, and steady.
-    ASSERT_TRUE(waitForRegionBrightness(0, 0, 320, 70, liveTop, kMarked / 2, true, 10));
+    // The cover's fade has ended: the chart as bright as it was live, and
+    // the top of the screen steady.
+    ASSERT_TRUE(waitForRegionBrightness(kChartX, kChartY, kChartWidth, kChartHeight, liveChart, kMarked / 2, true, 10));
     ASSERT_TRUE(waitForStillRegion(0, 0, 320, 70, 10));
     writeScreenshot("9-retaken");
     EXPECT_TRUE(viewfinderMoves()) << "the camera runs again after Retake";

@@ -203,7 +203,7 @@ TEST_F(FullDiskTest, AFailedWriteKeepsThePhotoAndASecondSaveWritesIt)
     EXPECT_NE(app().log().find("full"), std::string::npos) << "the reason is logged:\n" << app().log();
     // Whether the review stayed or faded out and came back, the screen
     // settles on the kept photo under review.
-    EXPECT_TRUE(waitForStillRegion(0, 0, 320, 480, 30));
+    EXPECT_TRUE(waitForFrozenRegion(0, 0, 320, 480, 30));
     EXPECT_TRUE(waitForScreen([this](const graphics::Bitmap& s) { return saveButtonY(s).has_value(); }, 30))
         << "the photo is under review again";
     writeScreenshot("disk-full-review");
@@ -229,7 +229,7 @@ TEST_F(SavingTest, EnterDuringRetakesFadeSavesNothingAndLeavesTheScreenLive)
     ASSERT_TRUE(launch());
     ASSERT_TRUE(waitForLive());
     ASSERT_TRUE(takePicture());
-    ASSERT_TRUE(waitForStillRegion(0, 0, 320, 427, 10));
+    ASSERT_TRUE(waitForFrozenRegion(0, 0, 320, 427, 10));
     driver().press("Escape");
     driver().press("Return");
     EXPECT_TRUE(waitForLive(20)) << "the screen is live again";

@@ -73,4 +73,21 @@ inline bool sameScreen(const graphics::Bitmap& a, const graphics::Bitmap& b)
     return true;
 }
 
+// Whether a rectangle of two screens, in points, holds the same pixels
+// (within a level).
+inline bool sameRegion(const graphics::Bitmap& a, const graphics::Bitmap& b, float x, float y, float w, float h)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    const float scale = float(a.width()) / XDriver::kScreenWidth;
+    const int x0 = std::clamp(int(x * scale), 0, a.width()), x1 = std::clamp(int((x + w) * scale), x0, a.width());
+    const int y0 = std::clamp(int(y * scale), 0, a.height()), y1 = std::clamp(int((y + h) * scale), y0, a.height());
+    for (int py = y0; py < y1; ++py)
+        for (int px = x0; px < x1; ++px)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(a.pixel(px, py)[c]) - int(b.pixel(px, py)[c])) > 1)
+                    return false;
+    return true;
+}
+
 } // namespace e2e
