@@ -6,8 +6,14 @@
 // median over the iterations. All five steps of the chain are active, and
 // for the six-step lines a 33-point colour table too. The one-thread figures
 // run on one core throughout.
+//
+// Arguments, for profiling: --without STEP (temperature, vignette, curve,
+// controls or look; repeatable) leaves a step out, --one-thread runs only the
+// one-thread 1080p lines, --table-size N sets the colour table's points a
+// side (2 to 65, 33 unless told).
 
 #include "settings/SettingsTree.h"
+#include "effects/EffectParameters.h"
 #include "bench/BenchSupport.h"
 #include "effects/EffectChain.h"
 #include "platform/imaging/ColorLut.h"
@@ -120,7 +126,7 @@ effects::UserLook tableLook(int size)
     return {*imaging::ColorLut::make(imaging::ColorLut::Kind::ThreeD, size, std::move(table)), 1.0f};
 }
 
-Result run(const SettingsTree& settings, int width, int height, int ringSize, int iterations, bool threads,
+Result run(const effects::EffectParameters& parameters, int width, int height, int ringSize, int iterations, bool threads,
            const effects::EffectOptions& options = {})
 {
     auto sources = makeRing(ringSize, width, height, true);
@@ -140,7 +146,7 @@ Result run(const SettingsTree& settings, int width, int height, int ringSize, in
         double chainMs = timeMs([&] {
             source->lockBaseAddress();
             target->lockBaseAddress();
-            auto image = effects::applyEffect(imaging::Image::fromPixelBuffer(source), settings, options);
+            auto image = effects::applyEffect(imaging::Image::fromPixelBuffer(source), parameters, options);
             context->render(image, *target, bounds);
             target->unlockBaseAddress();
             source->unlockBaseAddress();
@@ -159,7 +165,30 @@ Result run(const SettingsTree& settings, int width, int height, int ringSize, in
 
 } // namespace
 
-int main()
+// Leaves the named step out of the parameters; false for an unknown name.
+bool leaveOut(effects::EffectParameters& p, const std::string& step)
+{
+    const effects::EffectParameters neutral;
+    if (step == "temperature") {
+        p.temperature = neutral.temperature;
+        p.tint = neutral.tint;
+    } else if (step == "vignette") {
+        p.vignetteIntensity = neutral.vignetteIntensity;
+    } else if (step == "curve") {
+        p.curve = neutral.curve;
+    } else if (step == "controls") {
+        p.saturation = neutral.saturation;
+        p.brightness = neutral.brightness;
+        p.contrast = neutral.contrast;
+    } else if (step == "look") {
+        p.look.reset();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int main(int argc, char** argv)
 {
     auto root = plist::readFile(std::string(TONALIX_SOURCE_DIR) + "/resources/Settings.plist");
     if (!root) {
@@ -168,18 +197,43 @@ int main()
     }
     SettingsTree settings(root);
     setActiveEffects(settings);
+    auto parameters = effects::EffectParameters::fromSettings(settings);
+    bool oneThread = false;
+    int tableSize = 33;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--one-thread") {
+            oneThread = true;
+        } else if (arg == "--table-size" && i + 1 < argc) {
+            tableSize = std::atoi(argv[++i]);
+        } else if (arg == "--without" && i + 1 < argc && leaveOut(parameters, argv[i + 1])) {
+            ++i;
+        } else {
+            std::fprintf(stderr, "usage: effect_chain [--one-thread] [--table-size N] [--without temperature|vignette|curve|controls|look]...\n");
+            return 2;
+        }
+    }
 
     std::printf("kernels: %s, %d threads\n", imaging::kernelTargetName(), imaging::ThreadPool::shared().concurrency());
     effects::EffectOptions withTable;
-    withTable.look = tableLook(33);
-    std::vector<Result> results = {
-        run(settings, 1920, 1080, 8, 200, false),
-        run(settings, 1920, 1080, 8, 200, true),
-        run(settings, 1920, 1080, 8, 200, false, withTable),
-        run(settings, 1920, 1080, 8, 200, true, withTable),
-        run(settings, 4032, 3024, 3, 9, false),
-        run(settings, 4032, 3024, 3, 30, true),
-    };
+    if (tableSize < imaging::ColorLut::kMinSize || tableSize > imaging::ColorLut::kMax3DSize) {
+        std::fprintf(stderr, "effect_chain: --table-size takes 2 to 65\n");
+        return 2;
+    }
+    withTable.look = tableLook(tableSize);
+    std::vector<Result> results;
+    if (oneThread) {
+        results = {run(parameters, 1920, 1080, 8, 200, false), run(parameters, 1920, 1080, 8, 200, false, withTable)};
+    } else {
+        results = {
+            run(parameters, 1920, 1080, 8, 200, false),
+            run(parameters, 1920, 1080, 8, 200, true),
+            run(parameters, 1920, 1080, 8, 200, false, withTable),
+            run(parameters, 1920, 1080, 8, 200, true, withTable),
+            run(parameters, 4032, 3024, 3, 9, false),
+            run(parameters, 4032, 3024, 3, 30, true),
+        };
+    }
     for (const auto& r : results)
         std::printf("chain %dx%d steps=%d threads=%d chain_ms=%.3f memcpy_ms=%.3f ratio=%.2f\n", r.width, r.height,
                     r.steps, r.threads, r.chainMs, r.memcpyMs, r.chainMs / r.memcpyMs);

@@ -14,6 +14,7 @@
 #include "platform/imaging/LutKernel-inl.h"
 #include "platform/imaging/PixelArithmetic-inl.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -116,6 +117,22 @@ HWY_INLINE void store(DF d, std::uint32_t* out, VF r, VF g, VF b, VU source, boo
 #endif
 }
 
+// Replaces each of `count` indices (a multiple of two) by the table's word
+// there, two at a time.
+HWY_INLINE void fetchWords(const std::uint32_t* table, std::int32_t* indices, int count)
+{
+    _Pragma("GCC unroll 8")
+    for (int j = 0; j < count; j += 2) {
+        std::uint64_t two;
+        std::memcpy(&two, indices + j, 8);
+        // (Kept scalar: vectorized, this loop would become the gathers it
+        // replaces.)
+        asm("" : "+r"(two));
+        two = table[std::uint32_t(two)] | std::uint64_t(table[two >> 32]) << 32;
+        std::memcpy(indices + j, &two, 8);
+    }
+}
+
 // Vectors handled side by side, step by step: each step's chain of
 // dependent operations is long, and the neighbouring vector's chain gives
 // the processor independent work to overlap with it.
@@ -144,9 +161,9 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
 
     // Streaming stores need whole aligned vectors.
     bool stream = args.streaming && reinterpret_cast<std::uintptr_t>(args.destination) % (lanes * 4) == 0;
-    auto group = [&](const std::uint32_t* in, std::uint32_t* out) HWY_ATTR __attribute__((always_inline)) {
-        VU v[kGroup];
-        VF r[kGroup], g[kGroup], b[kGroup];
+    // The steps before the table, on a group of vectors read from `in`.
+    auto steps = [&](const std::uint32_t* in, VU (&v)[kGroup], VF (&r)[kGroup], VF (&g)[kGroup], VF (&b)[kGroup])
+                     HWY_ATTR __attribute__((always_inline)) {
         TONALIX_UNROLL
         for (int u = 0; u < kGroup; ++u)
             v[u] = hn::LoadU(du, in + u * lanes);
@@ -203,11 +220,11 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
                 b[u] = hn::Mul(b[u], outputScale);
             }
         }
-        if constexpr (kLut) {
-            TONALIX_UNROLL
-            for (int u = 0; u < kGroup; ++u)
-                lut.apply(r[u], g[u], b[u]);
-        }
+    };
+    auto group = [&](const std::uint32_t* in, std::uint32_t* out) HWY_ATTR __attribute__((always_inline)) {
+        VU v[kGroup];
+        VF r[kGroup], g[kGroup], b[kGroup];
+        steps(in, v, r, g, b);
         TONALIX_UNROLL
         for (int u = 0; u < kGroup; ++u)
             store(d, out + u * lanes, r[u], g[u], b[u], v[u], args.destinationSwapped, stream);
@@ -218,8 +235,70 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
     const int step = kGroup * lanes;
 
     int i = 0;
-    for (; i + step <= args.count; i += step)
-        group(src + i, dst + i);
+    if constexpr (kLut) {
+        // The table in a loop of its own over a chunk of the row the steps
+        // before it have left in local memory: each loop keeps its own
+        // constants in registers, where one loop for all would spill them
+        // (and the table's gathers compete with the reloads for the loads).
+        constexpr int kChunk = 8 * kGroup * int(hn::MaxLanes(DF()));
+        alignas(64) float chunk[3][kChunk];
+        // A 3D table's corners, index by index and then word by word.
+        alignas(64) std::int32_t corner[4][kChunk];
+        alignas(64) float weight[4][kChunk];
+        for (; i + step <= args.count; i += kChunk) {
+            const int n = std::min(kChunk, (args.count - i) / step * step);
+            for (int j = 0; j < n; j += step) {
+                VU v[kGroup];
+                VF r[kGroup], g[kGroup], b[kGroup];
+                steps(src + i + j, v, r, g, b);
+                TONALIX_UNROLL
+                for (int u = 0; u < kGroup; ++u) {
+                    hn::Store(r[u], d, chunk[0] + j + u * lanes);
+                    hn::Store(g[u], d, chunk[1] + j + u * lanes);
+                    hn::Store(b[u], d, chunk[2] + j + u * lanes);
+                }
+            }
+            if (lut.threeD()) {
+                // The corners' words fetched by plain loads, which on some
+                // processors (AMD's) several a cycle outrun a gather.
+                for (int j = 0; j < n; j += lanes) {
+                    typename LutLookup<DF>::Corners k;
+                    lut.corners(hn::Load(d, chunk[0] + j), hn::Load(d, chunk[1] + j), hn::Load(d, chunk[2] + j), k);
+                    TONALIX_UNROLL
+                    for (int c = 0; c < 4; ++c) {
+                        hn::Store(k.index[c], DI(), corner[c] + j);
+                        hn::Store(k.weight[c], d, weight[c] + j);
+                    }
+                }
+                for (int c = 0; c < 4; ++c)
+                    fetchWords(lut.words(), corner[c], n);
+                for (int j = 0; j < n; j += lanes) {
+                    VF r = hn::Load(d, chunk[0] + j), g = hn::Load(d, chunk[1] + j), b = hn::Load(d, chunk[2] + j);
+                    const VU word[4] = {hn::Load(du, reinterpret_cast<const std::uint32_t*>(corner[0] + j)),
+                                        hn::Load(du, reinterpret_cast<const std::uint32_t*>(corner[1] + j)),
+                                        hn::Load(du, reinterpret_cast<const std::uint32_t*>(corner[2] + j)),
+                                        hn::Load(du, reinterpret_cast<const std::uint32_t*>(corner[3] + j))};
+                    const VF w[4] = {hn::Load(d, weight[0] + j), hn::Load(d, weight[1] + j),
+                                     hn::Load(d, weight[2] + j), hn::Load(d, weight[3] + j)};
+                    lut.blend(word, w, r, g, b);
+                    store(d, dst + i + j, r, g, b, hn::LoadU(du, src + i + j), args.destinationSwapped, stream);
+                }
+            } else {
+                for (int j = 0; j < n; j += lanes) {
+                    VF r = hn::Load(d, chunk[0] + j), g = hn::Load(d, chunk[1] + j), b = hn::Load(d, chunk[2] + j);
+                    lut.apply(r, g, b);
+                    store(d, dst + i + j, r, g, b, hn::LoadU(du, src + i + j), args.destinationSwapped, stream);
+                }
+            }
+            if (n < kChunk) {
+                i += n;
+                break;
+            }
+        }
+    } else {
+        for (; i + step <= args.count; i += step)
+            group(src + i, dst + i);
+    }
     if (i < args.count) {
         // The tail through local words, so nothing is read or written past
         // the row's end.
@@ -227,7 +306,15 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
         const std::size_t n = std::size_t(args.count - i);
         std::memcpy(in, src + i, n * 4);
         stream = false;
-        group(in, out);
+        VU v[kGroup];
+        VF r[kGroup], g[kGroup], b[kGroup];
+        steps(in, v, r, g, b);
+        TONALIX_UNROLL
+        for (int u = 0; u < kGroup; ++u) {
+            if constexpr (kLut)
+                lut.apply(r[u], g[u], b[u]);
+            store(d, out + u * lanes, r[u], g[u], b[u], v[u], args.destinationSwapped, stream);
+        }
         std::memcpy(dst + i, out, n * 4);
     }
 }

@@ -17,6 +17,9 @@
 #include "hwy/highway.h"
 #include "platform/imaging/Program.h"
 
+#include <cmath>
+
+
 HWY_BEFORE_NAMESPACE();
 namespace imaging {
 namespace HWY_NAMESPACE {
@@ -42,10 +45,14 @@ public:
             m_outScale[c] = hn::Set(d, k.outScale[c]);
             m_outOffset[c] = hn::Set(d, k.outOffset[c]);
         }
+        for (int c = 0; c < 3; ++c) {
+            m_outScale1024[c] = hn::Set(d, k.outScale[c] * 1024);
+            m_outOffset1024[c] = hn::Set(d, k.outOffset[c] - k.outScale[c] * 1024);
+        }
         m_keep = hn::Set(d, k.keep);
         m_last = hn::Set(d, float(k.size - 1));
+        m_belowLast = hn::Set(d, std::nextafter(float(k.size - 1), 0.0f));
         m_lastCell = hn::Set(di, k.size - 2);
-        m_lastCellF = hn::Set(d, float(k.size - 2));
         m_strideGF = hn::Set(d, float(k.size));
         m_strideBF = hn::Set(d, float(k.size * k.size));
         m_strideG = hn::Set(di, k.size);
@@ -78,13 +85,15 @@ private:
     }
 
     // The same in floats (whole numbers, exact), for the 3D lattice whose
-    // index is formed in floats too: no integer multiplies.
-    HWY_INLINE VF cellF(int c, VF v, VF& fraction) const
+    // index is formed in floats too: no integer multiplies. The position
+    // stops just below the last point, so its floor is at most the last
+    // cell (the fraction there is short of one by a millionth).
+    HWY_INLINE VF cell3D(int c, VF v, VF& fraction) const
     {
         namespace hn = hwy::HWY_NAMESPACE;
         const DF d;
-        VF x = hn::Min(hn::Max(hn::MulAdd(v, m_inScale[c], m_inOffset[c]), hn::Zero(d)), m_last);
-        VF index = hn::Min(hn::Floor(x), m_lastCellF);
+        VF x = hn::Min(hn::Max(hn::MulAdd(v, m_inScale[c], m_inOffset[c]), hn::Zero(d)), m_belowLast);
+        VF index = hn::Floor(x);
         fraction = hn::Sub(x, index);
         return index;
     }
@@ -95,62 +104,110 @@ private:
         return hn::MulAdd(m_outScale[c], fromTable, hn::MulAdd(m_keep, input, m_outOffset[c]));
     }
 
+public:
+    // The four corners of each pixel's tetrahedron (indices of the table's
+    // words) and their weights, which sum to one.
+    struct Corners {
+        VI index[4];
+        VF weight[4];
+    };
+
+    bool threeD() const { return m_k.threeD; }
+    const std::uint32_t* words() const { return m_k.packed; }
+
     // Tetrahedral: from the cell's first corner to its last along the axes
     // by falling fraction. Ties go to red before green before blue for the
     // largest fraction and the other way for the smallest, so the two are
     // different axes; either choice gives the same colour at a tie.
-    HWY_INLINE void apply3D(VF& r, VF& g, VF& b) const
+    HWY_INLINE void corners(VF r, VF g, VF b, Corners& out) const
     {
         namespace hn = hwy::HWY_NAMESPACE;
         const DF d;
         const DI di;
-        const DU du;
         VF fr, fg, fb;
-        VF ir = cellF(0, r, fr), ig = cellF(1, g, fg), ib = cellF(2, b, fb);
+        VF ir = cell3D(0, r, fr), ig = cell3D(1, g, fg), ib = cell3D(2, b, fb);
         VI first = hn::ConvertTo(di, hn::MulAdd(ib, m_strideBF, hn::MulAdd(ig, m_strideGF, ir)));
 
         const VF largest = hn::Max(fr, hn::Max(fg, fb));
         const VF smallest = hn::Min(fr, hn::Min(fg, fb));
         const VF middle = hn::Max(hn::Min(fr, fg), hn::Min(hn::Max(fr, fg), fb));
-        const auto redLargest = hn::RebindMask(di, hn::And(hn::Ge(fr, fg), hn::Ge(fr, fb)));
+        // Three comparisons order the three fractions.
+        const auto redOverGreen = hn::RebindMask(di, hn::Ge(fr, fg));
+        const auto redOverBlue = hn::RebindMask(di, hn::Ge(fr, fb));
         const auto greenOverBlue = hn::RebindMask(di, hn::Ge(fg, fb));
-        const auto blueSmallest = hn::RebindMask(di, hn::And(hn::Le(fb, fg), hn::Le(fb, fr)));
-        const auto greenUnderRed = hn::RebindMask(di, hn::Le(fg, fr));
+        const auto redLargest = hn::And(redOverGreen, redOverBlue);
+        const auto blueSmallest = hn::And(greenOverBlue, redOverBlue);
         const VI one = hn::Set(di, 1);
         const VI strideLargest = hn::IfThenElse(redLargest, one, hn::IfThenElse(greenOverBlue, m_strideG, m_strideB));
-        const VI strideSmallest = hn::IfThenElse(blueSmallest, m_strideB, hn::IfThenElse(greenUnderRed, m_strideG, one));
+        const VI strideSmallest = hn::IfThenElse(blueSmallest, m_strideB, hn::IfThenElse(redOverGreen, m_strideG, one));
 
-        const std::uint32_t* table = m_k.packed;
-        const auto w0 = hn::GatherIndex(du, table, first);
-        const auto w1 = hn::GatherIndex(du, table, hn::Add(first, strideLargest));
-        const auto w2 = hn::GatherIndex(du, table, hn::Sub(hn::Add(first, m_diagonal), strideSmallest));
-        const auto w3 = hn::GatherIndex(du, table, hn::Add(first, m_diagonal));
-        const VF weight0 = hn::Sub(hn::Set(d, 1.0f), largest);
-        const VF weight1 = hn::Sub(largest, middle);
-        const VF weight2 = hn::Sub(middle, smallest);
-        const VF weight3 = smallest;
-        const auto mask = hn::Set(du, ColorLut::kPackedMax);
-        // The top component needs no mask: the words' top bits are zero.
-        static_assert(3 * ColorLut::kPackedBits <= 31);
-        auto component = [&](auto word, int c) HWY_ATTR {
-            if (c == 0)
-                return hn::ConvertTo(d, hn::BitCast(di, hn::And(word, mask)));
-            if (c == 1)
-                return hn::ConvertTo(d, hn::BitCast(di, hn::And(hn::ShiftRight<ColorLut::kPackedBits>(word), mask)));
-            return hn::ConvertTo(d, hn::BitCast(di, hn::ShiftRight<2 * ColorLut::kPackedBits>(word)));
+        const VI last = hn::Add(first, m_diagonal);
+        out.index[0] = first;
+        out.index[1] = hn::Add(first, strideLargest);
+        out.index[2] = hn::Sub(last, strideSmallest);
+        out.index[3] = last;
+        out.weight[0] = hn::Sub(hn::Set(d, 1.0f), largest);
+        out.weight[1] = hn::Sub(largest, middle);
+        out.weight[2] = hn::Sub(middle, smallest);
+        out.weight[3] = smallest;
+    }
+
+    // The corners' words blended by their weights and mixed with the input
+    // r, g, b (the colours the corners are of).
+    HWY_INLINE void blend(const hwy::HWY_NAMESPACE::Vec<DU> (&word)[4], const VF (&weight)[4], VF& r, VF& g,
+                          VF& b) const
+    {
+        namespace hn = hwy::HWY_NAMESPACE;
+        const DF d;
+        const DU du;
+        // A component as the float 1 + q / 1024: its ten bits moved to the
+        // top of the mantissa under the exponent of one (no conversion).
+        // The weights sum to one, so the blend is 1 + blend(q) / 1024, which
+        // the output constants undo.
+        static_assert(ColorLut::kPackedBits == 10);
+        const auto mantissa = hn::Set(du, 0x007FE000u), exponent = hn::Set(du, 0x3F800000u);
+        auto component = [&](auto w, int c) HWY_ATTR {
+            auto top = c == 0 ? hn::ShiftLeft<13>(w) : c == 1 ? hn::ShiftLeft<3>(w) : hn::ShiftRight<7>(w);
+            return hn::BitCast(d, hn::OrAnd(exponent, top, mantissa));
         };
         VF in[3] = {r, g, b};
         VF out[3];
         for (int c = 0; c < 3; ++c) {
-            VF q = hn::Mul(weight0, component(w0, c));
-            q = hn::MulAdd(weight1, component(w1, c), q);
-            q = hn::MulAdd(weight2, component(w2, c), q);
-            q = hn::MulAdd(weight3, component(w3, c), q);
-            out[c] = mixed(c, in[c], q);
+            VF q = hn::Mul(weight[0], component(word[0], c));
+            q = hn::MulAdd(weight[1], component(word[1], c), q);
+            q = hn::MulAdd(weight[2], component(word[2], c), q);
+            q = hn::MulAdd(weight[3], component(word[3], c), q);
+            out[c] = hn::MulAdd(m_outScale1024[c], q, hn::MulAdd(m_keep, in[c], m_outOffset1024[c]));
         }
         r = out[0];
         g = out[1];
         b = out[2];
+    }
+
+private:
+    HWY_INLINE void apply3D(VF& r, VF& g, VF& b) const
+    {
+        Corners c;
+        corners(r, g, b, c);
+        const hwy::HWY_NAMESPACE::Vec<DU> word[4] = {gather(c.index[0]), gather(c.index[1]), gather(c.index[2]),
+                                                     gather(c.index[3])};
+        blend(word, c.weight, r, g, b);
+    }
+
+    // The table's words at the indices. AMD's 512-bit gathers are slower
+    // per element than two of 256 bits, and no slower elsewhere.
+    HWY_INLINE hwy::HWY_NAMESPACE::Vec<DU> gather(VI index) const
+    {
+        namespace hn = hwy::HWY_NAMESPACE;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+        if constexpr (hn::MaxLanes(DF()) == 16) {
+            const hn::Half<DU> dh;
+            const hn::Half<DI> dhi;
+            return hn::Combine(DU(), hn::GatherIndex(dh, m_k.packed, hn::UpperHalf(dhi, index)),
+                               hn::GatherIndex(dh, m_k.packed, hn::LowerHalf(dhi, index)));
+        }
+#endif
+        return hn::GatherIndex(DU(), m_k.packed, index);
     }
 
     HWY_INLINE void apply1D(VF& r, VF& g, VF& b) const
@@ -170,7 +227,8 @@ private:
 
     const LutConstants& m_k;
     VF m_inScale[3], m_inOffset[3], m_outScale[3], m_outOffset[3];
-    VF m_keep, m_last, m_lastCellF, m_strideGF, m_strideBF;
+    VF m_outScale1024[3], m_outOffset1024[3];
+    VF m_keep, m_last, m_belowLast, m_strideGF, m_strideBF;
     VI m_lastCell, m_strideG, m_strideB, m_diagonal;
 };
 

@@ -131,7 +131,8 @@ const StepSet kStepSets[] = {
 struct Size {
     int width, height;
 };
-constexpr Size kSizes[] = {{1, 1}, {7, 3}, {1920, 1080}};
+// 1001 wide: whole chunks of the table's loop, a part chunk and a tail.
+constexpr Size kSizes[] = {{1, 1}, {7, 3}, {1001, 3}, {1920, 1080}};
 
 ImageRef withSteps(ImageRef image, const std::vector<PixelStep>& steps)
 {
