@@ -6,11 +6,11 @@
 // cores) and --jobs 1 held to one core, one file after another on one core
 // as the command ran before it took pictures side by side.
 //
-//   render_command [--files N] [--keep] [--baseline BINARY]
+//   render_command [--files N] [--keep] [--baseline BINARY]...
 //   N photos in the batch (200 by default); --keep leaves the files for a
-//   profiler and prints where they are; --baseline also times another
-//   build of tonalix (an older one, say) on the same folder, as it runs
-//   by default.
+//   profiler and prints where they are; each --baseline also times another
+//   build of tonalix (an older one, say) on the same photo and folder, as
+//   it runs by default, in the same run.
 
 #include "bench/BenchSupport.h"
 #include "platform/foundation/Files.h"
@@ -126,14 +126,14 @@ int main(int argc, char** argv)
 {
     int batch = 200;
     bool keep = false;
-    std::string baseline;
+    std::vector<std::string> baselines;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--files" && i + 1 < argc)
             batch = std::max(1, std::atoi(argv[++i]));
         else if (std::string(argv[i]) == "--keep")
             keep = true;
         else if (std::string(argv[i]) == "--baseline" && i + 1 < argc)
-            baseline = argv[++i];
+            baselines.push_back(argv[++i]);
     }
 
     char pattern[] = "/tmp/tonalix-bench-render-XXXXXX";
@@ -150,6 +150,18 @@ int main(int argc, char** argv)
     const double active = medianMs(tonalix + quoted(dir / "active.plist") + " " + quoted(photo) + " " + quoted(dir / "a.jpg"));
     const double neutral = medianMs(tonalix + quoted(dir / "neutral.plist") + " " + quoted(photo) + " " + quoted(dir / "n.jpg"));
     std::printf("render_command size=%dx%d all_steps_ms=%.1f neutral_ms=%.1f\n", kWidth, kHeight, active, neutral);
+    bool baselinesFailed = false;
+    for (const std::string& baseline : baselines) {
+        const std::string other = std::string("env HOME=") + quoted(dir) + " " + quoted(fs::path(baseline)) +
+                                  " render --settings ";
+        const double otherActive =
+            medianMs(other + quoted(dir / "active.plist") + " " + quoted(photo) + " " + quoted(dir / "b.jpg"));
+        const double otherNeutral =
+            medianMs(other + quoted(dir / "neutral.plist") + " " + quoted(photo) + " " + quoted(dir / "b.jpg"));
+        std::printf("render_command baseline=%s all_steps_ms=%.1f neutral_ms=%.1f\n", baseline.c_str(), otherActive,
+                    otherNeutral);
+        baselinesFailed = baselinesFailed || otherActive < 0 || otherNeutral < 0;
+    }
 
     // Other tools doing only a colour matrix on the same file, for scale.
     const char* matrix = "0.9 0.1 0 0.05 0.9 0.05 0 0.1 0.9";
@@ -203,15 +215,15 @@ int main(int argc, char** argv)
     std::printf("render_batch files=%d cores=%u load=%.1f one_core_s=%.2f jobs1_s=%.2f default_s=%.2f "
                 "speedup_vs_one_core=%.2f speedup_vs_jobs1=%.2f\n",
                 batch, std::thread::hardware_concurrency(), load, oneCore, one, all, oneCore / all, one / all);
-    double old = 0;
-    if (!baseline.empty()) {
-        old = batchRun(std::string("env HOME=") + quoted(dir) + " " + quoted(fs::path(baseline)) + arguments);
+    for (const std::string& baseline : baselines) {
+        const double old = batchRun(std::string("env HOME=") + quoted(dir) + " " + quoted(fs::path(baseline)) + arguments);
         std::printf("render_batch baseline=%s baseline_s=%.2f default_s=%.2f speedup_vs_baseline=%.2f\n",
                     baseline.c_str(), old, all, old / all);
+        baselinesFailed = baselinesFailed || old < 0;
     }
     if (keep)
         std::printf("render_command kept=%s\n", dir.c_str());
     else
         fs::remove_all(dir);
-    return one < 0 || all < 0 || oneCore < 0 || old < 0 || active < 0 || neutral < 0;
+    return one < 0 || all < 0 || oneCore < 0 || baselinesFailed || active < 0 || neutral < 0;
 }

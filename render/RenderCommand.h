@@ -9,8 +9,10 @@
 // format follows the output's extension: JPEG at quality 92, or lossless PNG.
 //
 // Several pictures render side by side (one per core unless --jobs says),
-// within a shared bound on their decoded pixels; a terminal on `err` sees
-// a progress line.
+// each on as many threads as the cores leave it, within a shared bound on
+// their decoded pixels; a terminal on `err` sees a progress line. A JPEG
+// into a JPEG goes band by band from the decoder through the effects to
+// the encoder, the whole picture never held.
 //
 // An input is never overwritten. A file that cannot be read, decoded or
 // written gets one line on `err` naming it; the others are still processed
