@@ -149,10 +149,10 @@ TEST_F(StillFixture, FailuresCompleteOnceWithAnErrorAndNoData)
 
 namespace {
 
-// One frame of the device's own GStreamer source at the size, as BGRx. The
-// frame is copied on the streaming thread that made it and handed over under
-// a lock of ours: GStreamer's own hand-over is invisible to the thread
-// sanitizer.
+// One frame of the device's own GStreamer source at the size, as BGRx or
+// BGRA. The frame is copied on the streaming thread that made it and handed
+// over under a lock of ours: GStreamer's own hand-over is invisible to the
+// thread sanitizer.
 std::shared_ptr<media::PixelBuffer> frameFromSource(camera::CaptureDevice& device, camera::FrameSize size)
 {
     struct Grab {
