@@ -9,11 +9,17 @@
 // the whole process's CPU time per shown frame, with its split by thread
 // (the GL driver's threads, the capture queue, the renderer's pool, ...).
 //
-//   live_screen [--seconds N]
+//   live_screen [--seconds N] [--look-size N]
+//
+// --look-size N adds the user's colour table (a smooth N-point .cube in a
+// looks folder of the bench's own) as the chain's sixth step.
 
 #include "app/AppDelegate.h"
 #include "bench/BenchApp.h"
 #include "bench/BenchSupport.h"
+#include "effects/LookLibrary.h"
+#include "platform/imaging/ColorLut.h"
+#include "platform/imaging/LutFile.h"
 #include "platform/camera/CaptureDevice.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
@@ -202,24 +208,65 @@ std::string runCase(AppDelegate& app, camera::Preset preset, double seconds)
     return line;
 }
 
+// A smooth twist of every colour, as a graded look would be, written as a
+// .cube file into a looks folder of its own; the file's name.
+std::string writeTableLook(int size)
+{
+    char pattern[] = "/tmp/tonalix-bench-looks-XXXXXX";
+    if (!mkdtemp(pattern))
+        return {};
+    setenv("XDG_DATA_HOME", pattern, 1);
+    std::vector<imaging::ColorLut::Rgb> table;
+    for (int b = 0; b < size; ++b)
+        for (int g = 0; g < size; ++g)
+            for (int r = 0; r < size; ++r) {
+                float x = float(r) / float(size - 1), y = float(g) / float(size - 1), z = float(b) / float(size - 1);
+                table.push_back({0.9f * x + 0.1f * y * z, 0.05f + 0.9f * y * (1 - 0.2f * x), z * z * (3 - 2 * z)});
+            }
+    auto lut = imaging::ColorLut::make(imaging::ColorLut::Kind::ThreeD, size, std::move(table));
+    const std::string folder = effects::LookLibrary::directory();
+    if (!lut || !files::createDirectories(folder)
+        || !files::writeAtomically(folder + "/bench.cube", imaging::lutfile::cubeText(**lut)))
+        return {};
+    return "bench.cube";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     double seconds = 10;
+    int lookSize = 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::max(0.5, std::atof(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--look-size") == 0)
+            lookSize = std::atoi(argv[i + 1]);
+    }
+    std::string lookFile;
+    if (lookSize != 0) {
+        if (lookSize < imaging::ColorLut::kMinSize || lookSize > imaging::ColorLut::kMax3DSize) {
+            std::fprintf(stderr, "live_screen: --look-size takes 2 to 65\n");
+            return 2;
+        }
+        lookFile = writeTableLook(lookSize);
+        if (lookFile.empty()) {
+            std::fprintf(stderr, "live_screen: cannot write the colour table\n");
+            return 1;
+        }
     }
     // A returning user's screen: the first-run help seen, every effect on.
     auto bench = bench::BenchApp::launch("live_screen");
     if (!bench)
         return 1;
     AppDelegate* app = &bench->delegate();
+    if (!lookFile.empty())
+        app->settingsDictionary().parameters().setString(settings::kLookFile, lookFile);
 
     const media::TextureCapabilities caps = media::queryTextureCapabilities();
-    std::printf("live screen, every effect on, %.0f s per case; frame upload: %s, %s rows, dma-buf import %s\n",
-                seconds, caps.bgraUpload ? "BGRA as stored" : "swizzled to RGBA",
+    std::printf("live screen, every effect on%s, %.0f s per case; frame upload: %s, %s rows, dma-buf import %s\n",
+                lookFile.empty() ? "" : (", a " + std::to_string(lookSize) + "-point colour table too").c_str(), seconds,
+                caps.bgraUpload ? "BGRA as stored" : "swizzled to RGBA",
                 caps.unpackRowLength ? "strided" : "repacked", caps.dmaBufImport ? "offered" : "not offered");
     std::vector<std::string> lines;
     for (camera::Preset preset : {camera::Preset::Photo, camera::Preset::High, camera::Preset::Hd1920x1080})

@@ -60,11 +60,13 @@ ImageRef userLook(const ImageRef& image, const std::optional<UserLook>& look)
 
 } // namespace
 
-std::optional<UserLook> parametersLook(const EffectParameters& parameters)
+std::optional<UserLook> parametersLook(const EffectParameters& parameters, EffectOptions::LookFile lookFile)
 {
     if (parameters.lookFile.empty())
         return std::nullopt;
-    auto lut = LookLibrary::shared().table(parameters.lookFile);
+    auto& library = LookLibrary::shared();
+    auto lut = lookFile == EffectOptions::LookFile::Wait ? library.table(parameters.lookFile)
+                                                         : library.tableWithoutWaiting(parameters.lookFile);
     if (!lut)
         return std::nullopt;
     return UserLook{std::move(lut), parameters.lookStrength};
@@ -80,7 +82,7 @@ ImageRef applyEffect(const ImageRef& image, const EffectParameters& parameters, 
     current = toneCurve(current, parameters);
     current = colorControls(current, parameters);
     current = look(current, parameters);
-    current = userLook(current, options.look ? options.look : parametersLook(parameters));
+    current = userLook(current, options.look ? options.look : parametersLook(parameters, options.lookFile));
     return current;
 }
 
@@ -105,7 +107,9 @@ ImageRef liveEffect(const ImageRef& image, const LiveRendering& rendering, Lifec
     ImageRef current = image;
     if (rendering.scale < 1.0f)
         current = current->transformed(graphics::AffineTransform::makeScale(rendering.scale, rendering.scale));
-    return applyEffect(current, *rendering.parameters);
+    EffectOptions options;
+    options.lookFile = EffectOptions::LookFile::DoNotWait;
+    return applyEffect(current, *rendering.parameters, options);
 }
 
 } // namespace effects

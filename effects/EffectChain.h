@@ -34,6 +34,10 @@ struct EffectOptions {
     // The whole picture, in the image's coordinates, when the image is one
     // band of it rendered on its own: the vignette darkens its corners.
     std::optional<graphics::Rect> pictureExtent;
+    // Whether the LookFile's table is waited for when it is not read yet
+    // (a still must carry it); a live frame goes on without it meanwhile.
+    enum class LookFile { Wait, DoNotWait };
+    LookFile lookFile = LookFile::Wait;
 };
 
 // The common chain, for stills (review copies and saved photos) and live
@@ -46,8 +50,9 @@ imaging::ImageRef applyEffect(const imaging::ImageRef& image, const SettingsTree
 
 // The user's colour table the parameters name, read through the shared look
 // library (which reads a file again when it changes); nothing when there is
-// no LookFile, or the file is missing or damaged.
-std::optional<UserLook> parametersLook(const EffectParameters& parameters);
+// no LookFile, or the file is missing or damaged, or (DoNotWait) not read yet.
+std::optional<UserLook> parametersLook(const EffectParameters& parameters,
+                                       EffectOptions::LookFile lookFile = EffectOptions::LookFile::Wait);
 
 // What a live frame is rendered with now: the live parameters' current
 // value and the live scale for it.

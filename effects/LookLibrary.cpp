@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 namespace effects {
 
@@ -53,7 +54,18 @@ imaging::ColorLutRef LookLibrary::table(const std::string& fileName)
     return lookup(fileName, Report::Problems);
 }
 
-imaging::ColorLutRef LookLibrary::lookup(const std::string& fileName, Report report)
+imaging::ColorLutRef LookLibrary::tableWithoutWaiting(const std::string& fileName)
+{
+    return lookup(fileName, Report::Problems, Wait::No);
+}
+
+void LookLibrary::waitForReads()
+{
+    std::unique_lock lock(m_mutex);
+    m_readDone.wait(lock, [this] { return m_reading.empty(); });
+}
+
+imaging::ColorLutRef LookLibrary::lookup(const std::string& fileName, Report report, Wait wait)
 {
     if (!isLookFileName(fileName))
         return nullptr;
@@ -70,6 +82,20 @@ imaging::ColorLutRef LookLibrary::lookup(const std::string& fileName, Report rep
         auto it = m_cache.find(path);
         if (it != m_cache.end() && it->second.missing == !present && it->second.state == state)
             return it->second.lut;
+        // A missing file is known from the stat alone; reading one is left
+        // to a worker (one at a time per file), which reports as a still
+        // would.
+        if (present && wait == Wait::No) {
+            if (m_reading.insert(path).second) {
+                std::thread([this, fileName, path] {
+                    lookup(fileName, Report::Problems);
+                    std::lock_guard lock(m_mutex);
+                    m_reading.erase(path);
+                    m_readDone.notify_all();
+                }).detach();
+            }
+            return it != m_cache.end() ? it->second.lut : nullptr;
+        }
     }
     if (!present) {
         problem = "The look " + fileName + " is not in the looks folder; it is left off.";

@@ -9,13 +9,21 @@
 //
 // One process-wide library (shared()); every method may be called from any
 // thread. The problem handler runs on the thread that met the problem.
+//
+// The live picture asks without waiting (tableWithoutWaiting): a table not
+// yet read is read on a worker thread of its own while the frames go on
+// without it (a 65-point .cube takes a tenth of a second to read, which the
+// viewfinder must not wait for); stills and renders wait, since the photo
+// must carry the look.
 
 #include "platform/imaging/ColorLut.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +49,15 @@ public:
     // name is not a look file's, or the file is missing or damaged.
     imaging::ColorLutRef table(const std::string& fileName);
 
+    // The same when the table is at hand (read, and its file unchanged);
+    // otherwise the file is read on a worker thread and this gives what
+    // was at hand before (the table of the file before it changed, or
+    // nullptr) at once. A problem is then reported from the worker.
+    imaging::ColorLutRef tableWithoutWaiting(const std::string& fileName);
+    // Returns once no worker is reading a table (an orderly end for whoever
+    // owns the problem handler or the folder).
+    void waitForReads();
+
     // Every readable table of the folder, by file name (through the same
     // cache; a damaged file is left out without a report).
     std::vector<LookFileEntry> entries();
@@ -64,7 +81,8 @@ public:
 private:
     LookLibrary() = default;
     enum class Report { Problems, Nothing };
-    imaging::ColorLutRef lookup(const std::string& fileName, Report report);
+    enum class Wait { ForTheFile, No };
+    imaging::ColorLutRef lookup(const std::string& fileName, Report report, Wait wait = Wait::ForTheFile);
 
     struct FileState {
         std::int64_t size = -1;
@@ -79,6 +97,8 @@ private:
 
     std::mutex m_mutex;  // guards everything below
     std::map<std::string, Cached, std::less<>> m_cache;  // by path
+    std::set<std::string, std::less<>> m_reading;  // paths a worker is reading
+    std::condition_variable m_readDone;
     ProblemHandler m_problemHandler;
 };
 

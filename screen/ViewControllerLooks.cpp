@@ -29,7 +29,8 @@ void ViewController::startLookReports()
 {
     effects::LookLibrary::shared().setProblemHandler(
         [self = foundation::WeakRef(this, m_lifetime)](const std::string& message) {
-            // Met on the capture queue or the main thread: said on the main one.
+            // Met on the capture queue, a worker reading a table or the main
+            // thread: said on the main one.
             foundation::RunLoop::main().post([self, message] {
                 if (ViewController* controller = self.lock())
                     controller->showMessage(message);

@@ -1,6 +1,7 @@
 // The looks folder: the sixth step of the chain from LookFile and
-// LookStrength, tables read again when their file changes, problems said
-// once, and files copied in.
+// LookStrength, tables read again when their file changes (on a worker for
+// the live frames, which never wait), problems said once, and files copied
+// in.
 
 #include "effects/EffectChain.h"
 #include "effects/LookLibrary.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +23,19 @@ namespace effects {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether `condition` comes true within a generous deadline.
+template <class Condition>
+bool eventually(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 std::string identityCube(const std::string& title = {}, float red = 1)
 {
@@ -49,6 +65,7 @@ protected:
     }
     void TearDown() override
     {
+        LookLibrary::shared().waitForReads();
         LookLibrary::shared().setProblemHandler(nullptr);
         if (m_previous)
             setenv("XDG_DATA_HOME", m_previous->c_str(), 1);
@@ -152,6 +169,55 @@ TEST_F(LookLibraryTest, ADamagedOrVanishedLookIsLeftOffAndSaidOnce)
         EXPECT_EQ(applyEffect(input, settings), input);
     ASSERT_EQ(problems().size(), 2u);
     EXPECT_NE(problems()[1].find("fade.cube is not in the looks folder"), std::string::npos) << problems()[1];
+}
+
+TEST_F(LookLibraryTest, LiveFramesGoOnWhileATableIsReadAndStillsWaitForIt)
+{
+    auto live = [&] {
+        LiveParameters liveParameters(settings);
+        return liveEffect(input, liveRendering(liveParameters, 1.0f), Lifecycle::Active);
+    };
+    auto p = settings.parameters();
+    writeLook("live.cube", identityCube("Live", 0.5f));
+    p.setString(settings::kLookFile, "live.cube");
+    // The first frame asks for the table and goes on without it ...
+    EXPECT_EQ(live(), input);
+    // ... and a later one has it, once read.
+    imaging::ColorLutRef first;
+    ASSERT_TRUE(eventually([&] {
+        auto image = live();
+        first = lutStep(image) ? lutStep(image)->lut : nullptr;
+        return first != nullptr;
+    }));
+    EXPECT_EQ(first->title(), "Live");
+
+    // A changed file: the frames keep the table they had until the new one is read.
+    writeLook("live.cube", identityCube("Live again", 0.25f));
+    auto during = live();
+    ASSERT_TRUE(lutStep(during));
+    EXPECT_EQ(lutStep(during)->lut, first);
+    ASSERT_TRUE(eventually([&] {
+        auto image = live();
+        return lutStep(image) && lutStep(image)->lut->title() == "Live again";
+    }));
+
+    // A still waits for a table not yet read, even while a live frame's read is under way.
+    writeLook("still.cube", identityCube("Still", 0.5f));
+    p.setString(settings::kLookFile, "still.cube");
+    EXPECT_EQ(live(), input);
+    const imaging::ImageRef still = applyEffect(input, settings);
+    ASSERT_TRUE(lutStep(still));
+    EXPECT_EQ(lutStep(still)->lut->title(), "Still");
+
+    // A damaged file read for the live frames is said once, from the worker.
+    writeLook("broken.cube", "LUT_3D_SIZE 2\n0 0 0\n");
+    p.setString(settings::kLookFile, "broken.cube");
+    EXPECT_EQ(live(), input);
+    ASSERT_TRUE(eventually([&] { return !problems().empty(); }));
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(live(), input);
+    ASSERT_EQ(problems().size(), 1u);
+    EXPECT_NE(problems()[0].find("broken.cube cannot be used"), std::string::npos) << problems()[0];
 }
 
 TEST_F(LookLibraryTest, FilesAreCopiedInWholeAndListedByName)
