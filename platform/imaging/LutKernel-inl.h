@@ -194,20 +194,10 @@ private:
         blend(word, c.weight, r, g, b);
     }
 
-    // The table's words at the indices. AMD's 512-bit gathers are slower
-    // per element than two of 256 bits, and no slower elsewhere.
+    // The table's words at the indices.
     HWY_INLINE hwy::HWY_NAMESPACE::Vec<DU> gather(VI index) const
     {
-        namespace hn = hwy::HWY_NAMESPACE;
-#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
-        if constexpr (hn::MaxLanes(DF()) == 16) {
-            const hn::Half<DU> dh;
-            const hn::Half<DI> dhi;
-            return hn::Combine(DU(), hn::GatherIndex(dh, m_k.packed, hn::UpperHalf(dhi, index)),
-                               hn::GatherIndex(dh, m_k.packed, hn::LowerHalf(dhi, index)));
-        }
-#endif
-        return hn::GatherIndex(DU(), m_k.packed, index);
+        return hwy::HWY_NAMESPACE::GatherIndex(DU(), m_k.packed, index);
     }
 
     HWY_INLINE void apply1D(VF& r, VF& g, VF& b) const
