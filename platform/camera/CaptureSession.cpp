@@ -481,6 +481,7 @@ CaptureSession::CaptureSession()
 CaptureSession::~CaptureSession()
 {
     stopRunning();
+    finishStart();
     m_pipeline.reset();
     if (m_stillOutput)
         m_stillOutput->m_session = nullptr;
@@ -594,16 +595,17 @@ void CaptureSession::markDirty()
     if (!isRunning())
         return;
     // A change while running takes effect at once.
+    finishStart();
     if (m_pipeline)
         m_pipeline->stop();
     buildPipeline();
     m_launchFrameDue = false;
-    if (m_pipeline && !m_pipeline->play() && !m_pipeline->hasReportedError())
-        reportRuntimeError({"camera", 0, "The camera could not be started.", ""});
+    playPipeline();
 }
 
 void CaptureSession::buildPipeline()
 {
+    finishStart();
     m_pipeline.reset();
     m_dirty = false;
     CaptureDeviceRef device = activeDevice();
@@ -637,14 +639,46 @@ void CaptureSession::startRunning()
     if (m_dirty || !m_pipeline)
         buildPipeline();
     m_running = true;
-    if (m_pipeline && !m_pipeline->play() && !m_pipeline->hasReportedError()) {
-        foundation::log("camera: the camera could not be started");
-        reportRuntimeError({"camera", 0, "The camera could not be started.", ""});
-    } else if (m_pipeline && std::exchange(m_launchFrameDue, false)) {
-        // Once the launch's stream has handed on a frame, the screen's
-        // first drawing shows the camera, rather than the drawing after it.
+    if (m_pipeline && std::exchange(m_launchFrameDue, false)) {
+        // The launch's stream plays already. Once it has handed on a frame,
+        // the screen's first drawing shows the camera, rather than the
+        // drawing after it.
+        if (!m_pipeline->play() && !m_pipeline->hasReportedError()) {
+            foundation::log("camera: the camera could not be started");
+            reportRuntimeError({"camera", 0, "The camera could not be started.", ""});
+            return;
+        }
         m_pipeline->waitForFirstFrame(kLaunchFrameWait);
+        return;
     }
+    playPipeline();
+}
+
+void CaptureSession::playPipeline()
+{
+    if (!m_pipeline)
+        return;
+    if (!m_startQueue)
+        m_startQueue = foundation::DispatchQueue::serial("camera start");
+    m_startOnItsWay = true;
+    m_startQueue->async([live = m_pipeline, self = foundation::WeakRef(this, m_lifetime)] {
+        // A pipeline that failed by itself has told its error already.
+        if (live->play() || live->hasReportedError())
+            return;
+        foundation::log("camera: the camera could not be started");
+        foundation::DispatchQueue::main().async([self, failed = std::weak_ptr<LivePipeline>(live)] {
+            CaptureSession* session = self.lock();
+            // A pipeline replaced since has gone with its failure.
+            if (session && session->m_pipeline && session->m_pipeline == failed.lock())
+                session->reportRuntimeError({"camera", 0, "The camera could not be started.", ""});
+        });
+    });
+}
+
+void CaptureSession::finishStart()
+{
+    if (std::exchange(m_startOnItsWay, false))
+        m_startQueue->sync([] {});
 }
 
 void CaptureSession::stopRunning()
@@ -653,6 +687,7 @@ void CaptureSession::stopRunning()
     if (!isRunning())
         return;
     m_running = false;
+    finishStart();
     if (m_pipeline)
         m_pipeline->stop();
     if (m_stillOutput)

@@ -257,6 +257,29 @@ void TestCaptureDevice::failStreams(const std::string& libraryText)
     }
 }
 
+void TestCaptureDevice::failNextStart()
+{
+    std::vector<GstElement*> bins;
+    {
+        std::lock_guard lock(m_elementsMutex);
+        for (void* ref : m_balanceElements)
+            if (gpointer element = g_weak_ref_get(static_cast<GWeakRef*>(ref))) {
+                if (GstObject* bin = gst_object_get_parent(GST_OBJECT(element)))
+                    bins.push_back(GST_ELEMENT(bin));
+                gst_object_unref(element);
+            }
+    }
+    // A source of a file that is not there, beside the scene: the stream's
+    // next start cannot open it, fails and says so on the bus.
+    for (GstElement* bin : bins) {
+        if (GstElement* missing = gst_element_factory_make("filesrc", nullptr)) {
+            g_object_set(missing, "location", "/nonexistent/tonalix-test-camera", nullptr);
+            gst_bin_add(GST_BIN(bin), missing);
+        }
+        gst_object_unref(bin);
+    }
+}
+
 void TestCaptureDevice::applyTorchMode(TorchMode)
 {
     updateLiveBrightness();

@@ -48,6 +48,10 @@ public:
     // Tests: every stream made so far reports a failure, as a camera whose
     // driver gave up would, with `libraryText` as the driver's words.
     void failStreams(const std::string& libraryText);
+    // Tests: every stream made so far fails at its next start, as a camera
+    // that was unplugged while it was stopped would (a stream made
+    // afterwards starts).
+    void failNextStart();
 
     // The brightness added to the scene now.
     double sceneBrightness() const;

@@ -5,7 +5,10 @@
 #include "platform/graphics/ImageCodec.h"
 #include "platform/graphics/ImageLoading.h"
 #include "platform/graphics/MetadataKeys.h"
+#include "platform/camera/TestCaptureDevice.h"
 #include "platform/photos/PhotoWriteQueue.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Label.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -269,6 +272,45 @@ TEST_F(SavingTest, AHandOffWhileNotActiveTearsTheScreensDownAtOnceAndLeavesTheCa
         engine().resumeCaptureSession();
     }
     EXPECT_EQ(photos().size(), 2u);
+}
+
+// The camera starts again when the review goes, off the main thread: a
+// camera that cannot start then is told once, in the one alert a camera that
+// stopped gets, and is started again; the photo is saved all the same.
+TEST_F(SavingTest, ACameraThatCannotStartAgainAfterASaveIsToldOnceAndComesBack)
+{
+    m_window->makeKeyAndVisible();
+    auto alerts = [&] {
+        std::vector<std::string> texts;
+        for (ui::View* view : m_window->overlay().subviews())
+            if (view->tag() == ui::Alert::kAlertViewTag) {
+                std::string text;
+                std::function<void(ui::View*)> walk = [&](ui::View* v) {
+                    if (auto* label = dynamic_cast<ui::Label*>(v))
+                        text += label->text() + "|";
+                    for (ui::View* child : v->subviews())
+                        walk(child);
+                };
+                walk(view);
+                texts.push_back(text);
+            }
+        return texts;
+    };
+    auto delivered = [&] { return engine().videoOut()->statistics().delivered; };
+    // The camera has worked: a failure later is a camera that stopped.
+    ASSERT_TRUE(testsupport::runUntil([&] { return delivered() >= 3; }, 10));
+    deliverStill(stillPixels(640, 480));
+    ASSERT_FALSE(cameraRunning());
+    static_cast<camera::TestCaptureDevice&>(*engine().backDevice()).failNextStart();
+
+    EXPECT_FALSE(saveAndWait().empty());
+    ASSERT_TRUE(testsupport::runUntil([&] { return !alerts().empty(); }, 10));
+    const std::uint64_t before = delivered();
+    ASSERT_TRUE(testsupport::runUntil([&] { return delivered() >= before + 5; }, 10)) << "started again";
+    const auto shown = alerts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("stopped sending pictures. It is being started again."), std::string::npos) << shown[0];
+    EXPECT_TRUE(cameraRunning());
 }
 
 TEST_F(SavingTest, TwoSavesInARowCountTwoWritesThatFallBackToZero)

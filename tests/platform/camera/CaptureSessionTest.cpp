@@ -88,6 +88,32 @@ TEST_F(SessionFixture, DeliversBgraFramesAtThePresetSizeOnTheOutputQueueOnlyWhil
     }
 }
 
+TEST_F(SessionFixture, StartsAndStopsTakeEffectInTheOrderCalledHoweverCloseTogether)
+{
+    // The pipeline is set playing off the main thread: a stop right after a
+    // start (a shutter or a quit just after the camera came back) must still
+    // leave it stopped, and a start right after a stop must stream.
+    session.setSessionPreset(Preset::Medium);
+    session.addInput(camera::DeviceInput::create(back));
+    for (int round = 0; round < 20; ++round) {
+        session.startRunning();
+        session.stopRunning();
+        session.startRunning();
+        EXPECT_TRUE(session.isRunning());
+        session.stopRunning();
+        EXPECT_FALSE(session.isRunning());
+    }
+    queue->sync([] {});
+    const std::size_t stopped = recorder.count();
+    cameratest::runMainUntil([] { return false; }, 0.3);
+    queue->sync([] {});
+    EXPECT_EQ(recorder.count(), stopped) << "nothing is delivered after the last stop";
+
+    session.stopRunning();
+    session.startRunning();
+    EXPECT_TRUE(recorder.waitForFrames(stopped + 3)) << "a start after a stop streams";
+}
+
 TEST_F(SessionFixture, OneCameraAtATimeWithNewConnectionsOnEveryChange)
 {
     auto backInput = camera::DeviceInput::create(back);

@@ -126,7 +126,11 @@ TEST_F(StillFixture, FailuresCompleteOnceWithAnErrorAndNoData)
     EXPECT_TRUE(notRunning.error);
     EXPECT_FALSE(notRunning.sample);
 
-    // Stopped while the still is outstanding, for both kinds of still.
+    // Stopped while the still is outstanding, for both kinds of still. The
+    // bars' Photo still comes from a run of its own, as a real camera's
+    // does: the drawn scene's is made at once and may be done before the
+    // stop.
+    back->setScene(camera::TestCaptureDevice::Scene::ColourBars);
     for (Preset preset : {Preset::Photo, Preset::High}) {
         session.setSessionPreset(preset);
         session.startRunning();
