@@ -7,6 +7,7 @@
 #include "platform/imaging/RenderContext.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/graphics/MetadataKeys.h"
+#include "platform/photos/LibraryReader.h"
 #include "platform/photos/PhotoLibrary.h"
 
 #include <chrono>
@@ -104,18 +105,67 @@ PhotoPipeline::~PhotoPipeline()
     m_queue.reset();
 }
 
-void PhotoPipeline::prepareReview(ImageEntry entry, float box, float scale, std::function<void(ImageEntry)> ready)
+void PhotoPipeline::prepare(MakeEntry make, float box, float scale, Prepared ready)
 {
     m_queue->async([self = foundation::WeakRef(this, m_lifetime), &settings = m_settings, &renderer = m_renderer,
-                    entry = std::move(entry), box, scale, ready = std::move(ready)]() mutable {
-        if (!renderer)
-            renderer = imaging::RenderContext::create();
-        entry.review = makeReviewCopy(entry, box, scale, settings, *renderer);
-        foundation::RunLoop::main().post([self, entry = std::move(entry), ready = std::move(ready)]() mutable {
+                    make = std::move(make), box, scale, ready = std::move(ready)]() mutable {
+        ImageEntry entry;
+        std::string failure;
+        const bool made = make(entry, failure);
+        // What the entry was made from goes here, off the main thread.
+        make = nullptr;
+        if (made) {
+            if (!renderer)
+                renderer = imaging::RenderContext::create();
+            entry.review = makeReviewCopy(entry, box, scale, settings, *renderer);
+        }
+        foundation::RunLoop::main().post([self, entry = std::move(entry), made, failure = std::move(failure),
+                                          ready = std::move(ready)]() mutable {
             if (self.lock())
-                ready(std::move(entry));
+                ready(std::move(entry), made, std::move(failure));
         });
     });
+}
+
+void PhotoPipeline::prepareReview(ImageEntry entry, float box, float scale, std::function<void(ImageEntry)> ready)
+{
+    prepare(
+        [entry = std::move(entry)](ImageEntry& made, std::string&) mutable {
+            made = std::move(entry);
+            return true;
+        },
+        box, scale, [ready = std::move(ready)](ImageEntry made, bool, std::string) { ready(std::move(made)); });
+}
+
+void PhotoPipeline::prepareLibraryReview(graphics::Image picture, float box, float scale,
+                                         std::function<void(ImageEntry)> ready)
+{
+    prepare(
+        [picture = std::move(picture)](ImageEntry& made, std::string&) {
+            made = ImageEntry::fromLibrary(picture);
+            return true;
+        },
+        box, scale, [ready = std::move(ready)](ImageEntry made, bool, std::string) { ready(std::move(made)); });
+}
+
+void PhotoPipeline::prepareFileReview(std::string path, float box, float scale, FileReviewReady ready)
+{
+    prepare(
+        [path = std::move(path)](ImageEntry& made, std::string& failure) {
+            photos::PictureRead read = photos::readPicture(path);
+            if (!read) {
+                failure = read.error().description;
+                return false;
+            }
+            made = ImageEntry::fromLibrary(*read);
+            return true;
+        },
+        box, scale, [ready = std::move(ready)](ImageEntry made, bool wasMade, std::string failure) {
+            if (wasMade)
+                ready(std::move(made), std::string());
+            else
+                ready(std::nullopt, std::move(failure));
+        });
 }
 
 PhotoPipeline::SaveId PhotoPipeline::save(Request request)

@@ -88,6 +88,14 @@ public:
     // null when none could be made) on the queue and hands the entry back on
     // the main thread, unless the pipeline has gone by then.
     void prepareReview(ImageEntry entry, float box, float scale, std::function<void(ImageEntry)> ready);
+    // The same for a picture from the library: its entry is made on the
+    // queue too (ImageEntry::fromLibrary lays any transparency over white).
+    void prepareLibraryReview(graphics::Image picture, float box, float scale,
+                              std::function<void(ImageEntry)> ready);
+    // The same for a picture file, read on the queue: the entry, or none and
+    // why the file could not be read, in words for the user.
+    using FileReviewReady = std::function<void(std::optional<ImageEntry> entry, std::string failure)>;
+    void prepareFileReview(std::string path, float box, float scale, FileReviewReady ready);
 
     // Accepts a save and returns at once.
     SaveId save(Request request);
@@ -124,6 +132,12 @@ public:
     struct Shared;
 
 private:
+    // Makes an entry on the queue (false, with the failure, when it
+    // cannot), then its review copies, and hands it to `ready` on the main
+    // thread.
+    using MakeEntry = std::function<bool(ImageEntry& entry, std::string& failure)>;
+    using Prepared = std::function<void(ImageEntry entry, bool made, std::string failure)>;
+    void prepare(MakeEntry make, float box, float scale, Prepared ready);
     void report(Report report);
 
     const SettingsTree& m_settings;

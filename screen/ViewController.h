@@ -373,8 +373,19 @@ private:
     void abandonPicture(const std::string& why);
     // A still's entry with its review copies, back from the pipeline.
     void stillReviewReady(ImageEntry entry);
-    // The review's picture: an image made from the picked or opened file.
-    void reviewLibraryPicture(graphics::Image picture);
+    // A picked picture's entry with its review copies, back from the
+    // pipeline; shown once the picker has gone as well.
+    void pickedReviewReady(ImageEntry entry);
+    void showPickedReview();
+    // An opened file's entry with its review copies, or why it could not be
+    // read: shown if the live screen is still free.
+    void openedReviewReady(const std::string& path, std::optional<ImageEntry> entry, const std::string& failure);
+    // Why a file cannot be opened now, or nothing while the screen is live.
+    std::optional<std::string> whyNotOpenNow(const std::string& path) const;
+    // Whether a kept photo may come back under review now.
+    bool canOfferKeptPhoto() const;
+    void scheduleKeptPhotoOffer();
+    void keptPhotoReady(ImageEntry entry);
     void cancelWhitePointPick();
     // Brings what is shown in line with the comparison, the split and the
     // histogram: the engine's frames, the review picture, the divider and
@@ -459,6 +470,15 @@ private:
     };
     std::deque<KeptPhoto> m_keptPhotos;
     bool m_keptPhotoOfferScheduled = false;
+    // The front kept photo's review copies are being made.
+    bool m_keptPhotoPreparing = false;
+    // A picked picture, between the choice and its review: whether the
+    // picker has gone, and the entry once its copies are made.
+    struct Picked {
+        bool dismissed = false;
+        std::optional<ImageEntry> entry;
+    };
+    std::optional<Picked> m_picked;
     ui::Label* m_testCameraLabel = nullptr;
     ui::Label* m_noCameraReasonLabel = nullptr;
     WhitePointPick m_whitePointPick = WhitePointPick::None;

@@ -18,9 +18,10 @@
 
 // A still (or a picture from the library) becomes the one entry under
 // review; the review screen shows a small effected copy of it with Retake,
-// Rotate and Save. A still arrives as the camera's pixels; the photo
-// pipeline makes its review copies off the main thread, which then only
-// lays the review out and slides it in.
+// Rotate and Save. A still arrives as the camera's pixels, a library
+// picture as its decoded bitmap; the photo pipeline makes the review copies
+// of either off the main thread, which then only lays the review out and
+// slides it in.
 
 namespace {
 
@@ -127,12 +128,29 @@ void ViewController::showPreview()
 
     ImageEntry& entry = m_imageArray.front();
     const float scale = ui::Screen::main().scale();
-    // A still's copies come made from the pipeline; a library picture's
-    // (or a kept photo's, whose effects may have changed) are made here.
-    if (!entry.review || entry.review->scale != scale)
-        entry.review = makeReviewCopy(entry, kReviewBox, scale, m_services.settings, *m_previewContex);
-    if (!entry.review) {
-        abandonPicture("The picture could not be shown.");
+    // Every picture comes with its copies made on the pipeline's queue;
+    // copies for another screen scale are made there anew, and the review
+    // shows once they are back, if the picture is still the one under it.
+    if (!entry.review || entry.review->scale != scale) {
+        ImageEntry again = entry;
+        again.review.reset();
+        m_photoPipeline->prepareReview(
+            std::move(again), kReviewBox, scale,
+            [self = foundation::WeakRef(this, m_lifetime), still = entry.still.get(),
+             pixels = entry.picture.pixels().get()](ImageEntry ready) {
+                ViewController* controller = self.lock();
+                if (!controller || controller->m_imageArray.empty())
+                    return;
+                ImageEntry& shown = controller->m_imageArray.front();
+                if (shown.still.get() != still || shown.picture.pixels().get() != pixels)
+                    return;
+                if (!ready.review) {
+                    controller->abandonPicture("The picture could not be shown.");
+                    return;
+                }
+                shown.review = ready.review;
+                controller->showPreview();
+            });
         return;
     }
     changeScreen(screen::Input::ReviewShown);

@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/sensors/LocationManager.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Transition.h"
 
 #include <chrono>
@@ -118,34 +119,66 @@ void ViewController::photoPipelineReported(const PhotoPipeline::Report& report)
         m_photoSavedObserver(report.path, report.failure);
 }
 
+void ViewController::scheduleKeptPhotoOffer()
+{
+    if (m_keptPhotoOfferScheduled)
+        return;
+    m_keptPhotoOfferScheduled = true;
+    foundation::RunLoop::main().performAfterDelay(kKeptPhotoRetry, [self = foundation::WeakRef(this, m_lifetime)] {
+        if (ViewController* controller = self.lock()) {
+            controller->m_keptPhotoOfferScheduled = false;
+            controller->offerKeptPhoto();
+        }
+    });
+}
+
+bool ViewController::canOfferKeptPhoto() const
+{
+    return isLive() && ui::Application::shared().state() == ui::ApplicationState::Active &&
+           !m_videoProcessor->isDrained();
+}
+
 void ViewController::offerKeptPhoto()
 {
+    if (m_keptPhotos.empty() || m_keptPhotoPreparing)
+        return;
+    if (!canOfferKeptPhoto()) {
+        // Under another review, the panel or the picker: it waits its turn.
+        scheduleKeptPhotoOffer();
+        return;
+    }
+    // Its review copies are made anew on the pipeline's queue (the effects
+    // may have changed since); it stays kept until it is under review, so a
+    // quit meanwhile still names it.
+    ImageEntry entry = m_keptPhotos.front().entry;
+    entry.review.reset();
+    m_keptPhotoPreparing = true;
+    m_photoPipeline->prepareReview(std::move(entry), kReviewBox, ui::Screen::main().scale(),
+                                   [self = foundation::WeakRef(this, m_lifetime)](ImageEntry ready) {
+                                       if (ViewController* controller = self.lock())
+                                           controller->keptPhotoReady(std::move(ready));
+                                   });
+}
+
+void ViewController::keptPhotoReady(ImageEntry ready)
+{
+    m_keptPhotoPreparing = false;
     if (m_keptPhotos.empty())
         return;
-    if (!isLive() || ui::Application::shared().state() != ui::ApplicationState::Active ||
-        m_videoProcessor->isDrained()) {
-        // Under another review, the panel or the picker: it waits its turn.
-        if (m_keptPhotoOfferScheduled)
-            return;
-        m_keptPhotoOfferScheduled = true;
-        foundation::RunLoop::main().performAfterDelay(kKeptPhotoRetry, [self = foundation::WeakRef(this, m_lifetime)] {
-            if (ViewController* controller = self.lock()) {
-                controller->m_keptPhotoOfferScheduled = false;
-                controller->offerKeptPhoto();
-            }
-        });
+    if (!ready.review || !canOfferKeptPhoto()) {
+        // The screen is busy again (or the copies failed): it waits its turn.
+        scheduleKeptPhotoOffer();
         return;
     }
     KeptPhoto kept = std::move(m_keptPhotos.front());
     m_keptPhotos.pop_front();
+    kept.entry.review = ready.review;
     // Back under review as after the shutter: covered, the camera paused.
     finishPendingTeardown();
     m_lockView->setAlpha(kCaptureCoverAlpha);
     m_lockView.attachTo(*view());
     m_videoProcessor->pauseCaptureSession();
     m_imageArray.clear();
-    // Its review copies are made anew: the effects may have changed since.
-    kept.entry.review.reset();
     m_imageArray.push_back(std::move(kept.entry));
     startCaptureIndicator();
     showPreview();

@@ -168,6 +168,27 @@ protected:
         advance(ViewController::kReviewSlideDuration + 0.05);
     }
 
+    // A picked or opened picture's review, once its copies are back from the
+    // pipeline and it has slid in.
+    bool waitForReview()
+    {
+        if (!testsupport::runUntil(
+                [&] { return controller().reviewImageView() != nullptr && !controller().imageArray().empty(); }, 10))
+            return false;
+        advance(ViewController::kReviewSlideDuration + 0.05);
+        return true;
+    }
+    // A message that says `words`, once it is up.
+    bool waitForMessage(const std::string& words)
+    {
+        return testsupport::runUntil(
+            [&] {
+                ui::Label* label = controller().messageLabel();
+                return label && label->text().find(words) != std::string::npos;
+            },
+            10);
+    }
+
     // Save touched in the review: the saving screen fades in, and the
     // review goes once the pipeline has rendered the picture.
     bool saveAndHandOff()

@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(read) << path << ": " << read.error().description;
         controller().didFinishPicking(picker, {{ui::kOriginalImageKey, *read}});
         advance(ui::Controller::kModalTransitionDuration + 0.05);
-        advance(ViewController::kReviewSlideDuration + 0.05);
+        EXPECT_TRUE(waitForReview());
     }
 
     std::string fixture(const std::string& name) const
@@ -130,7 +130,8 @@ TEST_F(ImportTest, AMirroredPictureIsReviewedFromACopyTurnedHalfWay)
         ui::ImagePicker* picker = openPicker();
         ASSERT_NE(picker, nullptr);
         controller().didFinishPicking(*picker, {{ui::kOriginalImageKey, graphics::Image(pixels, 1, orientation)}});
-        advance(ui::Controller::kModalTransitionDuration + ViewController::kReviewSlideDuration + 0.1);
+        advance(ui::Controller::kModalTransitionDuration + 0.05);
+        ASSERT_TRUE(waitForReview());
         const graphics::Image& review = controller().reviewImageView()->image();
         ASSERT_FALSE(review.isNull());
         const graphics::Bitmap& copy = *review.pixels();
@@ -176,7 +177,7 @@ TEST_F(ImportTest, AFileThatCannotBeReadIsNamedAndTheCameraComesBack)
     advance(ViewController::kMessageDuration + 0.5);
     EXPECT_EQ(controller().messageLabel(), nullptr) << "the message goes by itself";
     controller().openPictureFile(cut);
-    ASSERT_NE(controller().messageLabel(), nullptr);
+    ASSERT_TRUE(waitForMessage("-cut.jpg"));
     EXPECT_NE(controller().messageLabel()->text().find("-cut.jpg"), std::string::npos);
     EXPECT_EQ(controller().lockView()->superview(), nullptr);
     EXPECT_TRUE(cameraRunning());
@@ -186,10 +187,29 @@ TEST_F(ImportTest, AFileThatCannotBeReadIsNamedAndTheCameraComesBack)
     const std::string pipe = m_env.documents() + "-pipe.jpg";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     controller().openPictureFile(pipe);
-    ASSERT_NE(controller().messageLabel(), nullptr);
+    ASSERT_TRUE(waitForMessage("-pipe.jpg"));
     EXPECT_NE(controller().messageLabel()->text().find("-pipe.jpg"), std::string::npos);
     EXPECT_TRUE(cameraRunning());
     fs::remove(pipe);
+}
+
+// A file is read and made ready off the main thread while the live camera
+// goes on: a shutter touched meanwhile wins, and the file is named as come
+// too late instead of being laid over the still.
+TEST_F(ImportTest, AFileThatIsReadyOnlyAfterTheShutterIsNotShownOverTheStill)
+{
+    controller().openPictureFile(fixture("Landscape_1.jpg"));
+    // The pipeline's answer comes on a later turn of the loop.
+    controller().cameraViewButtonTouched(cv::kShutterTag);
+    EXPECT_TRUE(waitForMessage("Landscape_1.jpg: the camera is busy"));
+    ASSERT_TRUE(testsupport::runUntil(
+        [&] {
+            advance(0.05);
+            return controller().reviewImageView() != nullptr && !controller().imageArray().empty();
+        },
+        20));
+    EXPECT_TRUE(controller().imageArray().front().still) << "the still is under review, not the file";
+    EXPECT_EQ(controller().screenState(), screen::State::Reviewing);
 }
 
 // A name with control characters is shown escaped, and a long one keeps
@@ -199,7 +219,7 @@ TEST_F(ImportTest, ANameWithControlCharactersIsShownEscapedInTheMessage)
     const std::string evil = m_env.documents() + "-evil\x1b[31m\nsecond line\x07.jpg";
     ASSERT_TRUE(files::writeAtomically(evil, std::string_view("not a picture")));
     controller().openPictureFile(evil);
-    ASSERT_NE(controller().messageLabel(), nullptr);
+    ASSERT_TRUE(waitForMessage("-evil"));
     const std::string shown = controller().messageLabel()->text();
     EXPECT_NE(shown.find("-evil\\x1b[31m\\nsecond line\\x07.jpg"), std::string::npos) << shown;
     EXPECT_EQ(shown.find_first_of("\x1b\n\x07"), std::string::npos) << shown;
@@ -209,6 +229,7 @@ TEST_F(ImportTest, ANameWithControlCharactersIsShownEscapedInTheMessage)
     ASSERT_TRUE(files::writeAtomically(longName, std::string_view("not a picture")));
     advance(ViewController::kMessageDuration + 0.5);
     controller().openPictureFile(longName);
+    ASSERT_TRUE(waitForMessage("xxxx"));
     ui::Label* label = controller().messageLabel();
     ASSERT_NE(label, nullptr);
     auto size = graphics::DrawingContext::measureWrappedText(label->text(), label->font(), label->bounds().width,

@@ -129,7 +129,8 @@ TEST_F(RotateTest, RotateTurnsThePictureOnTheScreenAQuarterClockwiseFromEveryOri
         ASSERT_NE(picker, nullptr);
         controller().didFinishPicking(
             *picker, {{ui::kOriginalImageKey, graphics::Image(pixels, 1, graphics::Orientation(orientation))}});
-        advance(ui::Controller::kModalTransitionDuration + ViewController::kReviewSlideDuration + 0.1);
+        advance(ui::Controller::kModalTransitionDuration + 0.05);
+        ASSERT_TRUE(waitForReview());
         ASSERT_NE(controller().reviewImageView(), nullptr);
 
         const Marks before = marksOnScreen();

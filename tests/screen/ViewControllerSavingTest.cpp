@@ -243,7 +243,7 @@ TEST_F(SavingTest, ALibraryPictureIsSavedWithAnEmptyExifDictionary)
     const plist::Data jpeg = stillJpeg(800, 600);
     ASSERT_TRUE(files::writeAtomically(path, files::Bytes(jpeg.begin(), jpeg.end())));
     controller().openPictureFile(path);
-    advance(ViewController::kReviewSlideDuration + 0.05);
+    ASSERT_TRUE(waitForReview());
     ASSERT_EQ(controller().imageArray().size(), 1u);
     EXPECT_FALSE(controller().imageArray().front().fromCamera);
     EXPECT_TRUE(controller().imageArray().front().exif->empty());
@@ -416,7 +416,7 @@ TEST_F(SavingTest, AnImportedPictureKeepsItsOwnMetadata)
     // A fix at the moment of saving does not replace where it was taken.
     useLocation(sensors::LocationCoordinate{-33.87, 151.21}, true);
     controller().openPictureFile(path);
-    advance(ViewController::kReviewSlideDuration + 0.05);
+    ASSERT_TRUE(waitForReview());
     ASSERT_EQ(controller().imageArray().size(), 1u);
     EXPECT_EQ(controller().imageArray().front().orientation, 3u);
     controller().buttonTouched(ViewController::kRotateTag);  // 3 -> 1: saved as 3
@@ -458,7 +458,7 @@ TEST_F(SavingTest, APictureWithAlphaLooksTheSameInTheReviewAndTheFile)
     const std::string path = m_env.documents() + "-alpha.png";
     ASSERT_TRUE(graphics::writePng(picture, path));
     controller().openPictureFile(path);
-    advance(ViewController::kReviewSlideDuration + 0.05);
+    ASSERT_TRUE(waitForReview());
     ASSERT_NE(controller().reviewImageView(), nullptr);
     const graphics::Bitmap& review = *controller().reviewImageView()->image().pixels();
     auto mean = [](const graphics::Bitmap& b, float fx, float fy) {

@@ -229,7 +229,7 @@ TEST_F(LifecycleTest, BecomingActiveLeavesTheCameraPausedUnderTheReviewOrAModalC
 
     // A picture opened from a file is under review, the camera paused.
     controller.openPictureFile(TONALIX_TESTDATA_DIR "/exif-orientation/Landscape_1.jpg");
-    ASSERT_EQ(controller.screenState(), screen::State::Reviewing);
+    ASSERT_TRUE(testsupport::runUntil([&] { return controller.screenState() == screen::State::Reviewing; }, 10));
     application.resignActive();
     application.becomeActive();
     EXPECT_TRUE(delegate.isActive());
