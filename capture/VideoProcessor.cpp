@@ -378,7 +378,9 @@ std::shared_ptr<const effects::Histogram> VideoProcessor::renderShownFrame(
 
 void VideoProcessor::deliverPreviewFrame()
 {
-    if (!m_previewBufferQueue)
+    // A frame processed just before the drain may have its hand-over still
+    // waiting on the main loop; once drained nothing more is shown.
+    if (!m_previewBufferQueue || m_drained)
         return;
     media::SampleBufferRef sampleBuffer;
     {

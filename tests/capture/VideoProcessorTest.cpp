@@ -254,6 +254,27 @@ TEST_F(EngineFixture, ASecondSetUpAndAStopAndDrainLeaveTheCaptureQueueQuiet)
     engine.reset();
 }
 
+// A frame processed while the main loop is busy waits there to be shown;
+// a drain in that moment means it never is.
+TEST_F(EngineFixture, AFrameWaitingOnTheMainLoopIsNotShownAfterTheDrain)
+{
+    makeEngine();
+    engine->resumeCaptureSession();
+    ASSERT_TRUE(waitForFrames(1));
+    // Without the main loop running, the next frame takes the queue's slot
+    // and its hand-over waits; the one after it is refused.
+    const std::size_t refused = engine->framesRefusedByPreviewQueue();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (engine->framesRefusedByPreviewQueue() == refused && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GT(engine->framesRefusedByPreviewQueue(), refused);
+    engine->stopAndDrain();
+    const std::size_t shown = delegate.frames.size();
+    cameratest::runMainUntil([] { return false; }, 0.3);
+    EXPECT_EQ(delegate.frames.size(), shown);
+    engine.reset();
+}
+
 class FailingQueueEngine : public VideoProcessor {
 public:
     using VideoProcessor::VideoProcessor;
