@@ -161,8 +161,8 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
 
     // Streaming stores need whole aligned vectors.
     bool stream = args.streaming && reinterpret_cast<std::uintptr_t>(args.destination) % (lanes * 4) == 0;
-    // The steps before the table, on a group of vectors read from `in`.
-    auto steps = [&](const std::uint32_t* in, VU (&v)[kGroup], VF (&r)[kGroup], VF (&g)[kGroup], VF (&b)[kGroup])
+    // The steps up to the vignette, on a group of vectors read from `in`.
+    auto early = [&](const std::uint32_t* in, VU (&v)[kGroup], VF (&r)[kGroup], VF (&g)[kGroup], VF (&b)[kGroup])
                      HWY_ATTR __attribute__((always_inline)) {
         TONALIX_UNROLL
         for (int u = 0; u < kGroup; ++u)
@@ -189,6 +189,10 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
                 dx = hn::Add(dx, advance);
             }
         }
+    };
+    // The curve and the affine op, on a group early() has left.
+    auto late = [&](const VU (&v)[kGroup], VF (&r)[kGroup], VF (&g)[kGroup], VF (&b)[kGroup])
+                    HWY_ATTR __attribute__((always_inline)) {
         if constexpr (kCurve) {
             TONALIX_UNROLL
             for (int u = 0; u < kGroup; ++u)
@@ -220,6 +224,12 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
                 b[u] = hn::Mul(b[u], outputScale);
             }
         }
+    };
+    // The steps before the table.
+    auto steps = [&](const std::uint32_t* in, VU (&v)[kGroup], VF (&r)[kGroup], VF (&g)[kGroup], VF (&b)[kGroup])
+                     HWY_ATTR __attribute__((always_inline)) {
+        early(in, v, r, g, b);
+        late(v, r, g, b);
     };
     auto group = [&](const std::uint32_t* in, std::uint32_t* out) HWY_ATTR __attribute__((always_inline)) {
         VU v[kGroup];
@@ -289,6 +299,45 @@ HWY_NOINLINE void chainRow(const ChainRowArgs& args)
                     lut.apply(r, g, b);
                     store(d, dst + i + j, r, g, b, hn::LoadU(du, src + i + j), args.destinationSwapped, stream);
                 }
+            }
+            if (n < kChunk) {
+                i += n;
+                break;
+            }
+        }
+    } else if constexpr (kCurve && (kLines > 0 || kVignette)) {
+        // The same split before the curve: the steps up to the vignette and
+        // the curve with the affine op each keep their constants in
+        // registers, in loops of their own over a chunk in local memory.
+        constexpr int kChunk = 8 * kGroup * int(hn::MaxLanes(DF()));
+        alignas(64) float chunk[3][kChunk];
+        for (; i + step <= args.count; i += kChunk) {
+            const int n = std::min(kChunk, (args.count - i) / step * step);
+            for (int j = 0; j < n; j += step) {
+                VU v[kGroup];
+                VF r[kGroup], g[kGroup], b[kGroup];
+                early(src + i + j, v, r, g, b);
+                TONALIX_UNROLL
+                for (int u = 0; u < kGroup; ++u) {
+                    hn::Store(r[u], d, chunk[0] + j + u * lanes);
+                    hn::Store(g[u], d, chunk[1] + j + u * lanes);
+                    hn::Store(b[u], d, chunk[2] + j + u * lanes);
+                }
+            }
+            for (int j = 0; j < n; j += step) {
+                VU v[kGroup];
+                VF r[kGroup], g[kGroup], b[kGroup];
+                TONALIX_UNROLL
+                for (int u = 0; u < kGroup; ++u) {
+                    v[u] = hn::LoadU(du, src + i + j + u * lanes);
+                    r[u] = hn::Load(d, chunk[0] + j + u * lanes);
+                    g[u] = hn::Load(d, chunk[1] + j + u * lanes);
+                    b[u] = hn::Load(d, chunk[2] + j + u * lanes);
+                }
+                late(v, r, g, b);
+                TONALIX_UNROLL
+                for (int u = 0; u < kGroup; ++u)
+                    store(d, dst + i + j + u * lanes, r[u], g[u], b[u], v[u], args.destinationSwapped, stream);
             }
             if (n < kChunk) {
                 i += n;
