@@ -333,6 +333,8 @@ private:
     // The run loop's time of the last frame shown, or of the moment the
     // camera was last expected to start sending.
     double m_lastFrameTime = 0;
+    // The run loop's time of the last stall check.
+    double m_lastStallCheck = 0;
 
     // The still request whose completion is awaited, 0 when none is.
     std::uint64_t m_outstandingStill = 0;

@@ -37,6 +37,7 @@ void VideoProcessor::startWatchingCameras()
                 engine->cameraUnplugged(d);
         });
     m_lastFrameTime = foundation::RunLoop::main().now();
+    m_lastStallCheck = m_lastFrameTime;
     m_stallTimer = foundation::RunLoop::main().scheduleTimer(
         kStallCheckInterval, true, [self = foundation::WeakRef(this, m_lifetime)] {
             if (VideoProcessor* engine = self.lock())
@@ -108,7 +109,13 @@ void VideoProcessor::checkForStall()
     // watched; a pause (review, background) starts the wait afresh.
     bool watched = m_captureSession && m_captureSession->isRunning() && m_state.isActive.load() &&
                    isSystemCamera(device) && !m_capturing && m_outstandingStill == 0;
-    if (!watched) {
+    // Frames reach the screen through this thread: a check that comes late
+    // finds the main thread (or the whole process, stopped or starved on a
+    // busy machine) held up, and the frames sent meanwhile still waiting
+    // behind it. That is no stall of the camera's, so the wait starts afresh.
+    const bool late = now - m_lastStallCheck > kStallSeconds / 2;
+    m_lastStallCheck = now;
+    if (!watched || late) {
         m_lastFrameTime = now;
         return;
     }

@@ -6,6 +6,11 @@
 #include "tests/e2e/AppFixture.h"
 #include "tests/e2e/PipeWireSession.h"
 
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using e2e::VirtualCameraSpec;
@@ -239,6 +244,24 @@ TEST_F(PipeWireAppTest, ACameraThatStallsIsTreatedAsUnpluggedAndReturnsWhenPlugg
     ASSERT_TRUE(waitForCamera(kBenchCam, false));
     EXPECT_EQ(logCount(kStalled), 1u);
     EXPECT_EQ(logCount(kDisconnected), 0u) << "an unplug of a camera no longer in use says nothing";
+}
+
+// Frames reach the screen through the main thread: an app held up longer
+// than a stall (stopped here; starved on a busy machine alike) finds the
+// frames the camera sent meanwhile waiting, and keeps its camera.
+TEST_F(PipeWireAppTest, AnAppHeldUpLongerThanAStallKeepsItsCamera)
+{
+    ASSERT_TRUE(m_session->plug(kBenchCam));
+    ASSERT_TRUE(launch({"--camera", "auto"}));
+    ASSERT_TRUE(waitForCamera(kBenchCam, false));
+
+    ASSERT_EQ(kill(app().pid(), SIGSTOP), 0);
+    // How long the app is held up: longer than a stall.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ASSERT_EQ(kill(app().pid(), SIGCONT), 0);
+    EXPECT_FALSE(waitForLog(kStalled, 1, 6)) << "the app's own hold-up is not the camera's";
+    EXPECT_TRUE(waitForCamera(kBenchCam, false));
+    EXPECT_EQ(logCount(kDisconnected), 0u);
 }
 
 } // namespace
