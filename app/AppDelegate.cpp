@@ -191,9 +191,12 @@ void AppDelegate::willResignActive()
 
 void AppDelegate::endBackgroundTask(std::atomic<ui::BackgroundTaskId>& bgTask, ui::BackgroundTaskId id)
 {
+    // Let go of the identifier before the task ends, so whoever sees the
+    // task ended finds it gone too. A later background entry may hold a task
+    // of its own by now: leave it.
+    ui::BackgroundTaskId ending = id;
+    bgTask.compare_exchange_strong(ending, ui::kInvalidBackgroundTask);
     ui::Application::shared().endBackgroundTask(id);
-    // A later background entry may hold a task of its own by now: leave it.
-    bgTask.compare_exchange_strong(id, ui::kInvalidBackgroundTask);
 }
 
 void AppDelegate::didEnterBackground()
