@@ -3,6 +3,7 @@
 // What the benchmarks share: the clock, percentiles, and the settings that
 // turn all five steps of the effect chain on.
 
+#include "platform/imaging/ColorLut.h"
 #include "settings/SettingsTree.h"
 
 #include <algorithm>
@@ -43,6 +44,19 @@ inline void setActiveEffects(SettingsTree& settings)
         c.setFloat(settings::kCurveX[i], settings::kResetCurve[i].x);
         c.setFloat(settings::kCurveY[i], settings::kResetCurve[i].y);
     }
+}
+
+// A smooth twist of every colour, as a graded look's table would be.
+inline std::vector<imaging::ColorLut::Rgb> twistTable(int size)
+{
+    std::vector<imaging::ColorLut::Rgb> table;
+    for (int b = 0; b < size; ++b)
+        for (int g = 0; g < size; ++g)
+            for (int r = 0; r < size; ++r) {
+                float x = float(r) / float(size - 1), y = float(g) / float(size - 1), z = float(b) / float(size - 1);
+                table.push_back({0.9f * x + 0.1f * y * z, 0.05f + 0.9f * y * (1 - 0.2f * x), z * z * (3 - 2 * z)});
+            }
+    return table;
 }
 
 } // namespace bench

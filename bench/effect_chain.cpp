@@ -116,14 +116,7 @@ struct Result {
 // A smooth twist of every colour, as a graded look would be.
 effects::UserLook tableLook(int size)
 {
-    std::vector<imaging::ColorLut::Rgb> table;
-    for (int b = 0; b < size; ++b)
-        for (int g = 0; g < size; ++g)
-            for (int r = 0; r < size; ++r) {
-                float x = float(r) / float(size - 1), y = float(g) / float(size - 1), z = float(b) / float(size - 1);
-                table.push_back({0.9f * x + 0.1f * y * z, 0.05f + 0.9f * y * (1 - 0.2f * x), z * z * (3 - 2 * z)});
-            }
-    return {*imaging::ColorLut::make(imaging::ColorLut::Kind::ThreeD, size, std::move(table)), 1.0f};
+    return {*imaging::ColorLut::make(imaging::ColorLut::Kind::ThreeD, size, bench::twistTable(size)), 1.0f};
 }
 
 Result run(const effects::EffectParameters& parameters, int width, int height, int ringSize, int iterations, bool threads,

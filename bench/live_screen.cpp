@@ -216,14 +216,7 @@ std::string writeTableLook(int size)
     if (!mkdtemp(pattern))
         return {};
     setenv("XDG_DATA_HOME", pattern, 1);
-    std::vector<imaging::ColorLut::Rgb> table;
-    for (int b = 0; b < size; ++b)
-        for (int g = 0; g < size; ++g)
-            for (int r = 0; r < size; ++r) {
-                float x = float(r) / float(size - 1), y = float(g) / float(size - 1), z = float(b) / float(size - 1);
-                table.push_back({0.9f * x + 0.1f * y * z, 0.05f + 0.9f * y * (1 - 0.2f * x), z * z * (3 - 2 * z)});
-            }
-    auto lut = imaging::ColorLut::make(imaging::ColorLut::Kind::ThreeD, size, std::move(table));
+    auto lut = imaging::ColorLut::make(imaging::ColorLut::Kind::ThreeD, size, bench::twistTable(size));
     const std::string folder = effects::LookLibrary::directory();
     if (!lut || !files::createDirectories(folder)
         || !files::writeAtomically(folder + "/bench.cube", imaging::lutfile::cubeText(**lut)))

@@ -27,6 +27,18 @@ struct Rgb {
     int r, g, b;
 };
 
+// Colour channels of two screens more than one level apart (the caches
+// keep 8-bit colours, so a redraw from scratch may round the other way).
+int differingChannels(const graphics::Bitmap& shown, const graphics::Bitmap& expected)
+{
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                differing += std::abs(int(shown.pixel(x, y)[c]) - int(expected.pixel(x, y)[c])) > 1;
+    return differing;
+}
+
 class CompositorTest : public testing::UiTest {
 protected:
     void SetUp() override
@@ -485,12 +497,7 @@ TEST_F(GLViewTest, PassesThatRedrawOnlyTheLayersBoxLeaveTheScreenAFullPassDraws)
         auto shown = window->snapshot();
         auto expected = fromScratch();
         ASSERT_TRUE(shown && expected);
-        int differing = 0;
-        for (int y = 0; y < shown->height(); ++y)
-            for (int x = 0; x < shown->width(); ++x)
-                for (int c = 0; c < 3; ++c)
-                    differing += std::abs(int(shown->pixel(x, y)[c]) - int(expected->pixel(x, y)[c])) > 1;
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(differingChannels(*shown, *expected), 0);
     }
 }
 
@@ -559,12 +566,7 @@ TEST_F(GLViewTest, WhateverMovesFadesComesOrGoesEachPassIsAFullRedraw)
             auto shown = window->snapshot();
             auto expected = fullRedraw();
             ASSERT_TRUE(shown && expected);
-            int differing = 0;
-            for (int y = 0; y < shown->height(); ++y)
-                for (int x = 0; x < shown->width(); ++x)
-                    for (int c = 0; c < 3; ++c)
-                        differing += std::abs(int(shown->pixel(x, y)[c]) - int(expected->pixel(x, y)[c])) > 1;
-            ASSERT_EQ(differing, 0);
+            ASSERT_EQ(differingChannels(*shown, *expected), 0);
         }
     };
     struct Step {
