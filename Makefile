@@ -39,9 +39,11 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # The leak checker's tracer crashes at exit under newer glibc when it
-# intercepts the lookup of dynamic thread-local storage.
+# intercepts the lookup of dynamic thread-local storage. The checker's list
+# of the suppressions it used would otherwise end the standard error of
+# every program a test runs and reads.
 test-asan:
-	@ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	@ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    $(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="$(CMAKE_FLAGS) -DTONALIX_SANITIZE=address,undefined"
 

@@ -303,12 +303,17 @@ TEST_F(ImagePickerTest, APictureBeyondTheLimitsIsMarkedTooLarge)
 
 // The picker's memory bound as the probe's peak resident set, in megabytes.
 // Under the thread sanitizer every byte the process touches carries about
-// four more of shadow, so the same bound is scaled by that.
+// four more of shadow, so the same bound is scaled by that. Under the
+// address sanitizer freed blocks wait in a quarantine of 256 MB before they
+// are reused, and every block carries redzones and an eighth of shadow: the
+// bound doubles there.
 double residentBoundMb()
 {
     constexpr double kBound = 400;
 #if defined(__SANITIZE_THREAD__)
     return kBound * 5;
+#elif defined(__SANITIZE_ADDRESS__)
+    return kBound * 2;
 #else
     return kBound;
 #endif
