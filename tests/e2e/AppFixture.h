@@ -99,8 +99,15 @@ protected:
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 environment[name] = value;
-        if (environment.count("ASAN_OPTIONS"))
+        if (environment.count("ASAN_OPTIONS")) {
             environment["ASAN_OPTIONS"] += ":detect_leaks=0";
+            // With no session bus named, the window library's bus client
+            // forks to start one while the camera's threads run; under the
+            // address sanitizer the child can then wait forever for an
+            // allocator lock that a thread of the parent held at the fork,
+            // and the app with it. A bus that is not there fails at once.
+            environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (m_root / "runtime" / "no-bus").string();
+        }
         for (const auto& [name, value] : m_extraEnvironment)
             environment[name] = value;
         ProcessOptions options;
