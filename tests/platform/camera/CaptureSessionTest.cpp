@@ -187,9 +187,12 @@ TEST_F(SessionFixture, DropsLateFramesInsteadOfQueueingThem)
     session.setSessionPreset(Preset::Medium);
     session.addInput(camera::DeviceInput::create(back));
     session.startRunning();
-    ASSERT_TRUE(waitUntil([&] { return video->statistics().arrived >= 11 && slow.frames > 0; }, 30));
+    const bool arrived = waitUntil([&] { return video->statistics().arrived >= 11 && slow.frames > 0; }, 30);
+    // Stopped and drained before any return: the queue may still be inside
+    // the delegate, which goes with this scope.
     session.stopRunning();
     queue->sync([] {});
+    ASSERT_TRUE(arrived);
     auto stats = video->statistics();
     EXPECT_EQ(stats.delivered, std::uint64_t(slow.frames.load()));
     // The first frame, and perhaps one that came as it was let go.
