@@ -1,6 +1,7 @@
 #include "platform/camera/CaptureSession.h"
 
 #include "platform/camera/DeviceDiscovery.h"
+#include "platform/camera/FrameMemoryOrder.h"
 #include "platform/camera/LaunchCamera.h"
 #include "platform/camera/SampleMailbox.h"
 
@@ -314,6 +315,7 @@ std::shared_ptr<media::PixelBuffer> LivePipeline::copyFrame(GstSample* sample)
                 std::memcpy(buffer->row(y), src + std::size_t(y) * stride, std::size_t(width) * 4);
         }
     }
+    frameMemoryRead(frame.map[0].data);
     gst_video_frame_unmap(&frame);
     return buffer;
 }

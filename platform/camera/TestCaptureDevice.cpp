@@ -1,5 +1,6 @@
 #include "platform/camera/TestCaptureDevice.h"
 
+#include "platform/camera/FrameMemoryOrder.h"
 #include "platform/camera/TestScene.h"
 #include "platform/media/PixelBuffer.h"
 
@@ -33,6 +34,7 @@ GstPadProbeReturn paintScene(GstPad*, GstPadProbeInfo* info, gpointer data)
     if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE))
         return GST_PAD_PROBE_OK;
     const std::size_t needed = offset + stride * std::size_t(scene->width() - 1) + rowBytes;
+    frameMemoryTaken(map.data);
     if (map.size >= needed && stride >= rowBytes)
         scene->drawFrameTurned(map.data + offset, stride, double(g_get_monotonic_time()) / G_TIME_SPAN_SECOND);
     gst_buffer_unmap(buffer, &map);

@@ -192,7 +192,7 @@ TEST_F(SessionFixture, DropsLateFramesInsteadOfQueueingThem)
     // the delegate, which goes with this scope.
     session.stopRunning();
     queue->sync([] {});
-    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(arrived) << video->statistics().arrived << " arrived, " << slow.frames << " delivered";
     auto stats = video->statistics();
     EXPECT_EQ(stats.delivered, std::uint64_t(slow.frames.load()));
     // The first frame, and perhaps one that came as it was let go.
