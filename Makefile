@@ -47,8 +47,13 @@ test-asan:
 	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    $(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="$(CMAKE_FLAGS) -DTONALIX_SANITIZE=address,undefined"
 
+# The libraries that are not instrumented (GLib, GStreamer, the drivers)
+# are not checked where they call the intercepted C functions either: their
+# own locking is invisible there too, and examining what every memcpy of a
+# camera frame they make would report slows the camera to a frame every
+# few seconds. Our code's accesses are all still checked.
 test-tsan:
-	@TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp \
+	@TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp:ignore_noninstrumented_modules=1 \
 	    $(MAKE) --no-print-directory test BUILD=build-tsan CMAKE_FLAGS="$(CMAKE_FLAGS) -DTONALIX_SANITIZE=thread"
 
 # make install [PREFIX=/usr/local] [DESTDIR=staging]
