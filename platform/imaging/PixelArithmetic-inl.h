@@ -373,6 +373,20 @@ public:
     {
         const hn::RebindToSigned<D> di;
         VF x = hn::Min(hn::Max(v, m_low), m_high);
+#if TONALIX_ARITHMETIC_AVX512
+        if constexpr (kFullAvx512<D>) {
+            // The first knot's mask as -1 where passed, one less for each
+            // further knot: minus the segment, without a vector per mask.
+            const __m512i one = _mm512_set1_epi32(1);
+            __m512i s = _mm512_movm_epi32(_mm512_cmp_ps_mask(x.raw, m_k1.raw, _CMP_GE_OQ));
+            s = _mm512_mask_sub_epi32(s, _mm512_cmp_ps_mask(x.raw, m_k2.raw, _CMP_GE_OQ), s, one);
+            s = _mm512_mask_sub_epi32(s, _mm512_cmp_ps_mask(x.raw, m_k3.raw, _CMP_GE_OQ), s, one);
+            const hn::Vec<decltype(di)> segment{s};
+            VF y = hn::MulAdd(m_c3(segment), x, m_c2(segment));
+            y = hn::MulAdd(y, x, m_c1(segment));
+            return hn::MulAdd(y, x, m_c0(segment));
+        }
+#endif
         // Masks are -1 where true: their sum is minus the segment.
         auto segment = hn::Add(hn::VecFromMask(di, hn::RebindMask(di, hn::Ge(x, m_k1))),
                                hn::VecFromMask(di, hn::RebindMask(di, hn::Ge(x, m_k2))));
